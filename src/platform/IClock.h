@@ -1,0 +1,21 @@
+#pragma once
+
+// The machine's clock: the host clock moved by the machine's own offset.
+
+#include <cstdint>
+
+namespace nimbrel {
+
+struct LocalDateTime {
+    int year = 1970, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+    std::int64_t epochSeconds = 0; // the same instant, for differences
+};
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual LocalDateTime Now() const = 0;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/IFileSystem.h"
+
+#include <string>
+
+namespace nimbrel {
+
+class LinuxFileSystem : public IFileSystem {
+public:
+    // Paths under machineRoot are resolved without regard to case when they do not exist as
+    // written.
+    explicit LinuxFileSystem(std::string machineRoot);
+
+    std::string Resolve(const std::string& path) const override;
+    bool FileExists(const std::string& path) const override;
+    bool FolderExists(const std::string& path) const override;
+    FileError CreateFolder(const std::string& path) override;
+    FileError ReadAll(const std::string& path, std::string& bytes) const override;
+    FileError WriteAtomic(const std::string& path, const std::string& bytes) override;
+    FileError Append(const std::string& path, const std::string& bytes) override;
+    FileError Remove(const std::string& path) override;
+
+private:
+    std::string m_root;
+};
+
+// Write-to-temporary, fsync, rename: a failed save leaves the old file whole. Shared by every
+// writer of the Linux layer (hives, machine.ini, profile files).
+FileError AtomicSave(const std::string& path, const std::string& bytes);
+
+} // namespace nimbrel

@@ -1,0 +1,54 @@
+#pragma once
+
+// The machine folder: the emulated Windows system the cleaners act on (its drive C:, registry
+// hives, machine.ini), created with its default layout when missing.
+
+#include "platform/IClock.h"
+#include "platform/IMachine.h"
+
+#include <memory>
+#include <string>
+
+namespace nimbrel {
+
+class MachineFolder : public IMachine, public IClock {
+public:
+    // The default location: $XDG_DATA_HOME/nimbrel/machine (~/.local/share/nimbrel/machine).
+    static std::string DefaultLocation();
+
+    // Opens the machine folder at dir (the default location when empty), creating its layout,
+    // machine.ini and the default registry content when missing. Null with error set on failure.
+    static std::unique_ptr<MachineFolder> Open(const std::string& dir, std::string& error);
+
+    bool IsNtFamily() const;              // platform id 2
+    std::string RegistryFolder() const;   // <root>/registry
+    // Maps a Windows path "C:\..." (any letter case for the drive) to the host path under
+    // drive_c; any other text comes back unchanged.
+    std::string FromWindowsPath(const std::string& path) const;
+
+    // IMachine
+    std::optional<VersionRecord> Version() const override;
+    std::optional<std::string> Environment(const std::string& name) const override;
+    std::optional<std::string> UserName() const override;
+    std::string ComputerName() const override;
+    std::string UserSid() const override;
+    std::optional<std::string> SpecialFolder(int csidl) const override;
+    std::string WindowsFolder() const override;
+    std::string TempFolder() const override;
+    std::string ProgramFolder() const override;
+    std::string ExecutableBaseName() const override;
+    std::string DriveC() const override;
+    std::string Root() const override;
+
+    // IClock: the host clock moved by machine.ini's [Clock] OffsetSeconds.
+    LocalDateTime Now() const override;
+    // Moves the machine's clock (never the host's); saved into machine.ini.
+    bool SetOffsetSeconds(long long offset);
+
+private:
+    MachineFolder() = default;
+    struct Data;
+    std::shared_ptr<Data> m_data;
+};
+
+} // namespace nimbrel

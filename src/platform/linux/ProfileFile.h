@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/IFileSystem.h"
+#include "platform/IProfile.h"
+
+namespace nimbrel {
+
+// Private-profile files with the Windows reading and writing rules; saves are atomic.
+class ProfileFile : public IProfile {
+public:
+    explicit ProfileFile(IFileSystem& files);
+    std::string Get(const std::string& section, const std::string& key,
+                    const std::string& defaultValue, const std::string& path) const override;
+    bool Set(const std::string& section, const std::string& key, const std::string& value,
+             const std::string& path) override;
+
+private:
+    IFileSystem& m_files;
+};
+
+} // namespace nimbrel
