@@ -1,0 +1,106 @@
+#include "platform/linux/LinuxFileSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbrel {
+namespace {
+
+FileError ErrnoError(int err) {
+    int number = 75; // path/file access error
+    switch (err) {
+    case ENOENT:
+        number = 76; // path not found
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        number = 70; // permission denied
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        number = 61; // disk full
+        break;
+    default:
+        break;
+    }
+    return FileError{number, std::strerror(err)};
+}
+
+bool WriteWhole(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+FileError AtomicSave(const std::string& path, const std::string& bytes) {
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+
+    // Keep the permissions of the file being replaced; a new file gets the usual 0666 & ~umask.
+    mode_t mode = 0666;
+    struct stat st {};
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    if (existed)
+        mode = st.st_mode & 07777;
+
+    std::random_device rd;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (folder / ("." + target.filename().string() + ".save-" + std::to_string(rd()))).string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return ErrnoError(errno);
+    }
+    if (fd < 0)
+        return ErrnoError(EEXIST);
+
+    int err = 0;
+    if (!WriteWhole(fd, bytes) || ::fsync(fd) != 0)
+        err = errno;
+    if (err == 0) {
+        if (existed)
+            (void)::fchmod(fd, mode);
+        else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            (void)::fchmod(fd, 0666 & ~mask);
+        }
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return ErrnoError(err);
+    }
+    // Make the rename itself durable.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+} // namespace nimbrel
