@@ -1,1 +1,98 @@
-int main() { return 0; }
+// nimbrel: the desktop program and its headless cleaning mode.
+
+#include "CommandLine.h"
+#include "core/Context.h"
+#include "platform/ITimer.h"
+#include "platform/linux/ConsoleMessageBox.h"
+#include "platform/linux/HiveRegistry.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/MachineFolder.h"
+#include "platform/linux/ProfileFile.h"
+#include "platform/linux/QtLocale.h"
+#include "platform/linux/XdgAutostart.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+using namespace nimbrel;
+
+namespace {
+
+int RunHeadless(const CommandLine& line, const std::string& executable) {
+    std::string error;
+    auto machine = MachineFolder::Open(line.machine, error);
+    if (!machine) {
+        std::cerr << "nimbrel: " << error << "\n";
+        return 1;
+    }
+
+    Context* context = nullptr;
+    LinuxFileSystem files(machine->Root());
+    HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
+                          [&context](const std::string& problem) {
+                              if (context != nullptr)
+                                  context->log.Write(errnum::InvalidFileFormat, problem, 0);
+                          });
+    QtLocale locale;
+    ProfileFile profile(files);
+    ConsoleMessageBox messages;
+    std::vector<std::string> autostartArguments;
+    if (!line.machine.empty())
+        autostartArguments = {"--machine", machine->Root()};
+    XdgAutostart autostart(executable, autostartArguments);
+    InertTimer schedulerTimer;
+
+    RunControls* controls = nullptr;
+    Context ctx(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
+                                 autostart, schedulerTimer},
+                [&](const FileError& failure) {
+                    // A cleaning without its log cannot be accounted for: end at once.
+                    LogWriteFailurePolicy(line.hadArguments, messages, *controls, [] {
+                        std::fflush(stdout);
+                        std::_Exit(1);
+                    })(failure);
+                });
+    context = &ctx;
+    controls = &ctx.runControls;
+
+    ctx.taskLog.onAppended = [](const TaskRow& row) {
+        std::fprintf(stdout, "%s\t%s\n", row.task.c_str(), row.status.c_str());
+        std::fflush(stdout);
+    };
+
+    ctx.log.SetProcedure("Main");
+    ctx.LoadOptions();
+    ctx.environment = LoadEnvironmentValues(ctx.probes, ctx.log);
+    ctx.cleaning.DoCleaning();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const CommandLine line = CommandLine::Parse(arguments);
+    if (!line.error.empty()) {
+        std::cerr << "nimbrel: " << line.error << "\n\n" << kUsage;
+        return 2;
+    }
+    if (line.help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (line.version) {
+        std::cout << "nimbrel " << NIMBREL_VERSION_TEXT << "\n";
+        return 0;
+    }
+
+    QCoreApplication app(argc, argv);
+    const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+    if (line.clean)
+        return RunHeadless(line, executable);
+
+    std::cerr << "nimbrel: the main window is not built yet; use --clean to run a cleaning\n";
+    return 1;
+}

@@ -1,0 +1,42 @@
+#include "CommandLine.h"
+
+namespace nimbrel {
+
+CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    line.hadArguments = !arguments.empty();
+    std::string rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--clean") {
+            line.clean = true;
+        } else if (arg == "--help" || arg == "-h") {
+            line.help = true;
+        } else if (arg == "--version") {
+            line.version = true;
+        } else if (arg == "--machine") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                line.error = "--machine needs a folder";
+                return line;
+            }
+            line.machine = arguments[++i];
+        } else if (arg.rfind("--machine=", 0) == 0) {
+            line.machine = arg.substr(10);
+            if (line.machine.empty()) {
+                line.error = "--machine needs a folder";
+                return line;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            line.error = "unknown option " + arg;
+            return line;
+        } else {
+            rest += (rest.empty() ? "" : " ") + arg;
+        }
+    }
+    const auto first = rest.find_first_not_of(' ');
+    if (first != std::string::npos)
+        line.startArgument = rest.substr(first, 1);
+    return line;
+}
+
+} // namespace nimbrel

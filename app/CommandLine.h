@@ -1,0 +1,35 @@
+#pragma once
+
+// The program's own options are taken out of the command line first; what remains is the start
+// argument ("m" starts hidden).
+
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+struct CommandLine {
+    bool clean = false;
+    bool help = false;
+    bool version = false;
+    std::string machine;       // --machine DIR; empty for the default location
+    std::string startArgument; // the first character of the rest, trimmed
+    bool hadArguments = false; // anything at all after the program's name
+    std::string error;         // a usage error, when not empty
+
+    static CommandLine Parse(const std::vector<std::string>& arguments);
+};
+
+inline constexpr const char* kUsage =
+    "Usage: nimbrel [--machine DIR] [m]\n"
+    "       nimbrel --clean [--machine DIR]\n"
+    "\n"
+    "Erases the traces that using a computer leaves behind.\n"
+    "\n"
+    "  --clean         run a cleaning with the stored options and print each task-log row\n"
+    "  --machine DIR   the machine folder to act on (default: $XDG_DATA_HOME/nimbrel/machine)\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "  m               start hidden, with only the tray icon\n";
+
+} // namespace nimbrel

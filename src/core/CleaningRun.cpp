@@ -1,0 +1,149 @@
+#include "core/CleaningRun.h"
+
+#include "core/RunTexts.h"
+
+namespace nimbrel {
+
+const std::array<CleaningRun::Step, 20>& CleaningRun::Steps() {
+    static const std::array<Step, 20> steps{{
+        {1, "RunHistory", true, {{"ClearRunHistory", false}, {"Yield", false}}},
+        {2, "FileFind", true, {{"ClearFind", false}, {"Yield", false}}},
+        {3, "NetHistory", true, {{"ClearIEHistory", false}, {"CleanNetScapeUrls", true}}},
+        {4, "IEAutoComplete", true, {{"ClearAutoComplete", false}}},
+        {5, "IEAutopass", true, {{"ClearAutoCompletePass", false}}},
+        {6, "NetCookies", true,
+         {{"ClearNetCookies", false}, {"CleanNetScapeCookies", true}, {"LoadCookies", false}}},
+        {7, "IETempFiles", true, {{"ClearNetCache", false}, {"CleanNetScapeCache", true}}},
+        {8, "NetVisitedUrls", true, {{"ClearVisitedURL", false}}},
+        {9, "NetTypedUrls", true, {{"ClearTypedURLs", false}}},
+        {10, "EmailHistory", true,
+         {{"ClearEmailHistory", false}, {"ClearOLEMails", true}, {"CleanNetscapeMail", true}}},
+        {11, "Clipboard", true, {{"ClearClipBoard", false}}},
+        {12, nullptr, true, {{"ClearDirs", false}, {"SaveFolderList", false}}},
+        {13, "RecBin", true, {{"EmptyRecycleBin", false}}},
+        {14, "RecentDocs", true, {{"ClearRecentDocs", false}}},
+        {15, "TempFiles", true, {{"CleanWindTemp", false}}},
+        {16, "AOLVisited", true, {{"cleanAOLVisited", false}}},
+        {17, "AOLCache", true, {{"cleanAOLCache", false}}},
+        {18, nullptr, false, {{"RunPlugins", false}}},
+        {19, "IndexDatFiles", true, {{"CleanIndexDatFiles", false}}},
+        {20, nullptr, true, {{"EradicateFiles", false}, {"SaveFileList", false}}},
+    }};
+    return steps;
+}
+
+CleaningRun::CleaningRun(Services services) : m_s(services) {
+    Bind("Yield", [this] { m_s.run.Yield(); });
+}
+
+void CleaningRun::Bind(std::string_view callName, std::function<void()> call) {
+    m_calls[std::string(callName)] = std::move(call);
+}
+
+std::vector<std::string> CleaningRun::UnboundCalls() const {
+    std::vector<std::string> unbound;
+    for (const Step& step : Steps()) {
+        for (const StepCall& call : step.calls) {
+            if (m_calls.find(call.name) == m_calls.end())
+                unbound.emplace_back(call.name);
+        }
+    }
+    return unbound;
+}
+
+void CleaningRun::RunSteps() {
+    for (const Step& step : Steps()) {
+        if (step.abortGate && m_s.run.abort)
+            continue;
+        if (step.gate != nullptr) {
+            const std::string* flag = m_s.options.EraseFlag(step.gate);
+            if (flag == nullptr || *flag != "1")
+                continue;
+        }
+        for (const StepCall& call : step.calls) {
+            if (call.ifNotAborted && m_s.run.abort)
+                continue;
+            const auto bound = m_calls.find(call.name);
+            if (bound != m_calls.end() && bound->second)
+                bound->second();
+        }
+    }
+}
+
+void CleaningRun::WriteSummary(std::int64_t elapsedSeconds) {
+    if (m_s.run.abort) {
+        m_s.taskLog.AddLogRow("*****Aborted by user*******", "");
+        return;
+    }
+    m_s.taskLog.AddLogRow("Finished! Space saved: " +
+                              SpaceText(m_s.run.bytesFreed, m_s.locale.DecimalSeparator()) +
+                              "; Files deleted: " + std::to_string(m_s.run.filesDeleted) +
+                              "; Registry keys removed: " +
+                              std::to_string(m_s.run.registryKeysRemoved) + ";" +
+                              " Time taken: " + TimeText(elapsedSeconds),
+                          "");
+}
+
+void CleaningRun::DoCleaning() {
+    if (m_running)
+        return;
+    m_running = true;
+
+    m_s.log.SetProcedure("DoCleaning");
+    m_s.log.Trace("--------------------Started Cleaning--------------------");
+    try {
+        m_s.scheduler.SwitchOff();
+        m_s.controls.busyPointer = true;
+        m_s.controls.abortVisible = true;
+        m_s.controls.abortEnabled = true;
+        m_s.controls.startEnabled = false;
+        m_s.controls.logButtonsVisible = false;
+        m_s.controls.Changed();
+
+        m_s.run.abort = false;
+        // The whole date and time, not the time of day, so a run past midnight is timed right.
+        const std::int64_t started = m_s.clock.Now().epochSeconds;
+        m_s.run.filesDeleted = 0;
+        m_s.run.bytesFreed = 0;
+        m_s.run.registryKeysRemoved = 0;
+
+        RunSteps();
+
+        WriteSummary(m_s.clock.Now().epochSeconds - started);
+
+        m_s.controls.busyPointer = false;
+        const CleaningOptions& o = m_s.options;
+        if (o.NoSchedule == "1" &&
+            (o.ScheduleHour == "1" || o.ScheduleDay == "1" || o.ScheduleMinutes == "1"))
+            m_s.scheduler.Enable();
+        m_s.run.abort = false;
+    } catch (const RunError& error) {
+        m_s.log.Error(error);
+        m_s.messages.Show("An error ocured while doing the cleanup, the process may be incomplete",
+                          "[Nimbrel] - Error", MessageIcon::Exclamation, MessageButtons::Ok);
+    } catch (const std::exception& error) {
+        m_s.log.Write(errnum::InternalError, error.what(), 0);
+        m_s.messages.Show("An error ocured while doing the cleanup, the process may be incomplete",
+                          "[Nimbrel] - Error", MessageIcon::Exclamation, MessageButtons::Ok);
+    }
+    Finish();
+}
+
+void CleaningRun::Finish() {
+    m_s.controls.abortEnabled = false;
+    m_s.controls.startEnabled = true;
+    m_s.controls.logButtonsVisible = true;
+    m_s.controls.Changed();
+    m_s.log.Trace("--------------------Finished Cleaning--------------------\r\n");
+    m_running = false;
+}
+
+void CleaningRun::cmdAbort_Click() {
+    if (m_s.messages.Show("Abort Cleaning Operation?", "Confirmation", MessageIcon::Question,
+                          MessageButtons::YesNo) == MessageAnswer::Yes) {
+        m_s.run.abort = true;
+        m_s.run.Yield();
+    }
+}
+
+} // namespace nimbrel

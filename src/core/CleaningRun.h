@@ -1,0 +1,77 @@
+#pragma once
+
+// The cleaning run: the enabled cleaners one after another in their fixed order, Stop honoured
+// between units of work, the totals kept, and a summary row at the end.
+
+#include "core/CleaningOptions.h"
+#include "core/DiagnosticLog.h"
+#include "core/RunControls.h"
+#include "core/RunState.h"
+#include "core/Scheduler.h"
+#include "core/TaskLog.h"
+#include "platform/IClock.h"
+#include "platform/ILocale.h"
+#include "platform/IMessageBox.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+class CleaningRun {
+public:
+    struct Services {
+        const CleaningOptions& options;
+        RunState& run;
+        TaskLog& taskLog;
+        DiagnosticLog& log;
+        Scheduler& scheduler;
+        RunControls& controls;
+        const IClock& clock;
+        const ILocale& locale;
+        IMessageBox& messages;
+    };
+
+    struct StepCall {
+        const char* name;
+        bool ifNotAborted; // skipped when Stop was confirmed during the step's earlier calls
+    };
+    struct Step {
+        int number;
+        const char* gate;  // the option flag that must be exactly "1"; null for none
+        bool abortGate;    // the step needs the abort flag clear when it is reached
+        std::vector<StepCall> calls;
+    };
+
+    // The run order, in one place.
+    static const std::array<Step, 20>& Steps();
+
+    explicit CleaningRun(Services services);
+
+    // Cleaners are bound by their names in the table; a call with nothing bound is a cleaner that
+    // is not built yet, and does nothing.
+    void Bind(std::string_view callName, std::function<void()> call);
+    std::vector<std::string> UnboundCalls() const;
+
+    // Runs a whole cleaning. A request while a run is in progress is ignored.
+    void DoCleaning();
+    bool Running() const { return m_running; }
+
+    // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once.
+    void cmdAbort_Click();
+
+private:
+    void RunSteps();
+    void WriteSummary(std::int64_t elapsedSeconds);
+    void Finish();
+
+    Services m_s;
+    std::map<std::string, std::function<void()>, std::less<>> m_calls;
+    bool m_running = false;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,86 @@
+#pragma once
+
+// The long-lived state of the program and the services it reaches the system through. The main
+// window owns one; the headless mode and the tests make their own.
+
+#include "core/CleaningOptions.h"
+#include "core/CleaningRun.h"
+#include "core/DiagnosticLog.h"
+#include "core/OptionControls.h"
+#include "core/OptionsPanel.h"
+#include "core/Probes.h"
+#include "core/Reg32.h"
+#include "core/RunControls.h"
+#include "core/RunState.h"
+#include "core/Scheduler.h"
+#include "core/SettingsStore.h"
+#include "core/StartupEntry.h"
+#include "core/TaskLog.h"
+#include "platform/IAutostart.h"
+#include "platform/IClock.h"
+#include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
+#include "platform/IMachine.h"
+#include "platform/IMessageBox.h"
+#include "platform/IProfile.h"
+#include "platform/IRegistry.h"
+#include "platform/ITimer.h"
+
+#include <functional>
+
+namespace nimbrel {
+
+struct PlatformServices {
+    IFileSystem& files;
+    IRegistry& registry;
+    const IMachine& machine;
+    const IClock& clock;
+    const ILocale& locale;
+    IProfile& profile;
+    IMessageBox& messages;
+    IAutostart& autostart;
+    ITimer& schedulerTimer;
+};
+
+class Context {
+public:
+    Context(PlatformServices services, DiagnosticLog::WriteFailureHandler onLogFailure);
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // Start-up's option stage: read the store, then show the values, which settles the record
+    // exactly as the window's controls leave it.
+    void LoadOptions();
+    // Before a run started by button, tray menu or scheduler, and at exit.
+    void SaveAllSettings();
+
+    PlatformServices platform;
+    DiagnosticLog log;
+    TaskLog taskLog;
+    RunState run;
+    CleaningOptions options;
+    OptionControls controls;
+    RunControls runControls;
+    Scheduler scheduler;
+    SettingsStore settings;
+    Reg32 reg;
+    Probes probes;
+    StartupEntry startupEntry;
+    OptionsPanel panel;
+    CleaningRun cleaning;
+    EnvironmentValues environment;
+
+    // Filled by the subsystems that are built later (plugin ticks, logoff script).
+    std::function<void()> savePluginSettings;
+    std::function<void()> withdrawLogoffScript;
+};
+
+// What happens when error.log cannot be written: a message box when the program was started
+// without arguments (silence otherwise), the default pointer back, and the end of the program
+// without its shutdown steps.
+DiagnosticLog::WriteFailureHandler LogWriteFailurePolicy(bool startedWithArguments,
+                                                         IMessageBox& messages,
+                                                         RunControls& controls,
+                                                         std::function<void()> endProgram);
+
+} // namespace nimbrel

@@ -1,0 +1,160 @@
+#include "core/OptionsPanel.h"
+
+#include <cmath>
+
+namespace nimbrel {
+namespace {
+
+constexpr int kIndexDatBox = 5;
+constexpr int kMinutesOption = 2;
+
+std::string FlagOf(int value) {
+    return value == 1 ? "1" : "0";
+}
+
+} // namespace
+
+int CheckValue(const std::string& flag) {
+    const double value = LeadingNumber(flag);
+    return value == 1.0 || value == 2.0 ? static_cast<int>(value) : 0;
+}
+
+void OptionsPanel::LoadEraseSettings() {
+    for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
+        m_controls.chkCleanSettings[i] = CheckValue(m_options.CleanSetting(i));
+    // Selecting an option button from code runs its handler, so the pass count ends as 0, 7 or 20.
+    SelectDelLevel(m_options.NoOverWrites == 7 ? 1 : m_options.NoOverWrites == 20 ? 2 : 0);
+    m_controls.chkDelFiles = m_options.DelFiles == 1 || m_options.DelFiles == 2 ? m_options.DelFiles : 0;
+    m_controls.chkDelDirs = m_options.DelDirs == 1 || m_options.DelDirs == 2 ? m_options.DelDirs : 0;
+}
+
+void OptionsPanel::LoadGeneralSettings() {
+    for (int i = 0; i < CleaningOptions::kStartupCount; ++i)
+        m_controls.chkStartup[i] = CheckValue(m_options.StartupSetting(i));
+    for (int i = 0; i < CleaningOptions::kHotkeyCount; ++i)
+        m_controls.chkHotkey[i] = CheckValue(m_options.HotkeySetting(i));
+
+    m_controls.chkScheduling = CheckValue(m_options.NoSchedule);
+    chkScheduling_Click();
+
+    m_controls.optScheduling = -1;
+    if (m_options.ScheduleDay == "1") {
+        SelectScheduling(0);
+    } else if (m_options.ScheduleHour == "1") {
+        SelectScheduling(1);
+    } else if (m_options.ScheduleMinutes == "1") {
+        // The box shows the stored count first, so the option's handler copies it back. A count
+        // the spinner cannot show (only an edited store holds one) falls back to the loader's 10.
+        const double minutes = std::nearbyint(LeadingNumber(m_options.ScheduleMin));
+        m_controls.txtminutes =
+            minutes >= 1 && minutes <= 30 ? std::to_string(static_cast<int>(minutes)) : "10";
+        SelectScheduling(kMinutesOption);
+    }
+
+    const double boxed = std::nearbyint(LeadingNumber(m_controls.txtminutes));
+    SetSpinner(boxed == 0 ? 10 : static_cast<int>(boxed));
+
+    const bool enabled = m_controls.chkScheduling == 1;
+    m_controls.optSchedulingEnabled = enabled;
+    m_controls.minutesEnabled = enabled && m_controls.optScheduling == kMinutesOption;
+
+    if (m_options.NoSchedule == "1" &&
+        (m_options.ScheduleHour == "1" || m_options.ScheduleDay == "1" ||
+         m_options.ScheduleMinutes == "1"))
+        m_scheduler.Enable();
+}
+
+void OptionsPanel::chkCleanSettings_Click(int index) {
+    std::string& flag = m_options.CleanSetting(index);
+    flag = FlagOf(m_controls.chkCleanSettings.at(static_cast<std::size_t>(index)));
+    if (index == kIndexDatBox && flag == "0" && m_hooks.withdrawLogoffScript)
+        m_hooks.withdrawLogoffScript();
+}
+
+void OptionsPanel::chkStartup_Click(int index) {
+    m_options.StartupSetting(index) = FlagOf(m_controls.chkStartup.at(static_cast<std::size_t>(index)));
+}
+
+void OptionsPanel::chkHotkey_Click(int index) {
+    m_options.HotkeySetting(index) = FlagOf(m_controls.chkHotkey.at(static_cast<std::size_t>(index)));
+}
+
+void OptionsPanel::chkDelFiles_Click() {
+    m_options.DelFiles = m_controls.chkDelFiles == 1 ? 1 : 0;
+}
+
+void OptionsPanel::chkDelDirs_Click() {
+    m_options.DelDirs = m_controls.chkDelDirs == 1 ? 1 : 0;
+}
+
+void OptionsPanel::optDelLevel_Click(int index) {
+    static constexpr std::int16_t kPasses[] = {0, 7, 20};
+    m_options.NoOverWrites = kPasses[index];
+}
+
+void OptionsPanel::SelectDelLevel(int index) {
+    m_controls.optDelLevel = index;
+    optDelLevel_Click(index);
+}
+
+void OptionsPanel::SetAllCleanSettings(int value) {
+    for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i) {
+        m_controls.chkCleanSettings[i] = value;
+        chkCleanSettings_Click(i);
+    }
+    m_run.Yield();
+    m_controls.keepButtonsEnabled = value == 1;
+}
+
+void OptionsPanel::cmdSelectAll_Click() {
+    SetAllCleanSettings(1);
+}
+
+void OptionsPanel::cmdDeselect_Click() {
+    SetAllCleanSettings(0);
+}
+
+void OptionsPanel::chkScheduling_Click() {
+    if (m_controls.chkScheduling == 1) {
+        m_options.NoSchedule = "1";
+        m_controls.optSchedulingEnabled = true;
+        if (m_controls.optScheduling == kMinutesOption)
+            m_controls.minutesEnabled = true;
+        m_scheduler.SwitchOn();
+        m_scheduler.ScheduleTicks = 0;
+    } else {
+        m_scheduler.SwitchOff();
+        m_options.NoSchedule = "0";
+        m_controls.optSchedulingEnabled = false;
+        m_controls.minutesEnabled = false;
+    }
+}
+
+void OptionsPanel::optScheduling_Click(int index) {
+    m_options.ScheduleDay = index == 0 ? "1" : "0";
+    m_options.ScheduleHour = index == 1 ? "1" : "0";
+    m_options.ScheduleMinutes = index == kMinutesOption ? "1" : "0";
+    m_controls.minutesEnabled = index == kMinutesOption;
+    if (index == kMinutesOption)
+        m_options.ScheduleMin = m_controls.txtminutes;
+}
+
+void OptionsPanel::SelectScheduling(int index) {
+    m_controls.optScheduling = index;
+    optScheduling_Click(index);
+}
+
+void OptionsPanel::SetSpinner(int value) {
+    value = value < 1 ? 1 : value > 30 ? 30 : value;
+    if (value == m_controls.VSUpDoun)
+        return;
+    m_controls.VSUpDoun = value;
+    VSUpDoun_Change();
+}
+
+void OptionsPanel::VSUpDoun_Change() {
+    m_controls.txtminutes = std::to_string(m_controls.VSUpDoun);
+    m_options.ScheduleMin = m_controls.txtminutes;
+}
+
+} // namespace nimbrel

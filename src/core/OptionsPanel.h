@@ -1,0 +1,62 @@
+#pragma once
+
+// The option controls' behaviour: showing the record in the controls and the click handlers that
+// change the record. Plain methods, so the window only binds widgets and tests need none.
+
+#include "core/CleaningOptions.h"
+#include "core/OptionControls.h"
+#include "core/RunState.h"
+#include "core/Scheduler.h"
+
+#include <functional>
+
+namespace nimbrel {
+
+class OptionsPanel {
+public:
+    struct Hooks {
+        // Clearing "Clear Locked Index.dat Files (All)" withdraws the logoff script at once.
+        std::function<void()> withdrawLogoffScript;
+    };
+
+    OptionsPanel(CleaningOptions& options, OptionControls& controls, Scheduler& scheduler,
+                 const RunState& run, Hooks hooks)
+        : m_options(options), m_controls(controls), m_scheduler(scheduler), m_run(run),
+          m_hooks(std::move(hooks)) {}
+
+    void LoadEraseSettings();
+    void LoadGeneralSettings();
+
+    // Click handlers: each reads the control's value as it now stands.
+    void chkCleanSettings_Click(int index);
+    void chkStartup_Click(int index);
+    void chkHotkey_Click(int index);
+    void chkDelFiles_Click();
+    void chkDelDirs_Click();
+    void optDelLevel_Click(int index);
+    void cmdSelectAll_Click();
+    void cmdDeselect_Click();
+
+    // The scheduling frame's handlers that loading runs.
+    void chkScheduling_Click();
+    void optScheduling_Click(int index);
+    // Sets the spinner from code: like the control, a change of value raises its change event.
+    void SetSpinner(int value);
+    void VSUpDoun_Change();
+
+private:
+    void SetAllCleanSettings(int value);
+    void SelectDelLevel(int index);
+    void SelectScheduling(int index);
+
+    CleaningOptions& m_options;
+    OptionControls& m_controls;
+    Scheduler& m_scheduler;
+    const RunState& m_run;
+    Hooks m_hooks;
+};
+
+// A check box shows the numeric value of a flag; values it cannot show leave it clear.
+int CheckValue(const std::string& flag);
+
+} // namespace nimbrel

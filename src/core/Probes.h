@@ -1,0 +1,59 @@
+#pragma once
+
+// Where things are on this machine and who is logged on: thin probes over the machine's services,
+// each with the fallback the callers rely on.
+
+#include "core/DiagnosticLog.h"
+#include "platform/IFileSystem.h"
+#include "platform/IMachine.h"
+#include "platform/IProfile.h"
+
+#include <optional>
+#include <string>
+
+namespace nimbrel {
+
+// The last character is a separator ("\" or the host's "/"): unchanged; otherwise one is added.
+std::string AddBackslash(const std::string& path);
+// The text up to its first NUL; the whole text when it has none.
+std::string StripNull(const std::string& text);
+// The OS description for a version record: "Microsoft Windows XP Build: 5.1.2600 Service Pack 2";
+// empty for a system the table does not name.
+std::string DescribeVersion(const VersionRecord& version);
+
+class Probes {
+public:
+    Probes(const IMachine& machine, IFileSystem& files, const IProfile& profile, DiagnosticLog& log)
+        : m_machine(machine), m_files(files), m_profile(profile), m_log(log) {}
+
+    std::string findOS();
+    std::string GetUserName();                   // "None" when the service fails
+    std::string GetSpecialfolder(int csidl);     // empty when unknown
+    std::string GetWinPath();
+    void CreateDir(const std::string& path);     // one level; failures are logged
+    bool FileExists(const std::string& path);    // false for a folder
+    bool IsWindowsNT() const;                    // OS is exactly "Windows_NT"
+    // The machine's file system has no short names, so the path is its own short form.
+    std::string GetShortPath(const std::string& path) const { return path; }
+    std::string getINI(const std::string& section, const std::string& key,
+                       const std::string& defaultValue, const std::string& iniPath);
+
+private:
+    const IMachine& m_machine;
+    IFileSystem& m_files;
+    const IProfile& m_profile;
+    DiagnosticLog& m_log;
+};
+
+// Filled once at start-up and read-only afterwards.
+struct EnvironmentValues {
+    std::string OsDescription;
+    std::string CurrentUser;
+    std::string AppDataFolder;
+    std::string WindowsFolder;
+};
+
+// Start-up's "global values" stage, with its traces.
+EnvironmentValues LoadEnvironmentValues(Probes& probes, DiagnosticLog& log);
+
+} // namespace nimbrel

@@ -1,0 +1,114 @@
+#include "core/Reg32.h"
+
+#include <algorithm>
+
+namespace nimbrel {
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string TrimSpaces(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Closes the handle it holds when it goes out of scope.
+class KeyHandle {
+public:
+    explicit KeyHandle(IRegistry& registry) : m_registry(registry) {}
+    ~KeyHandle() {
+        if (m_key != 0)
+            m_registry.CloseKey(m_key);
+    }
+    KeyHandle(const KeyHandle&) = delete;
+    KeyHandle& operator=(const KeyHandle&) = delete;
+    HKEY& Out() { return m_key; }
+    HKEY Get() const { return m_key; }
+    long Close() {
+        const long status = m_registry.CloseKey(m_key);
+        m_key = 0;
+        return status;
+    }
+
+private:
+    IRegistry& m_registry;
+    HKEY m_key = 0;
+};
+
+} // namespace
+
+std::string Reg32::GetRegString(HKEY root, const std::string& path, const std::string& name) {
+    KeyHandle key(m_registry);
+    // The open's result is not tested: a failed open makes the query fail too.
+    m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out());
+    RegValue value;
+    if (m_registry.QueryValue(key.Get(), name, value) != ERROR_SUCCESS || value.type != REG_SZ)
+        return {};
+    const auto zero = std::find(value.data.begin(), value.data.end(), std::uint8_t{0});
+    return std::string(value.data.begin(), zero);
+}
+
+void Reg32::RemoveRegValue(HKEY root, const std::string& path, const std::string& name) {
+    KeyHandle key(m_registry);
+    m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out());
+    m_registry.DeleteValue(key.Get(), name);
+}
+
+void Reg32::SetRegValue(HKEY root, const std::string& path, const std::string& name,
+                        const std::string& value, std::uint32_t type,
+                        std::uint32_t& disposition) {
+    // Every step runs whatever the one before did; nothing is reported.
+    KeyHandle key(m_registry);
+    if (m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out()) != ERROR_SUCCESS)
+        m_registry.CreateKey(root, path, key.Out(), &disposition);
+    if (type == REG_SZ || type == REG_BINARY)
+        m_registry.SetValue(key.Get(), name, type, Bytes(value));
+}
+
+std::string Reg32::SaveRegString(HKEY root, const std::string& path, const std::string& name,
+                                 const std::string& text) {
+    KeyHandle key(m_registry);
+    m_registry.CreateKey(root, path, key.Out(), nullptr);
+    m_registry.SetValue(key.Get(), name, REG_SZ, Bytes(text));
+    // Only the close is reported, as callers have always read it.
+    return key.Close() == ERROR_SUCCESS ? "Success" : "No! Key to Delete Or Key Not Found";
+}
+
+bool Reg32::CreateRegKey(HKEY root, const std::string& path) {
+    KeyHandle key(m_registry);
+    std::uint32_t disposition = 0;
+    if (m_registry.CreateKey(root, path, key.Out(), &disposition) != ERROR_SUCCESS)
+        throw RunError(errnum::CannotCreateKey, "Unable to create the registry key");
+    return disposition == REG_OPENED_EXISTING_KEY;
+}
+
+void Reg32::DeleteRegKey(HKEY root, const std::string& path) {
+    m_registry.DeleteKey(root, path);
+}
+
+bool Reg32::DelRegKeyList(HKEY root, const std::string& path) {
+    m_log.SetProcedure("DelRegKeyList");
+    try {
+        KeyHandle key(m_registry);
+        long status = m_registry.OpenKey(root, path, KEY_READ, key.Out());
+        // Always index 0: each deletion removes the subkey just found.
+        while (status == ERROR_SUCCESS && !m_run.abort) {
+            std::string name;
+            if (m_registry.EnumKey(key.Get(), 0, name, 255) != ERROR_SUCCESS)
+                break;
+            status = m_registry.DeleteKey(key.Get(), TrimSpaces(name));
+        }
+        return true;
+    } catch (const RunError& error) {
+        m_log.Error(error);
+    } catch (const std::exception& error) {
+        m_log.Write(errnum::InternalError, error.what(), 0);
+    }
+    return false;
+}
+
+} // namespace nimbrel

@@ -1,0 +1,37 @@
+#pragma once
+
+// The start-with-Windows entry: the Run value of the machine's registry and, beside it, the
+// desktop's own autostart entry, both starting the program hidden with the argument "m".
+
+#include "core/DiagnosticLog.h"
+#include "core/Reg32.h"
+#include "platform/IAutostart.h"
+#include "platform/IMachine.h"
+
+#include <string>
+
+namespace nimbrel {
+
+class StartupEntry {
+public:
+    static constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+    StartupEntry(Reg32& reg, IAutostart& autostart, const IMachine& machine, DiagnosticLog& log)
+        : m_reg(reg), m_autostart(autostart), m_machine(machine), m_log(log) {}
+
+    // "Nimbrel - 3.0": the title and the program's major and minor version.
+    static std::string ValueName();
+    // The executable's path, quoted so that a folder with blanks cannot change what starts.
+    std::string CommandText() const;
+
+    // Makes both entries match the "LoadStartup" flag (on only for exactly "1").
+    void LoadOnStartup(const std::string& loadStartup);
+
+private:
+    Reg32& m_reg;
+    IAutostart& m_autostart;
+    const IMachine& m_machine;
+    DiagnosticLog& m_log;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,262 @@
+#include "CoreWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nimbrel::test {
+namespace {
+
+class CleaningRunTest : public ::testing::Test {
+protected:
+    // Binds every call of the run table to a recorder, so the order of calls can be read back.
+    void BindAll() {
+        for (const auto& step : CleaningRun::Steps()) {
+            for (const auto& call : step.calls) {
+                const std::string name = call.name;
+                if (name == "Yield")
+                    continue;
+                w.ctx.cleaning.Bind(name, [this, name] {
+                    calls.push_back(name);
+                    if (auto hook = hooks.find(name); hook != hooks.end())
+                        hook->second();
+                });
+            }
+        }
+    }
+    void SetAllGates(const std::string& value) {
+        for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
+            w.ctx.options.CleanSetting(i) = value;
+    }
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (const auto& row : w.ctx.taskLog.Rows())
+            rows.push_back(row.task + "|" + row.status);
+        return rows;
+    }
+
+    CoreWorld w;
+    std::vector<std::string> calls;
+    std::map<std::string, std::function<void()>> hooks;
+};
+
+TEST_F(CleaningRunTest, AllGatesOffStillErasesTheListsRunsPluginsAndSummarises) {
+    BindAll();
+    SetAllGates("0");
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_EQ(calls, (std::vector<std::string>{"ClearDirs", "SaveFolderList", "RunPlugins",
+                                               "EradicateFiles", "SaveFileList"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{
+                          "Finished! Space saved: 0 Bytes; Files deleted: 0; Registry keys "
+                          "removed: 0; Time taken: 0:0:0|"}));
+}
+
+TEST_F(CleaningRunTest, EveryGateOnCallsTheCleanersInTheirFixedOrder) {
+    BindAll();
+    SetAllGates("1");
+    int yields = 0;
+    w.ctx.run.processEvents = [&] { ++yields; };
+    w.ctx.cleaning.DoCleaning();
+    const std::vector<std::string> expected{
+        "ClearRunHistory", "ClearFind", "ClearIEHistory", "CleanNetScapeUrls",
+        "ClearAutoComplete", "ClearAutoCompletePass", "ClearNetCookies", "CleanNetScapeCookies",
+        "LoadCookies", "ClearNetCache", "CleanNetScapeCache", "ClearVisitedURL", "ClearTypedURLs",
+        "ClearEmailHistory", "ClearOLEMails", "CleanNetscapeMail", "ClearClipBoard", "ClearDirs",
+        "SaveFolderList", "EmptyRecycleBin", "ClearRecentDocs", "CleanWindTemp",
+        "cleanAOLVisited", "cleanAOLCache", "RunPlugins", "CleanIndexDatFiles", "EradicateFiles",
+        "SaveFileList"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(yields, 2) << "steps 1 and 2 yield after their cleaner";
+}
+
+TEST_F(CleaningRunTest, GatesNeedExactlyOne) {
+    BindAll();
+    SetAllGates("0");
+    w.ctx.options.RunHistory = " 1"; // untrimmed text is not "1"
+    w.ctx.options.FileFind = "yes";
+    w.ctx.options.RecBin = "1";
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearRunHistory"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearFind"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EmptyRecycleBin"), 1);
+}
+
+TEST_F(CleaningRunTest, StopConfirmedDuringHistorySkipsAllButThePlugins) {
+    BindAll();
+    SetAllGates("1");
+    w.messages.answers = {MessageAnswer::Yes};
+    hooks["ClearIEHistory"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_EQ(calls, (std::vector<std::string>{"ClearRunHistory", "ClearFind", "ClearIEHistory",
+                                               "RunPlugins"}));
+    ASSERT_FALSE(w.ctx.taskLog.Rows().empty());
+    EXPECT_EQ(w.ctx.taskLog.Rows().back(), (TaskRow{"*****Aborted by user*******", ""}));
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(w.messages.shown[0].text, "Abort Cleaning Operation?");
+    EXPECT_EQ(w.messages.shown[0].title, "Confirmation");
+    EXPECT_EQ(w.messages.shown[0].icon, MessageIcon::Question);
+    EXPECT_FALSE(w.ctx.run.abort) << "the abort flag is cleared when the run ends";
+}
+
+TEST_F(CleaningRunTest, StopDuringCookiesStillRefillsTheCookieList) {
+    BindAll();
+    SetAllGates("1");
+    w.messages.answers = {MessageAnswer::Yes};
+    hooks["ClearNetCookies"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
+    w.ctx.cleaning.DoCleaning();
+    const auto at = std::find(calls.begin(), calls.end(), "ClearNetCookies");
+    ASSERT_NE(at, calls.end());
+    EXPECT_EQ(std::vector<std::string>(at, calls.end()),
+              (std::vector<std::string>{"ClearNetCookies", "LoadCookies", "RunPlugins"}));
+}
+
+TEST_F(CleaningRunTest, StopAnsweredNoChangesNothing) {
+    BindAll();
+    SetAllGates("1");
+    w.messages.answers = {MessageAnswer::No};
+    hooks["ClearIEHistory"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_EQ(calls.back(), "SaveFileList");
+    EXPECT_EQ(w.ctx.taskLog.Rows().back().task.rfind("Finished! ", 0), 0u);
+}
+
+TEST_F(CleaningRunTest, SummaryReportsTheCountersTheSpaceAndTheTime) {
+    BindAll();
+    SetAllGates("0");
+    hooks["ClearDirs"] = [this] {
+        w.ctx.run.bytesFreed += 1572864;
+        w.ctx.run.filesDeleted += 12;
+        w.ctx.run.registryKeysRemoved += 3;
+        w.clock.Advance(7);
+    };
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_EQ(w.ctx.taskLog.Rows().back().task,
+              "Finished! Space saved: 1.5 MB; Files deleted: 12; Registry keys removed: 3; Time "
+              "taken: 0:0:7");
+}
+
+TEST_F(CleaningRunTest, CountersStartAtZeroAndHoldMoreThanTwoGigabytes) {
+    BindAll();
+    SetAllGates("0");
+    w.ctx.run.filesDeleted = 99;
+    w.ctx.run.registryKeysRemoved = 5;
+    hooks["EradicateFiles"] = [this] { w.ctx.run.bytesFreed += 3LL * 1024 * 1024 * 1024; };
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_EQ(w.ctx.taskLog.Rows().back().task,
+              "Finished! Space saved: 3072.0 MB; Files deleted: 0; Registry keys removed: 0; Time "
+              "taken: 0:0:0");
+}
+
+TEST_F(CleaningRunTest, ARunPastMidnightIsTimedFromItsWholeStart) {
+    BindAll();
+    SetAllGates("0");
+    w.clock.Set(2026, 12, 13, 23, 59, 30);
+    hooks["RunPlugins"] = [this] { w.clock.Advance(75); };
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_NE(w.ctx.taskLog.Rows().back().task.find("Time taken: 0:1:15"), std::string::npos);
+}
+
+TEST_F(CleaningRunTest, ButtonsPointerAndTracesOverARun) {
+    BindAll();
+    SetAllGates("0");
+    RunControls during;
+    hooks["RunPlugins"] = [&] { during = w.ctx.runControls; };
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_TRUE(during.busyPointer);
+    EXPECT_TRUE(during.abortVisible && during.abortEnabled);
+    EXPECT_FALSE(during.startEnabled);
+    EXPECT_FALSE(during.logButtonsVisible);
+
+    const RunControls& after = w.ctx.runControls;
+    EXPECT_FALSE(after.busyPointer);
+    EXPECT_TRUE(after.abortVisible) << "Stop stays visible, disabled";
+    EXPECT_FALSE(after.abortEnabled);
+    EXPECT_TRUE(after.startEnabled);
+    EXPECT_TRUE(after.logButtonsVisible);
+
+    EXPECT_EQ(w.LogBodies(), (std::vector<std::string>{
+                                 "--------------------Started Cleaning--------------------",
+                                 "--------------------Finished Cleaning--------------------", ""}));
+    EXPECT_EQ(w.ctx.log.Procedure(), "DoCleaning");
+}
+
+TEST_F(CleaningRunTest, ErrorInTheRunShowsOneBoxAndKeepsOnlyTheClosingSteps) {
+    BindAll();
+    SetAllGates("0");
+    w.ctx.options.NoSchedule = "1";
+    w.ctx.options.ScheduleHour = "1";
+    hooks["RunPlugins"] = [] { throw RunError(5, "Invalid procedure call", 42); };
+    w.ctx.cleaning.DoCleaning();
+
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(w.messages.shown[0].text,
+              "An error ocured while doing the cleanup, the process may be incomplete");
+    EXPECT_EQ(w.messages.shown[0].title, "[Nimbrel] - Error");
+    EXPECT_EQ(w.messages.shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_TRUE(w.ctx.taskLog.Rows().empty()) << "no summary row";
+    EXPECT_TRUE(w.ctx.runControls.busyPointer) << "the pointer restore is skipped";
+    EXPECT_TRUE(w.ctx.runControls.startEnabled);
+    EXPECT_FALSE(w.ctx.scheduler.IsOn()) << "the scheduler is not re-armed";
+    const auto bodies = w.LogBodies();
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(),
+                        "Error: 5 - Invalid procedure call occured in DoCleaning on line 42"),
+              bodies.end());
+    EXPECT_EQ(bodies[bodies.size() - 2], "--------------------Finished Cleaning--------------------");
+    EXPECT_FALSE(w.ctx.cleaning.Running());
+}
+
+TEST_F(CleaningRunTest, SchedulerIsReArmedOnlyWhenEnabledWithAKind) {
+    const struct {
+        const char* noSchedule;
+        const char* hour;
+        const char* minutes;
+        bool armed;
+    } cases[] = {
+        {"1", "1", "0", true},
+        {"1", "0", "1", true},
+        {"1", "0", "0", false}, // enabled but no kind chosen
+        {"0", "1", "0", false}, // a kind still selected but scheduling disabled
+    };
+    for (const auto& c : cases) {
+        CoreWorld world;
+        world.ctx.options.NoSchedule = c.noSchedule;
+        world.ctx.options.ScheduleHour = c.hour;
+        world.ctx.options.ScheduleMinutes = c.minutes;
+        world.timer.SetInterval(1234);
+        world.timer.SetEnabled(true);
+        world.ctx.cleaning.DoCleaning();
+        EXPECT_EQ(world.timer.IsEnabled(), c.armed) << c.noSchedule << c.hour << c.minutes;
+        EXPECT_EQ(world.timer.Interval(), 1234) << "re-arming leaves the interval as it was";
+    }
+}
+
+TEST_F(CleaningRunTest, RequestDuringARunIsIgnored) {
+    BindAll();
+    SetAllGates("0");
+    hooks["RunPlugins"] = [this] { w.ctx.cleaning.DoCleaning(); };
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunPlugins"), 1);
+    EXPECT_EQ(w.ctx.taskLog.RowCount(), 1u);
+}
+
+TEST_F(CleaningRunTest, QuietFlagSilencesYield) {
+    int yields = 0;
+    w.ctx.run.processEvents = [&] { ++yields; };
+    w.ctx.run.Yield();
+    w.ctx.run.quiet = true;
+    w.ctx.run.Yield();
+    EXPECT_EQ(yields, 1);
+}
+
+TEST_F(CleaningRunTest, UnbuiltCleanersAreListedAndSkipped) {
+    w.ctx.cleaning.Bind("ClearRunHistory", [] {});
+    const auto unbound = w.ctx.cleaning.UnboundCalls();
+    EXPECT_EQ(std::count(unbound.begin(), unbound.end(), "ClearRunHistory"), 0);
+    EXPECT_EQ(std::count(unbound.begin(), unbound.end(), "EradicateFiles"), 1);
+    EXPECT_EQ(std::count(unbound.begin(), unbound.end(), "Yield"), 0);
+    w.ctx.cleaning.DoCleaning();
+    EXPECT_EQ(w.ctx.taskLog.RowCount(), 1u);
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -1,0 +1,67 @@
+#pragma once
+
+// A whole engine context over fakes and an in-memory registry: what the core tests drive.
+
+#include "core/Context.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/FakeLocale.h"
+#include "fakes/FakeMachine.h"
+#include "fakes/FakeServices.h"
+#include "platform/ITimer.h"
+#include "platform/MemoryRegistry.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nimbrel::test {
+
+struct CoreWorld {
+    explicit CoreWorld(bool ntFamily = true) : registry(ntFamily) {}
+
+    FakeFileSystem files;
+    MemoryRegistry registry;
+    FakeMachine machine;
+    FakeClock clock;
+    FakeLocale locale;
+    FakeProfile profile;
+    ScriptedMessageBox messages;
+    FakeAutostart autostart;
+    InertTimer timer;
+    std::vector<FileError> logFailures;
+
+    Context ctx{PlatformServices{files, registry, machine, clock, locale, profile, messages,
+                                 autostart, timer},
+                [this](const FileError& failure) { logFailures.push_back(failure); }};
+
+    std::string ErrorLogPath() const { return machine.programFolder + "/error.log"; }
+    std::string ErrorLog() const {
+        const auto it = files.files.find(ErrorLogPath());
+        return it == files.files.end() ? std::string() : it->second;
+    }
+    // The records' bodies: each CR LF terminated line with its time text and TAB taken off.
+    std::vector<std::string> LogBodies() const {
+        std::vector<std::string> bodies;
+        const std::string log = ErrorLog();
+        std::size_t start = 0;
+        while (start < log.size()) {
+            std::size_t end = log.find("\r\n", start);
+            if (end == std::string::npos)
+                end = log.size();
+            const std::string line = log.substr(start, end - start);
+            const auto tab = line.find('\t');
+            bodies.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+            start = end + 2;
+        }
+        return bodies;
+    }
+    void Store(const std::string& section, const std::string& key, const std::string& value) {
+        ctx.settings.SaveSetting("Nimbrel", section, key, value);
+    }
+    std::string Stored(const std::string& section, const std::string& key) {
+        return ctx.settings.GetSetting("Nimbrel", section, key, "<absent>");
+    }
+};
+
+} // namespace nimbrel::test

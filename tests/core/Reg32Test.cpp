@@ -1,0 +1,188 @@
+#include "CoreWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbrel::test {
+namespace {
+
+constexpr const char* kApp = "Software\\Vendor\\App";
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+class Reg32Test : public ::testing::Test {
+protected:
+    void Put(const std::string& path, const std::string& name, std::uint32_t type,
+             const std::vector<std::uint8_t>& data) {
+        HKEY key = 0;
+        ASSERT_EQ(w.registry.CreateKey(HKEY_CURRENT_USER, path, key, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(w.registry.SetValue(key, name, type, data), ERROR_SUCCESS);
+        w.registry.CloseKey(key);
+    }
+    bool KeyExists(const std::string& path) {
+        HKEY key = 0;
+        if (w.registry.OpenKey(HKEY_CURRENT_USER, path, KEY_READ, key) != ERROR_SUCCESS)
+            return false;
+        w.registry.CloseKey(key);
+        return true;
+    }
+    std::optional<RegValue> Value(const std::string& path, const std::string& name) {
+        HKEY key = 0;
+        if (w.registry.OpenKey(HKEY_CURRENT_USER, path, KEY_READ, key) != ERROR_SUCCESS)
+            return std::nullopt;
+        RegValue value;
+        const long status = w.registry.QueryValue(key, name, value);
+        w.registry.CloseKey(key);
+        return status == ERROR_SUCCESS ? std::optional<RegValue>(value) : std::nullopt;
+    }
+
+    CoreWorld w;
+    Reg32& reg = w.ctx.reg;
+};
+
+TEST_F(Reg32Test, GetRegStringReadsTextWithOrWithoutItsTerminator) {
+    const struct {
+        const char* name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> data;
+        const char* text;
+    } cases[] = {
+        {"zero", REG_SZ, {'a', 'b', 'c', 0}, "abc"},
+        {"plain", REG_SZ, {'a', 'b', 'c'}, "abc"},
+        {"inner zero", REG_SZ, {'a', 0, 'b'}, "a"},
+        {"empty", REG_SZ, {}, ""},
+        {"expand", REG_EXPAND_SZ, {'%', 'x', '%', 0}, ""},
+        {"dword", REG_DWORD, {1, 0, 0, 0}, ""},
+        {"binary", REG_BINARY, {'a', 'b'}, ""},
+    };
+    for (const auto& c : cases)
+        Put(kApp, c.name, c.type, c.data);
+    for (const auto& c : cases)
+        EXPECT_EQ(reg.GetRegString(HKEY_CURRENT_USER, kApp, c.name), c.text) << c.name;
+    EXPECT_EQ(reg.GetRegString(HKEY_CURRENT_USER, kApp, "missing"), "");
+    EXPECT_EQ(reg.GetRegString(HKEY_CURRENT_USER, "Software\\Nowhere", "zero"), "");
+}
+
+TEST_F(Reg32Test, TextIsStoredWithoutItsTerminator) {
+    EXPECT_EQ(reg.SaveRegString(HKEY_CURRENT_USER, "Software\\New\\Key", "Empty", ""), "Success");
+    auto empty = Value("Software\\New\\Key", "Empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->type, REG_SZ);
+    EXPECT_TRUE(empty->data.empty());
+
+    reg.SaveRegString(HKEY_CURRENT_USER, "Software\\New\\Key", "Text", "héllo");
+    EXPECT_EQ(Value("Software\\New\\Key", "Text")->data, Bytes("héllo"));
+    EXPECT_EQ(reg.GetRegString(HKEY_CURRENT_USER, "Software\\New\\Key", "Text"), "héllo");
+}
+
+TEST_F(Reg32Test, SaveRegStringReportsOnlyAKeyThatCannotBeReached) {
+    // Handle 0 names no hive: the key can be neither opened nor created.
+    EXPECT_EQ(reg.SaveRegString(0, "Software\\X", "a", "b"), "No! Key to Delete Or Key Not Found");
+}
+
+TEST_F(Reg32Test, SetRegValueCreatesTheKeyAndWritesOnlyTextOrBinary) {
+    std::uint32_t disposition = 0;
+    reg.SetRegValue(HKEY_CURRENT_USER, "Software\\S1", "v", "text", REG_SZ, disposition);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    EXPECT_EQ(Value("Software\\S1", "v")->data, Bytes("text"));
+
+    reg.SetRegValue(HKEY_CURRENT_USER, "Software\\S2", "b", "\x01\x02", REG_BINARY, disposition);
+    EXPECT_EQ(Value("Software\\S2", "b")->type, REG_BINARY);
+    EXPECT_EQ(Value("Software\\S2", "b")->data, Bytes("\x01\x02"));
+
+    disposition = 0;
+    reg.SetRegValue(HKEY_CURRENT_USER, "Software\\S3", "d", "42", REG_DWORD, disposition);
+    EXPECT_TRUE(KeyExists("Software\\S3"));
+    EXPECT_FALSE(Value("Software\\S3", "d"));
+
+    // An existing key is opened, not created: the disposition is left alone.
+    disposition = 77;
+    reg.SetRegValue(HKEY_CURRENT_USER, "Software\\S1", "v", "again", REG_SZ, disposition);
+    EXPECT_EQ(disposition, 77u);
+    EXPECT_EQ(Value("Software\\S1", "v")->data, Bytes("again"));
+}
+
+TEST_F(Reg32Test, CreateRegKeyTellsWhetherTheKeyExistedAndRaises1001) {
+    EXPECT_FALSE(reg.CreateRegKey(HKEY_CURRENT_USER, "Software\\Fresh"));
+    EXPECT_TRUE(reg.CreateRegKey(HKEY_CURRENT_USER, "Software\\Fresh"));
+    try {
+        reg.CreateRegKey(0, "Software\\Fresh");
+        FAIL() << "no error raised";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.Number(), 1001);
+        EXPECT_STREQ(error.what(), "Unable to create the registry key");
+    }
+}
+
+TEST_F(Reg32Test, RemoveRegValueIsForgiving) {
+    Put(kApp, "a", REG_SZ, Bytes("1"));
+    Put(kApp, "b", REG_SZ, Bytes("2"));
+    reg.RemoveRegValue(HKEY_CURRENT_USER, kApp, "A");
+    reg.RemoveRegValue(HKEY_CURRENT_USER, kApp, "missing");
+    reg.RemoveRegValue(HKEY_CURRENT_USER, "Software\\Nowhere", "b");
+    EXPECT_FALSE(Value(kApp, "a"));
+    EXPECT_TRUE(Value(kApp, "b"));
+}
+
+TEST_F(Reg32Test, DelRegKeyListEmptiesTheKeyButKeepsItAndItsValues) {
+    for (const char* sub : {"A", "B", "C"})
+        Put(std::string(kApp) + "\\" + sub, "x", REG_SZ, Bytes("1"));
+    Put(kApp, "kept", REG_SZ, Bytes("1"));
+    EXPECT_TRUE(reg.DelRegKeyList(HKEY_CURRENT_USER, kApp));
+    EXPECT_TRUE(KeyExists(kApp));
+    EXPECT_TRUE(Value(kApp, "kept"));
+    for (const char* sub : {"A", "B", "C"})
+        EXPECT_FALSE(KeyExists(std::string(kApp) + "\\" + sub)) << sub;
+    EXPECT_EQ(w.ctx.log.Procedure(), "DelRegKeyList");
+}
+
+TEST_F(Reg32Test, DelRegKeyListOnAMissingKeyOrWhenAbortedRemovesNothing) {
+    EXPECT_TRUE(reg.DelRegKeyList(HKEY_CURRENT_USER, "Software\\Nowhere"));
+
+    Put(std::string(kApp) + "\\A", "x", REG_SZ, Bytes("1"));
+    w.ctx.run.abort = true;
+    EXPECT_TRUE(reg.DelRegKeyList(HKEY_CURRENT_USER, kApp));
+    EXPECT_TRUE(KeyExists(std::string(kApp) + "\\A"));
+}
+
+TEST_F(Reg32Test, DelRegKeyListStopsAtAKeyWithChildrenOnNt) {
+    // Sorted order: A (no children) goes, B (has a child) refuses, C stays.
+    Put(std::string(kApp) + "\\A", "x", REG_SZ, Bytes("1"));
+    Put(std::string(kApp) + "\\B\\Child", "x", REG_SZ, Bytes("1"));
+    Put(std::string(kApp) + "\\C", "x", REG_SZ, Bytes("1"));
+    EXPECT_TRUE(reg.DelRegKeyList(HKEY_CURRENT_USER, kApp));
+    EXPECT_FALSE(KeyExists(std::string(kApp) + "\\A"));
+    EXPECT_TRUE(KeyExists(std::string(kApp) + "\\B\\Child"));
+    EXPECT_TRUE(KeyExists(std::string(kApp) + "\\C"));
+}
+
+TEST(Reg32Families, DeleteRegKeyWithSubkeysFailsOnNtAndTakesTheSubtreeOn9x) {
+    for (const bool nt : {true, false}) {
+        CoreWorld w(nt);
+        HKEY key = 0;
+        ASSERT_EQ(w.registry.CreateKey(HKEY_CURRENT_USER, "Software\\P\\Q\\R", key, nullptr),
+                  ERROR_SUCCESS);
+        w.registry.CloseKey(key);
+        w.ctx.reg.DeleteRegKey(HKEY_CURRENT_USER, "Software\\P");
+        const bool stillThere =
+            w.registry.OpenKey(HKEY_CURRENT_USER, "Software\\P\\Q\\R", KEY_READ, key) == ERROR_SUCCESS;
+        EXPECT_EQ(stillThere, nt) << (nt ? "NT" : "9x");
+        if (stillThere)
+            w.registry.CloseKey(key);
+        // 9x empties a whole list at once; NT needs the children gone first.
+        CoreWorld list(nt);
+        ASSERT_EQ(list.registry.CreateKey(HKEY_CURRENT_USER, "Software\\L\\A\\deep", key, nullptr),
+                  ERROR_SUCCESS);
+        list.registry.CloseKey(key);
+        list.ctx.reg.DelRegKeyList(HKEY_CURRENT_USER, "Software\\L");
+        const bool childLeft =
+            list.registry.OpenKey(HKEY_CURRENT_USER, "Software\\L\\A", KEY_READ, key) == ERROR_SUCCESS;
+        EXPECT_EQ(childLeft, nt) << (nt ? "NT" : "9x");
+        if (childLeft)
+            list.registry.CloseKey(key);
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/IMachine.h"
+
+#include <map>
+
+namespace nimbrel::test {
+
+// A machine whose answers a test sets field by field.
+class FakeMachine : public IMachine {
+public:
+    std::optional<VersionRecord> Version() const override { return version; }
+    std::optional<std::string> Environment(const std::string& name) const override {
+        const auto it = environment.find(name);
+        return it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::optional<std::string> UserName() const override { return userName; }
+    std::string ComputerName() const override { return "WORKSTATION"; }
+    std::string UserSid() const override { return "S-1-5-21-1-2-3-1000"; }
+    std::optional<std::string> SpecialFolder(int csidl) const override {
+        const auto it = specialFolders.find(csidl);
+        return it == specialFolders.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::string WindowsFolder() const override { return windowsFolder; }
+    std::string TempFolder() const override { return "/machine/drive_c/Temp/"; }
+    std::string ProgramFolder() const override { return programFolder; }
+    std::string ExecutableBaseName() const override { return "nimbrel"; }
+    std::string DriveC() const override { return "/machine/drive_c"; }
+    std::string Root() const override { return "/machine"; }
+
+    std::optional<VersionRecord> version = VersionRecord{};
+    std::map<std::string, std::string> environment{{"OS", "Windows_NT"}};
+    std::optional<std::string> userName = std::string("alice");
+    std::map<int, std::string> specialFolders;
+    std::string windowsFolder = "/machine/drive_c/WINDOWS";
+    std::string programFolder = "/machine/drive_c/Program Files/Nimbrel";
+};
+
+} // namespace nimbrel::test
