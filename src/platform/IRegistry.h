@@ -31,8 +31,9 @@ public:
     virtual long CloseKey(HKEY key) = 0;
 
     // Reads a value (an empty name is the key's unnamed value). When capacity is given and the
-    // data are longer, answers ERROR_MORE_DATA with the type and the needed size in value.data's
-    // size (value.data is then left empty); pass SIZE_MAX to always fetch.
+    // data are longer, answers ERROR_MORE_DATA with the type in value.type and the needed size as
+    // value.data.size(): value.data then holds that many zero bytes, not the data. Pass SIZE_MAX
+    // to always fetch.
     virtual long QueryValue(HKEY key, std::string_view name, RegValue& value,
                             std::size_t capacity = SIZE_MAX) = 0;
     virtual long SetValue(HKEY key, std::string_view name, std::uint32_t type,

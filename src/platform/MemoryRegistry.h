@@ -3,6 +3,14 @@
 // The Windows registry's semantics over an in-memory tree: case-keeping names that match without
 // regard to case, handles, enumeration order, the families' key deletion rules. Standard C++ only:
 // the hive files of the machine folder build on it, and engine tests use it as their registry.
+//
+// Subkey paths use "\"; empty components (doubled, leading or trailing "\") are ignored, and an
+// empty path names the key itself. Keys nest at most 512 deep, and names holding NUL, CR or LF
+// are refused with ERROR_INVALID_PARAMETER, so every hive can be written as REGEDIT4 text.
+// A handle to a key that was deleted answers ERROR_KEY_DELETED, even after a key of the same name
+// was created again. DeleteKey with an empty subKey deletes the handle's own key; a hive root is
+// never deleted (ERROR_ACCESS_DENIED). DeleteTree with an empty subKey removes the key's subkeys
+// and values and keeps the key, as RegDeleteTree does.
 
 #include "platform/IRegistry.h"
 
@@ -10,6 +18,8 @@
 #include <string>
 
 namespace nimbrel {
+
+class RegistryKey;
 
 class MemoryRegistry : public IRegistry {
 public:
@@ -40,20 +50,31 @@ public:
 
     // The whole hive as REGEDIT4 text (CR LF line ends), and back. Parse fails (returns false,
     // hive unchanged, error set) on text that is not a REGEDIT4 file; it never crashes or hangs.
+    // A successful import replaces the whole hive with the file's keys, so handles below the
+    // hive's root then answer ERROR_KEY_DELETED. Importing into a read-only hive fails.
     std::string ExportHive(HKEY root) const;
     bool ImportHive(HKEY root, const std::string& text, std::string& error);
 
 protected:
-    // Called before a hive is first touched (to load it from a store).
+    // Called once, before a hive is first touched (to load it from a store). Changes made while
+    // it runs, such as an ImportHive, are not reported to HiveChanged.
     virtual void LoadHive(HKEY root);
-    // Called after every change to a hive; a failure (not ERROR_SUCCESS) is what the change
-    // answers.
+    // Called once after every change to a hive. A failure (not ERROR_SUCCESS) is what the change
+    // answers, and the change is then undone in memory as well.
     virtual long HiveChanged(HKEY root);
-    // A read-only hive answers ERROR_ACCESS_DENIED to every change.
+    // A read-only hive answers ERROR_ACCESS_DENIED to every change; reads go on working.
     void SetReadOnly(HKEY root, bool readOnly);
 
 private:
     struct Impl;
+    struct Target;
+    void EnsureLoaded(HKEY root);
+    long Changed(HKEY root);
+    bool IsReadOnly(HKEY root) const;
+    long Resolve(HKEY key, Target& target);
+    long FindParent(const Target& target, std::string_view subKey, RegistryKey*& parent,
+                    std::string& name);
+
     std::unique_ptr<Impl> m_impl;
 };
 
