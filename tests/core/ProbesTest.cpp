@@ -53,7 +53,7 @@ TEST(Probes, EnvironmentValuesAndTheirFallbacks) {
     EXPECT_EQ(env.AppDataFolder, "/machine/drive_c/WINDOWS/Application Data");
     EXPECT_EQ(env.CurrentUser, "None");
     EXPECT_EQ(env.OsDescription, "");
-    EXPECT_EQ(w.LogBodies().at(4), "Operating System: ");
+    EXPECT_EQ(w.LogBodies().at(7), "Operating System: ");
 }
 
 TEST(Probes, FailingVersionServiceIsLoggedUnderFindOS) {

@@ -1,0 +1,118 @@
+# End to end: the headless cleaning on a new machine folder, with HOME and the XDG folders in a
+# sandbox of its own. Run by CTest with -DNIMBREL=<program> -DWORK=<scratch folder>.
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/home")
+set(ENV{HOME} "${WORK}/home")
+set(ENV{XDG_DATA_HOME} "${WORK}/home/.local/share")
+set(ENV{XDG_CONFIG_HOME} "${WORK}/home/.config")
+set(ENV{XDG_CACHE_HOME} "${WORK}/home/.cache")
+set(ENV{XDG_STATE_HOME} "${WORK}/home/.local/state")
+set(ENV{XDG_RUNTIME_DIR} "${WORK}/home/runtime")
+set(machine "${WORK}/machine")
+
+function(expect_contains haystack needle what)
+    string(FIND "${haystack}" "${needle}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${what}: expected to find\n  ${needle}\nin\n${haystack}")
+    endif()
+endfunction()
+
+# A first run creates the machine folder and prints the summary row of an empty run.
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nimbrel --clean exited ${rc}\n${out}\n${err}")
+endif()
+string(REGEX MATCH "Finished! Space saved: 0 Bytes; Files deleted: 0; Registry keys removed: 0; Time taken: 0:0:[0-9]+\t\n$" summary "${out}")
+if(NOT summary)
+    message(FATAL_ERROR "no summary row as the last line:\n${out}")
+endif()
+foreach(part "drive_c/WINDOWS" "drive_c/Program Files/Nimbrel" "machine.ini" "registry/HKEY_CURRENT_USER.reg")
+    if(NOT EXISTS "${machine}/${part}")
+        message(FATAL_ERROR "the new machine folder has no ${part}")
+    endif()
+endforeach()
+set(errorlog "${machine}/drive_c/Program Files/Nimbrel/error.log")
+file(READ "${errorlog}" log)
+expect_contains("${log}" "\t--------------------Started Cleaning--------------------\r\n" "error.log")
+expect_contains("${log}" "\t--------------------Finished Cleaning--------------------\r\n\r\n" "error.log")
+expect_contains("${log}" "\tOperating System: Microsoft Windows XP Build: 5.1.2600 Service Pack 2\r\n" "error.log")
+if(EXISTS "$ENV{HOME}/.local/share/nimbrel")
+    message(FATAL_ERROR "--machine was not honoured: the default machine folder was made")
+endif()
+
+# A second run appends to the same log.
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}" RESULT_VARIABLE rc OUTPUT_QUIET)
+file(READ "${errorlog}" log2)
+string(LENGTH "${log}" before)
+string(LENGTH "${log2}" after)
+if(NOT rc EQUAL 0 OR NOT after GREATER before)
+    message(FATAL_ERROR "second run: exit ${rc}, log ${before} -> ${after} bytes")
+endif()
+string(SUBSTRING "${log2}" 0 ${before} head)
+if(NOT head STREQUAL log)
+    message(FATAL_ERROR "the second run rewrote error.log instead of appending")
+endif()
+
+# Stored options are read: a bad stored DelFiles is logged and the run goes on.
+file(WRITE "${machine}/registry/HKEY_CURRENT_USER.reg" "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Nimbrel\\EraseSettings]\r\n\"DelFiles\"=\"many\"\r\n")
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "run with a bad stored DelFiles exited ${rc}\n${out}\n${err}")
+endif()
+expect_contains("${out}" "Finished! Space saved: 0 Bytes" "summary after a bad DelFiles")
+file(READ "${errorlog}" log3)
+expect_contains("${log3}" "the stored DelFiles \"many\"" "the bad DelFiles is logged")
+
+# A hive that cannot be parsed is reported, read as empty, and left as it was on disk.
+set(damaged "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"broken\r\n")
+file(WRITE "${machine}/registry/HKEY_CURRENT_USER.reg" "${damaged}")
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "run with a damaged hive exited ${rc}\n${out}\n${err}")
+endif()
+expect_contains("${out}" "Finished! Space saved: 0 Bytes" "summary with a damaged hive")
+file(READ "${machine}/registry/HKEY_CURRENT_USER.reg" after)
+if(NOT after STREQUAL damaged)
+    message(FATAL_ERROR "the damaged hive was rewritten:\n${after}")
+endif()
+file(READ "${errorlog}" log4)
+expect_contains("${log4}" "HKEY_CURRENT_USER" "the damaged hive is reported")
+
+# Usage.
+execute_process(COMMAND "${NIMBREL}" --bogus RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 2)
+    message(FATAL_ERROR "an unknown option exited ${rc}, not 2")
+endif()
+expect_contains("${err}" "Usage:" "usage on an unknown option")
+execute_process(COMMAND "${NIMBREL}" --help RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "--help exited ${rc}")
+endif()
+expect_contains("${out}" "--clean" "--help")
+execute_process(COMMAND "${NIMBREL}" --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "--version exited ${rc}")
+endif()
+expect_contains("${out}" "nimbrel 3.0.51" "--version")
+
+# error.log that cannot be written ends a run at once, silently when started with arguments.
+file(CHMOD "${machine}/drive_c/Program Files/Nimbrel" PERMISSIONS OWNER_READ OWNER_EXECUTE)
+file(REMOVE "${errorlog}")
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(CHMOD "${machine}/drive_c/Program Files/Nimbrel" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+if(NOT EXISTS "${errorlog}")
+    # Only meaningful where the folder really refuses writes (not for root).
+    if(rc EQUAL 0)
+        message(FATAL_ERROR "a run without its log reported success")
+    endif()
+    if(NOT out STREQUAL "" OR NOT err STREQUAL "")
+        message(FATAL_ERROR "a run without its log spoke:\n${out}\n${err}")
+    endif()
+endif()
+
+message(STATUS "headless cleaning: all checks passed")
