@@ -204,6 +204,7 @@ TEST_F(LinuxFileSystemTest, RemoveDeletesFilesOnly) {
     } failures[] = {
         {At("drive_c/WINDOWS/System32/file.txt"), kFileNotFound},
         {At("drive_c/missing/file.txt"), kFileNotFound},
+        {At("drive_c/WINDOWS/win.ini/below"), kFileNotFound},
         {At("drive_c/WINDOWS/System32"), kAccessError},
     };
     for (const auto& f : failures) {

@@ -1,9 +1,22 @@
 #include "platform/linux/QtLocale.h"
 
 #include <gtest/gtest.h>
+#include <QLocale>
+#include <QString>
 
 namespace nimbrel {
 namespace {
+
+// A number as the user's locale writes its digits (some locales have digits of their own).
+std::string Digits(const std::string& ascii) {
+    const QString zero = QLocale::system().zeroDigit();
+    if (zero.size() != 1)
+        return ascii;
+    QString text;
+    for (const char c : ascii)
+        text += QChar(zero.at(0).unicode() + (c - '0'));
+    return text.toStdString();
+}
 
 TEST(QtLocale, EqualsNoCaseComparesWholeStrings) {
     const QtLocale locale;
@@ -36,21 +49,23 @@ TEST(QtLocale, FormatsTheFieldsNotTheInstant) {
     const std::string longDate = locale.LongDate(t);
     const std::string longTime = locale.LongTime(t);
     const std::string general = locale.GeneralDate(t);
-    EXPECT_NE(longDate.find("2006"), std::string::npos) << longDate;
-    EXPECT_EQ(longDate.find("1970"), std::string::npos) << longDate;
-    EXPECT_NE(longTime.find("47"), std::string::npos) << longTime;
-    EXPECT_NE(longTime.find("52"), std::string::npos) << longTime;
+    EXPECT_NE(longDate.find(Digits("2006")), std::string::npos) << longDate;
+    EXPECT_EQ(longDate.find(Digits("1970")), std::string::npos) << longDate;
+    EXPECT_NE(longTime.find(Digits("47")), std::string::npos) << longTime;
+    EXPECT_NE(longTime.find(Digits("52")), std::string::npos) << longTime;
 
     // Short date, a blank, long time.
     ASSERT_GT(general.size(), longTime.size() + 1) << general;
     EXPECT_EQ(general.substr(general.size() - longTime.size() - 1), " " + longTime) << general;
-    EXPECT_NE(general.find("06"), std::string::npos) << general;
+    const std::string shortDate = general.substr(0, general.size() - longTime.size() - 1);
+    EXPECT_NE(shortDate.find(Digits("06")), std::string::npos) << general;
+    EXPECT_NE(shortDate, longDate);
 
     // Other fields, other texts.
     const LocalDateTime later{2011, 11, 26, 8, 15, 0, 0};
     EXPECT_NE(locale.LongDate(later), longDate);
     EXPECT_NE(locale.LongTime(later), longTime);
-    EXPECT_NE(locale.LongDate(later).find("2011"), std::string::npos);
+    EXPECT_NE(locale.LongDate(later).find(Digits("2011")), std::string::npos);
 }
 
 TEST(QtLocale, DecimalSeparatorIsOneNonDigitCharacter) {
