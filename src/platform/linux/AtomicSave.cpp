@@ -1,7 +1,6 @@
 #include "platform/linux/LinuxFileSystem.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -10,27 +9,6 @@
 
 namespace nimbrel {
 namespace {
-
-FileError ErrnoError(int err) {
-    int number = 75; // path/file access error
-    switch (err) {
-    case ENOENT:
-        number = 76; // path not found
-        break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        number = 70; // permission denied
-        break;
-    case ENOSPC:
-    case EDQUOT:
-        number = 61; // disk full
-        break;
-    default:
-        break;
-    }
-    return FileError{number, std::strerror(err)};
-}
 
 bool WriteWhole(int fd, const std::string& bytes) {
     const char* p = bytes.data();
@@ -66,13 +44,14 @@ FileError AtomicSave(const std::string& path, const std::string& bytes) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = (folder / ("." + target.filename().string() + ".save-" + std::to_string(rd()))).string();
+        temp = (folder / ("." + target.filename().string() + ".save-" + std::to_string(rd())))
+                   .string();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
-            return ErrnoError(errno);
+            return ErrnoFileError(errno);
     }
     if (fd < 0)
-        return ErrnoError(EEXIST);
+        return ErrnoFileError(EEXIST);
 
     int err = 0;
     if (!WriteWhole(fd, bytes) || ::fsync(fd) != 0)
@@ -92,7 +71,7 @@ FileError AtomicSave(const std::string& path, const std::string& bytes) {
         err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
-        return ErrnoError(err);
+        return ErrnoFileError(err);
     }
     // Make the rename itself durable.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -29,4 +29,7 @@ private:
 // writer of the Linux layer (hives, machine.ini, profile files).
 FileError AtomicSave(const std::string& path, const std::string& bytes);
 
+// The program's error number and the host's text for a failed system call's errno.
+FileError ErrnoFileError(int err);
+
 } // namespace nimbrel

@@ -14,6 +14,8 @@ public:
     XdgAutostart(std::string executable, std::vector<std::string> arguments);
     bool SetEnabled(bool enabled) override;
     static std::string EntryPath();
+    // One argument as the Exec key's rules want it, before the string escaping of the file.
+    static std::string QuoteExecArgument(const std::string& argument);
     std::string EntryText() const;
 
 private:

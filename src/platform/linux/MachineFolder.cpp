@@ -1,0 +1,399 @@
+#include "platform/linux/MachineFolder.h"
+
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/ProfileFile.h"
+#include "platform/WinTypes.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <pwd.h>
+#include <random>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace nimbrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A profile value can never hold a line end, so this default tells a missing key from an
+// empty one.
+const std::string kMissing = "\n";
+
+const char* const kVersion = "Version";
+const char* const kUser = "User";
+
+std::string Environ(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string HostUserName() {
+    if (const passwd* pw = ::getpwuid(::getuid());
+        pw != nullptr && pw->pw_name != nullptr && pw->pw_name[0] != '\0')
+        return pw->pw_name;
+    if (std::string user = Environ("USER"); !user.empty())
+        return user;
+    return "User";
+}
+
+std::string HostComputerName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "COMPUTER";
+    std::string upper = name;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// The user name becomes a folder name: it must stay one path component.
+std::string ProfileFolderName(std::string name) {
+    for (char& c : name) {
+        if (c == '/' || c == '\\')
+            c = '_';
+    }
+    if (name.empty() || name == "." || name == "..")
+        return "User";
+    return name;
+}
+
+std::string NewSid() {
+    std::random_device rd;
+    std::uniform_int_distribution<std::uint32_t> any;
+    return "S-1-5-21-" + std::to_string(any(rd)) + "-" + std::to_string(any(rd)) + "-" +
+           std::to_string(any(rd)) + "-1000";
+}
+
+std::string DefaultIni(const std::string& user, const std::string& profile) {
+    const VersionRecord v;
+    std::string ini;
+    const auto line = [&ini](const std::string& text) { ini += text + "\r\n"; };
+    line("[Version]");
+    line("PlatformId=" + std::to_string(v.platformId));
+    line("Major=" + std::to_string(v.major));
+    line("Minor=" + std::to_string(v.minor));
+    line("Build=" + std::to_string(v.build));
+    line("ServicePack=" + v.servicePack);
+    line("");
+    line("[Environment]");
+    line("OS=Windows_NT");
+    line("WinDir=C:\\WINDOWS");
+    line("");
+    line("[User]");
+    line("Name=" + user);
+    line("Profile=" + profile);
+    line("Computer=" + HostComputerName());
+    line("SID=" + NewSid());
+    line("");
+    line("[Clock]");
+    line("OffsetSeconds=0");
+    return ini;
+}
+
+std::string RegString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct RegKey {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> values;
+};
+
+std::string RegFile(const std::vector<RegKey>& keys) {
+    std::string text = "REGEDIT4\r\n";
+    for (const RegKey& key : keys) {
+        text += "\r\n[" + key.name + "]\r\n";
+        for (const auto& [name, value] : key.values)
+            text += RegString(name) + "=" + RegString(value) + "\r\n";
+    }
+    return text + "\r\n";
+}
+
+// Anything already at a path, even a link or a folder, is the user's and is left alone.
+bool Present(const LinuxFileSystem& files, const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(files.Resolve(path), ec));
+}
+
+std::optional<std::uint32_t> ParseNumber(const std::string& text) {
+    std::uint32_t number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+struct MachineFolder::Data {
+    explicit Data(std::string rootFolder)
+        : root(std::move(rootFolder)), iniPath(root + "/machine.ini"), files(root), profile(files) {
+    }
+
+    std::string Get(const char* section, const std::string& key,
+                    const std::string& defaultValue = std::string()) const {
+        return profile.Get(section, key, defaultValue, iniPath);
+    }
+    std::string DriveC() const { return root + "/drive_c"; }
+    std::string ProfileFolder() const { return DriveC() + "/Documents and Settings/" + userFolder; }
+
+    std::string root;
+    std::string iniPath;
+    std::string userFolder;
+    LinuxFileSystem files;
+    ProfileFile profile;
+};
+
+std::string MachineFolder::DefaultLocation() {
+    std::string data = Environ("XDG_DATA_HOME");
+    if (data.empty() || data.front() != '/') {
+        std::string home = Environ("HOME");
+        if (home.empty()) {
+            if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+                home = pw->pw_dir;
+        }
+        data = home + "/.local/share";
+    }
+    return data + "/nimbrel/machine";
+}
+
+std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::string& error) {
+    error.clear();
+    std::error_code ec;
+    fs::path rootPath = fs::absolute(dir.empty() ? DefaultLocation() : dir, ec);
+    if (ec) {
+        error = "Cannot find the machine folder " + dir + ": " + ec.message();
+        return nullptr;
+    }
+    std::string root = rootPath.lexically_normal().string();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    fs::create_directories(root, ec);
+    if (ec) {
+        error = "Cannot create the machine folder " + root + ": " + ec.message();
+        return nullptr;
+    }
+
+    std::unique_ptr<MachineFolder> machine(new MachineFolder);
+    machine->m_data = std::make_shared<Data>(root);
+    Data& d = *machine->m_data;
+
+    if (!Present(d.files, d.iniPath)) {
+        const std::string user = HostUserName();
+        if (const FileError e =
+                d.files.WriteAtomic(d.iniPath, DefaultIni(user, ProfileFolderName(user)))) {
+            error = "Cannot write " + d.iniPath + ": " + e.description;
+            return nullptr;
+        }
+    }
+    // The profile folder keeps the name it was made with, whatever [User] Name says later.
+    std::string profile = d.Get(kUser, "Profile");
+    if (profile.empty())
+        profile = d.Get(kUser, "Name");
+    d.userFolder = ProfileFolderName(profile);
+
+    const std::string c = d.DriveC();
+    const std::string home = d.ProfileFolder();
+    const std::vector<std::string> folders = {
+        c + "/WINDOWS/system32",
+        home + "/Application Data",
+        home + "/Local Settings/Application Data",
+        home + "/Local Settings/Temporary Internet Files",
+        home + "/Local Settings/History",
+        home + "/Local Settings/Temp",
+        home + "/Cookies",
+        home + "/Recent",
+        home + "/My Documents",
+        c + "/Documents and Settings/All Users/Application Data",
+        c + "/Program Files/Nimbrel",
+        machine->RegistryFolder(),
+    };
+    for (const std::string& folder : folders) {
+        // Resolved first, so a folder the user renamed to another letter case is not doubled.
+        fs::create_directories(d.files.Resolve(folder), ec);
+        if (ec) {
+            error = "Cannot create the folder " + folder + ": " + ec.message();
+            return nullptr;
+        }
+    }
+
+    const std::string shell = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+    const std::vector<std::pair<std::string, std::string>> userFolders = {
+        {"AppData", home + "/Application Data"},
+        {"Cache", home + "/Local Settings/Temporary Internet Files"},
+        {"Cookies", home + "/Cookies"},
+        {"History", home + "/Local Settings/History"},
+        {"Local AppData", home + "/Local Settings/Application Data"},
+        {"Recent", home + "/Recent"},
+        {"Personal", home + "/My Documents"},
+    };
+    const std::vector<std::pair<std::string, std::string>> hives = {
+        {"HKEY_CURRENT_USER.reg",
+         RegFile({{"HKEY_CURRENT_USER" + shell + "Shell Folders", userFolders},
+                  {"HKEY_CURRENT_USER" + shell + "User Shell Folders", userFolders}})},
+        {"HKEY_LOCAL_MACHINE.reg",
+         RegFile({{"HKEY_LOCAL_MACHINE" + shell + "Shell Folders",
+                   {{"Common AppData", c + "/Documents and Settings/All Users/Application Data"}}},
+                  {"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", {}}})},
+    };
+    for (const auto& [name, text] : hives) {
+        const std::string path = machine->RegistryFolder() + "/" + name;
+        if (Present(d.files, path))
+            continue;
+        if (const FileError e = d.files.WriteAtomic(path, text)) {
+            error = "Cannot write " + path + ": " + e.description;
+            return nullptr;
+        }
+    }
+    return machine;
+}
+
+bool MachineFolder::IsNtFamily() const {
+    // Asked of the file itself, so the family is known even while the version service fails.
+    return ParseNumber(m_data->Get(kVersion, "PlatformId")).value_or(VersionRecord{}.platformId) ==
+           2;
+}
+
+std::string MachineFolder::RegistryFolder() const {
+    return m_data->root + "/registry";
+}
+
+std::string MachineFolder::FromWindowsPath(const std::string& path) const {
+    if (path.size() < 3 || (path[0] != 'C' && path[0] != 'c') || path[1] != ':' || path[2] != '\\')
+        return path;
+    std::string host = DriveC() + path.substr(2);
+    for (char& ch : host) {
+        if (ch == '\\')
+            ch = '/';
+    }
+    return host;
+}
+
+std::optional<VersionRecord> MachineFolder::Version() const {
+    if (m_data->Get(kVersion, "Fail") == "1")
+        return std::nullopt;
+    VersionRecord v;
+    const auto number = [this](const char* key, std::uint32_t fallback) {
+        return ParseNumber(m_data->Get(kVersion, key)).value_or(fallback);
+    };
+    v.platformId = number("PlatformId", v.platformId);
+    v.major = number("Major", v.major);
+    v.minor = number("Minor", v.minor);
+    v.build = number("Build", v.build);
+    if (std::string pack = m_data->Get(kVersion, "ServicePack", kMissing); pack != kMissing)
+        v.servicePack = pack;
+    return v;
+}
+
+std::optional<std::string> MachineFolder::Environment(const std::string& name) const {
+    if (name.empty())
+        return std::nullopt;
+    const std::string value = m_data->Get("Environment", name);
+    if (value.empty())
+        return std::nullopt; // an empty variable does not exist on Windows
+    return FromWindowsPath(value);
+}
+
+std::optional<std::string> MachineFolder::UserName() const {
+    std::string name = m_data->Get(kUser, "Name");
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
+std::string MachineFolder::ComputerName() const {
+    return m_data->Get(kUser, "Computer");
+}
+
+std::string MachineFolder::UserSid() const {
+    return m_data->Get(kUser, "SID");
+}
+
+std::optional<std::string> MachineFolder::SpecialFolder(int csidl) const {
+    const std::string home = m_data->ProfileFolder();
+    switch (csidl) {
+    case CSIDL_RECENT:
+        return home + "/Recent";
+    case CSIDL_APPDATA:
+        return home + "/Application Data";
+    case CSIDL_LOCAL_APPDATA:
+        return home + "/Local Settings/Application Data";
+    case CSIDL_INTERNET_CACHE:
+        return home + "/Local Settings/Temporary Internet Files";
+    case CSIDL_COOKIES:
+        return home + "/Cookies";
+    case CSIDL_HISTORY:
+        return home + "/Local Settings/History";
+    case CSIDL_COMMON_APPDATA:
+        return DriveC() + "/Documents and Settings/All Users/Application Data";
+    case CSIDL_SYSTEM:
+        return DriveC() + "/WINDOWS/system32";
+    case CSIDL_PROFILE:
+        return home;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string MachineFolder::WindowsFolder() const {
+    std::string folder = Environment("WinDir").value_or(DriveC() + "/WINDOWS");
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string MachineFolder::TempFolder() const {
+    return m_data->ProfileFolder() + "/Local Settings/Temp/";
+}
+
+std::string MachineFolder::ProgramFolder() const {
+    return DriveC() + "/Program Files/Nimbrel";
+}
+
+std::string MachineFolder::ExecutableBaseName() const {
+    return "nimbrel";
+}
+
+std::string MachineFolder::DriveC() const {
+    return m_data->DriveC();
+}
+
+std::string MachineFolder::Root() const {
+    return m_data->root;
+}
+
+LocalDateTime MachineFolder::Now() const {
+    long long offset = 0;
+    const std::string text = m_data->Get("Clock", "OffsetSeconds");
+    std::from_chars(text.data(), text.data() + text.size(), offset);
+    const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(offset);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    LocalDateTime t;
+    t.year = local.tm_year + 1900;
+    t.month = local.tm_mon + 1;
+    t.day = local.tm_mday;
+    t.hour = local.tm_hour;
+    t.minute = local.tm_min;
+    t.second = local.tm_sec;
+    t.epochSeconds = static_cast<std::int64_t>(now);
+    return t;
+}
+
+bool MachineFolder::SetOffsetSeconds(long long offset) {
+    return m_data->profile.Set("Clock", "OffsetSeconds", std::to_string(offset), m_data->iniPath);
+}
+
+} // namespace nimbrel

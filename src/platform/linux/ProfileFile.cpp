@@ -1,0 +1,174 @@
+#include "platform/linux/ProfileFile.h"
+
+#include <optional>
+#include <QString>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+constexpr int kFileNotFound = 53;
+
+// One line of the file: where its text starts and ends, and where its line end ends.
+struct Line {
+    std::size_t start = 0;
+    std::size_t end = 0;   // the text, without CR LF or LF
+    std::size_t after = 0; // past the line end (end of file for a last line without one)
+};
+
+std::vector<Line> SplitLines(const std::string& text) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t lf = text.find('\n', pos);
+        Line line;
+        line.start = pos;
+        line.after = lf == std::string::npos ? text.size() : lf + 1;
+        line.end = lf == std::string::npos ? text.size() : lf;
+        if (line.end > line.start && text[line.end - 1] == '\r')
+            --line.end;
+        lines.push_back(line);
+        pos = line.after;
+    }
+    return lines;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+// The name of a "[name]" line, or nothing for any other line.
+std::optional<std::string> SectionName(const std::string& line) {
+    const std::string text = Trimmed(line);
+    if (text.empty() || text.front() != '[')
+        return std::nullopt;
+    const std::size_t close = text.find(']');
+    return Trimmed(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+}
+
+struct KeyLine {
+    std::string name;
+    std::string value;
+};
+
+// A "key=value" line; comments and lines without "=" are not keys.
+std::optional<KeyLine> ParseKey(const std::string& line) {
+    const std::string text = Trimmed(line);
+    if (text.empty() || text.front() == ';')
+        return std::nullopt;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return std::nullopt;
+    KeyLine key{Trimmed(text.substr(0, eq)), Trimmed(text.substr(eq + 1))};
+    if (key.value.size() >= 2 && key.value.front() == '"' && key.value.back() == '"')
+        key.value = key.value.substr(1, key.value.size() - 2);
+    return key;
+}
+
+// Where a section and a key sit in a file, as line indexes. Only the first section of the name
+// is searched, and its first line with the key wins.
+struct Found {
+    std::optional<std::size_t> header;
+    std::size_t lastFilled = 0; // the section's last non-blank line (its header at least)
+    std::optional<std::size_t> key;
+    std::string keyName; // as the file spells it
+    std::string value;
+};
+
+// The names asked for are trimmed like the names in the file.
+Found Find(const std::string& text, const std::vector<Line>& lines, const std::string& askedSection,
+           const std::string& askedKey) {
+    const std::string section = Trimmed(askedSection);
+    const std::string key = Trimmed(askedKey);
+    Found found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = text.substr(lines[i].start, lines[i].end - lines[i].start);
+        const std::optional<std::string> name = SectionName(line);
+        if (name) {
+            if (found.header)
+                break; // the end of the section
+            if (SameName(*name, section)) {
+                found.header = i;
+                found.lastFilled = i;
+            }
+            continue;
+        }
+        if (!found.header)
+            continue;
+        if (!Trimmed(line).empty())
+            found.lastFilled = i;
+        if (found.key)
+            continue;
+        const std::optional<KeyLine> parsed = ParseKey(line);
+        if (parsed && SameName(parsed->name, key)) {
+            found.key = i;
+            found.keyName = parsed->name;
+            found.value = parsed->value;
+        }
+    }
+    return found;
+}
+
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+} // namespace
+
+ProfileFile::ProfileFile(IFileSystem& files) : m_files(files) {}
+
+std::string ProfileFile::Get(const std::string& section, const std::string& key,
+                             const std::string& defaultValue, const std::string& path) const {
+    std::string text;
+    if (m_files.ReadAll(path, text))
+        return defaultValue;
+    const Found found = Find(text, SplitLines(text), section, key);
+    return found.key ? found.value : defaultValue;
+}
+
+bool ProfileFile::Set(const std::string& askedSection, const std::string& askedKey,
+                      const std::string& value, const std::string& path) {
+    const std::string section = Trimmed(askedSection);
+    const std::string key = Trimmed(askedKey);
+    // Text that would break the line structure cannot be stored and read back.
+    if (key.empty() || key.find('=') != std::string::npos || HasLineBreak(key) ||
+        HasLineBreak(value) || HasLineBreak(section) || section.find(']') != std::string::npos)
+        return false;
+
+    std::string text;
+    if (const FileError error = m_files.ReadAll(path, text); error && error.number != kFileNotFound)
+        return false; // never replace a file that exists but could not be read
+
+    const std::vector<Line> lines = SplitLines(text);
+    const Found found = Find(text, lines, section, key);
+    if (found.key) {
+        const Line& line = lines[*found.key];
+        text.replace(line.start, line.end - line.start, found.keyName + "=" + value);
+    } else if (found.header) {
+        const Line& last = lines[found.lastFilled];
+        std::string insert = key + "=" + value + "\r\n";
+        if (last.after == last.end) // the last line of a file without a final line end
+            insert = "\r\n" + insert;
+        text.insert(last.after, insert);
+    } else {
+        if (!text.empty() && text.back() != '\n')
+            text += "\r\n";
+        // A blank line keeps the new section apart from the one before it.
+        if (!lines.empty() &&
+            !Trimmed(text.substr(lines.back().start, lines.back().end - lines.back().start))
+                 .empty())
+            text += "\r\n";
+        text += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
+    }
+    return !m_files.WriteAtomic(path, text);
+}
+
+} // namespace nimbrel

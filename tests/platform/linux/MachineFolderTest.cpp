@@ -1,0 +1,488 @@
+#include "platform/linux/MachineFolder.h"
+
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/ProfileFile.h"
+#include "platform/WinTypes.h"
+#include "ScopedEnv.h"
+#include "TestHome.h"
+
+#include <cctype>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <regex>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFile;
+
+std::string LoginName() {
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw != nullptr ? pw->pw_name : "";
+}
+
+// Escaped as a REGEDIT4 string.
+std::string Reg(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool AllLinesEndInCrLf(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return false;
+    }
+    return !text.empty() && text.back() == '\n';
+}
+
+class MachineFolderTest : public ::testing::Test {
+protected:
+    std::unique_ptr<MachineFolder> Open(const std::string& dir) {
+        std::string error = "stale";
+        std::unique_ptr<MachineFolder> machine = MachineFolder::Open(dir, error);
+        EXPECT_TRUE(machine) << error;
+        EXPECT_EQ(error, "");
+        return machine;
+    }
+    // A machine folder whose machine.ini was written by hand.
+    std::unique_ptr<MachineFolder> OpenWithIni(const std::string& ini) {
+        WriteFile(m_dir + "/machine.ini", ini);
+        return Open(m_dir);
+    }
+    std::string Ini(const std::string& section, const std::string& key) {
+        LinuxFileSystem files(m_dir);
+        return ProfileFile(files).Get(section, key, "<missing>", m_dir + "/machine.ini");
+    }
+
+    TempDir m_tmp;
+    std::string m_dir = m_tmp / "machine";
+};
+
+TEST_F(MachineFolderTest, OpenCreatesTheDefaultLayout) {
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(machine->Root(), m_dir);
+
+    const std::string user = LoginName();
+    ASSERT_FALSE(user.empty());
+    const std::string profile = "drive_c/Documents and Settings/" + user + "/";
+    for (const std::string& folder : std::vector<std::string>{
+             "drive_c/WINDOWS", "drive_c/WINDOWS/system32", "drive_c/Program Files/Nimbrel",
+             "drive_c/Documents and Settings/All Users/Application Data", "registry",
+             profile + "Application Data", profile + "Local Settings/Application Data",
+             profile + "Local Settings/Temporary Internet Files", profile + "Cookies",
+             profile + "Local Settings/History", profile + "Local Settings/Temp",
+             profile + "Recent", profile + "My Documents"})
+        EXPECT_TRUE(fs::is_directory(m_dir + "/" + folder)) << folder;
+}
+
+TEST_F(MachineFolderTest, NewMachineIniHoldsTheDefaults) {
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    EXPECT_TRUE(AllLinesEndInCrLf(ReadFile(m_dir + "/machine.ini")));
+
+    const struct {
+        const char* section;
+        const char* key;
+        std::string value;
+    } cases[] = {
+        {"Version", "PlatformId", "2"},
+        {"Version", "Major", "5"},
+        {"Version", "Minor", "1"},
+        {"Version", "Build", "2600"},
+        {"Version", "ServicePack", "Service Pack 2"},
+        {"Environment", "OS", "Windows_NT"},
+        {"Environment", "WinDir", "C:\\WINDOWS"},
+        {"User", "Name", LoginName()},
+        {"User", "Profile", LoginName()},
+        {"Clock", "OffsetSeconds", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ini(c.section, c.key), c.value) << c.section << " " << c.key;
+
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    std::string upper = host;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(Ini("User", "Computer"), upper);
+    EXPECT_EQ(machine->ComputerName(), upper);
+
+    const std::string sid = Ini("User", "SID");
+    EXPECT_EQ(machine->UserSid(), sid);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(sid, parts, std::regex(R"(S-1-5-21-(\d+)-(\d+)-(\d+)-1000)")))
+        << sid;
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_LE(std::stoull(parts[i].str()), 0xFFFFFFFFull) << sid;
+
+    // Every machine gets a SID of its own.
+    TempDir other;
+    const auto second = Open(other / "machine");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->UserSid(), sid);
+
+    const std::optional<VersionRecord> v = machine->Version();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->platformId, 2u);
+    EXPECT_EQ(v->major, 5u);
+    EXPECT_EQ(v->minor, 1u);
+    EXPECT_EQ(v->build, 2600u);
+    EXPECT_EQ(v->servicePack, "Service Pack 2");
+    EXPECT_TRUE(machine->IsNtFamily());
+    EXPECT_EQ(machine->UserName(), LoginName());
+    EXPECT_EQ(machine->Environment("OS"), "Windows_NT");
+}
+
+TEST_F(MachineFolderTest, NewMachineHasTheDefaultHives) {
+    // Quotes and backslashes in the machine's own path must survive the hive's escaping.
+    m_dir = m_tmp / "odd \"name\" \\ here";
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    const std::string user = ReadFile(m_dir + "/registry/HKEY_CURRENT_USER.reg");
+    const std::string local = ReadFile(m_dir + "/registry/HKEY_LOCAL_MACHINE.reg");
+    EXPECT_TRUE(AllLinesEndInCrLf(user));
+    EXPECT_TRUE(AllLinesEndInCrLf(local));
+    EXPECT_EQ(user.rfind("REGEDIT4\r\n\r\n[", 0), 0u);
+    EXPECT_EQ(local.rfind("REGEDIT4\r\n\r\n[", 0), 0u);
+
+    const std::string explorer = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+    const std::string home = *machine->SpecialFolder(CSIDL_PROFILE);
+    std::string values;
+    for (const auto& [name, csidl] :
+         std::vector<std::pair<std::string, int>>{{"AppData", CSIDL_APPDATA},
+                                                  {"Cache", CSIDL_INTERNET_CACHE},
+                                                  {"Cookies", CSIDL_COOKIES},
+                                                  {"History", CSIDL_HISTORY},
+                                                  {"Local AppData", CSIDL_LOCAL_APPDATA},
+                                                  {"Recent", CSIDL_RECENT}})
+        values += Reg(name) + "=" + Reg(*machine->SpecialFolder(csidl)) + "\r\n";
+    values += Reg("Personal") + "=" + Reg(home + "/My Documents") + "\r\n";
+    EXPECT_NE(
+        user.find("\r\n[HKEY_CURRENT_USER" + explorer + "Shell Folders]\r\n" + values + "\r\n"),
+        std::string::npos)
+        << user;
+    EXPECT_NE(user.find("\r\n[HKEY_CURRENT_USER" + explorer + "User Shell Folders]\r\n" + values +
+                        "\r\n"),
+              std::string::npos)
+        << user;
+    EXPECT_TRUE(fs::is_directory(home + "/My Documents"));
+
+    EXPECT_NE(local.find("\r\n[HKEY_LOCAL_MACHINE" + explorer + "Shell Folders]\r\n" +
+                         Reg("Common AppData") + "=" +
+                         Reg(*machine->SpecialFolder(CSIDL_COMMON_APPDATA)) + "\r\n\r\n"),
+              std::string::npos)
+        << local;
+    EXPECT_NE(
+        local.find("\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]"
+                   "\r\n\r\n"),
+        std::string::npos)
+        << local;
+}
+
+TEST_F(MachineFolderTest, ReopeningKeepsWhatIsThereAndAddsWhatIsMissing) {
+    ASSERT_TRUE(Open(m_dir));
+    const std::string ini = "; edited by hand\r\n[User]\r\nName=Zed\r\nProfile=Zed Folder\r\n"
+                            "Computer=BOX\r\nSID=S-1-5-21-1-2-3-1000\r\n";
+    WriteFile(m_dir + "/machine.ini", ini);
+    WriteFile(m_dir + "/registry/HKEY_CURRENT_USER.reg",
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n");
+    fs::remove(m_dir + "/registry/HKEY_LOCAL_MACHINE.reg");
+    fs::remove_all(m_dir + "/drive_c/Program Files");
+    WriteFile(m_dir + "/drive_c/WINDOWS/system32/kept.dll", "dll");
+
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(ReadFile(m_dir + "/machine.ini"), ini);
+    EXPECT_EQ(ReadFile(m_dir + "/registry/HKEY_CURRENT_USER.reg"),
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n");
+    EXPECT_EQ(ReadFile(m_dir + "/drive_c/WINDOWS/system32/kept.dll"), "dll");
+    EXPECT_EQ(ReadFile(m_dir + "/registry/HKEY_LOCAL_MACHINE.reg").rfind("REGEDIT4\r\n", 0), 0u);
+    EXPECT_TRUE(fs::is_directory(m_dir + "/drive_c/Program Files/Nimbrel"));
+    EXPECT_TRUE(fs::is_directory(m_dir + "/drive_c/Documents and Settings/Zed Folder/Recent"));
+
+    EXPECT_EQ(machine->UserName(), "Zed");
+    EXPECT_EQ(machine->ComputerName(), "BOX");
+    EXPECT_EQ(machine->UserSid(), "S-1-5-21-1-2-3-1000");
+    // Sections the hand-written file lacks take their defaults.
+    EXPECT_EQ(machine->Version()->build, 2600u);
+}
+
+TEST_F(MachineFolderTest, ReopeningDoesNotDoubleAFolderRenamedToAnotherCase) {
+    ASSERT_TRUE(Open(m_dir));
+    fs::rename(m_dir + "/drive_c/WINDOWS", m_dir + "/drive_c/windows");
+    ASSERT_TRUE(Open(m_dir));
+    EXPECT_FALSE(fs::exists(m_dir + "/drive_c/WINDOWS"));
+    EXPECT_TRUE(fs::is_directory(m_dir + "/drive_c/windows/system32"));
+}
+
+TEST_F(MachineFolderTest, VersionAndEnvironmentFollowMachineIni) {
+    const struct {
+        const char* name;
+        const char* ini;
+        bool version;
+        std::uint32_t platformId, major, minor, build;
+        const char* servicePack;
+        std::optional<std::string> os;
+    } cases[] = {
+        {"Windows 98",
+         "[Version]\r\nPlatformId=1\r\nMajor=4\r\nMinor=10\r\nBuild=2222\r\n"
+         "ServicePack= A \r\n[Environment]\r\nWinDir=C:\\WINDOWS\r\n",
+         true, 1, 4, 10, 2222, "A", std::nullopt},
+        {"empty OS", "[Version]\r\nPlatformId=1\r\n[Environment]\r\nOS=\r\n", true, 1, 5, 1, 2600,
+         "Service Pack 2", std::nullopt},
+        {"bad numbers take defaults",
+         "[Version]\r\nPlatformId=x\r\nMajor=-1\r\nMinor=1.5\r\nBuild=99999999999\r\n"
+         "ServicePack=\r\n[Environment]\r\nos=Other\r\n",
+         true, 2, 5, 1, 2600, "", "Other"},
+        {"failing version service", "[Version]\r\nFail=1\r\n[Environment]\r\nOS=Windows_NT\r\n",
+         false, 0, 0, 0, 0, "", "Windows_NT"},
+        {"Fail=0 is no failure", "[Version]\r\nFail=0\r\nBuild=3790\r\n", true, 2, 5, 1, 3790,
+         "Service Pack 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto machine = OpenWithIni(c.ini);
+        ASSERT_TRUE(machine) << c.name;
+        const std::optional<VersionRecord> v = machine->Version();
+        ASSERT_EQ(v.has_value(), c.version) << c.name;
+        if (v) {
+            EXPECT_EQ(v->platformId, c.platformId) << c.name;
+            EXPECT_EQ(v->major, c.major) << c.name;
+            EXPECT_EQ(v->minor, c.minor) << c.name;
+            EXPECT_EQ(v->build, c.build) << c.name;
+            EXPECT_EQ(v->servicePack, c.servicePack) << c.name;
+            EXPECT_EQ(machine->IsNtFamily(), c.platformId == 2) << c.name;
+        }
+        EXPECT_EQ(machine->Environment("OS"), c.os) << c.name;
+    }
+    // The family is known even while the version service fails.
+    EXPECT_FALSE(OpenWithIni("[Version]\r\nFail=1\r\nPlatformId=1\r\n")->IsNtFamily());
+}
+
+TEST_F(MachineFolderTest, EnvironmentNamesIgnoreCaseAndDrivePathsMapToTheHost) {
+    const auto machine = OpenWithIni("[Environment]\r\nWinDir=c:\\WINNT\\\r\n"
+                                     "TEMP=C:\\Documents and Settings\\x\\Temp\r\n"
+                                     "Other=D:\\data\r\nPlain=text\r\nEmpty=\r\n");
+    ASSERT_TRUE(machine);
+    const std::string c = m_dir + "/drive_c";
+    const struct {
+        const char* name;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"WinDir", c + "/WINNT/"},
+        {"WINDIR", c + "/WINNT/"},
+        {"temp", c + "/Documents and Settings/x/Temp"},
+        {"Other", "D:\\data"},
+        {"PLAIN", "text"},
+        {"Empty", std::nullopt},
+        {"Missing", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& e : cases)
+        EXPECT_EQ(machine->Environment(e.name), e.value) << e.name;
+    EXPECT_EQ(machine->WindowsFolder(), c + "/WINNT");
+}
+
+TEST_F(MachineFolderTest, FoldersOfTheMachine) {
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    const std::string c = m_dir + "/drive_c";
+    const std::string home = c + "/Documents and Settings/" + LoginName();
+    EXPECT_EQ(machine->DriveC(), c);
+    EXPECT_EQ(machine->WindowsFolder(), c + "/WINDOWS");
+    EXPECT_EQ(machine->ProgramFolder(), c + "/Program Files/Nimbrel");
+    EXPECT_EQ(machine->TempFolder(), home + "/Local Settings/Temp/");
+    EXPECT_EQ(machine->RegistryFolder(), m_dir + "/registry");
+    EXPECT_EQ(machine->ExecutableBaseName(), "nimbrel");
+    for (const std::string& folder : {machine->WindowsFolder(), machine->ProgramFolder(),
+                                      machine->TempFolder(), machine->RegistryFolder()})
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+
+    const struct {
+        int csidl;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {CSIDL_RECENT, home + "/Recent"},
+        {CSIDL_APPDATA, home + "/Application Data"},
+        {CSIDL_LOCAL_APPDATA, home + "/Local Settings/Application Data"},
+        {CSIDL_INTERNET_CACHE, home + "/Local Settings/Temporary Internet Files"},
+        {CSIDL_COOKIES, home + "/Cookies"},
+        {CSIDL_HISTORY, home + "/Local Settings/History"},
+        {CSIDL_COMMON_APPDATA, c + "/Documents and Settings/All Users/Application Data"},
+        {CSIDL_SYSTEM, c + "/WINDOWS/system32"},
+        {CSIDL_PROFILE, home},
+        {0, std::nullopt},
+        {5, std::nullopt},
+        {36, std::nullopt},
+        {41, std::nullopt},
+        {-1, std::nullopt},
+    };
+    for (const auto& s : cases) {
+        EXPECT_EQ(machine->SpecialFolder(s.csidl), s.folder) << s.csidl;
+        if (s.folder) {
+            EXPECT_TRUE(fs::is_directory(*s.folder)) << s.csidl;
+        }
+    }
+}
+
+TEST_F(MachineFolderTest, ABlankUserNameKeepsTheProfileFolder) {
+    ASSERT_TRUE(Open(m_dir));
+    LinuxFileSystem files(m_dir);
+    ASSERT_TRUE(ProfileFile(files).Set("User", "Name", "", m_dir + "/machine.ini"));
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(machine->UserName(), std::nullopt);
+    EXPECT_EQ(machine->SpecialFolder(CSIDL_PROFILE),
+              m_dir + "/drive_c/Documents and Settings/" + LoginName());
+}
+
+TEST_F(MachineFolderTest, FromWindowsPathMapsDriveCOnly) {
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    const std::string c = m_dir + "/drive_c";
+    const struct {
+        const char* windows;
+        std::string host;
+    } cases[] = {
+        {"C:\\x\\y", c + "/x/y"},
+        {"c:\\WINDOWS\\system32", c + "/WINDOWS/system32"},
+        {"C:\\WINDOWS\\", c + "/WINDOWS/"},
+        {"C:\\", c + "/"},
+        {"C:\\a b\\c.txt", c + "/a b/c.txt"},
+        {"D:\\x", "D:\\x"},
+        {"C:x", "C:x"},
+        {"C:", "C:"},
+        {"C:/x", "C:/x"},
+        {"\\\\server\\share", "\\\\server\\share"},
+        {"/usr/bin", "/usr/bin"},
+        {"", ""},
+    };
+    for (const auto& p : cases)
+        EXPECT_EQ(machine->FromWindowsPath(p.windows), p.host) << p.windows;
+}
+
+TEST_F(MachineFolderTest, ClockRunsAtTheMachinesOffset) {
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    const std::string before = ReadFile(m_dir + "/machine.ini");
+    for (const long long offset : {0LL, 86400LL * 400 + 3661, -86400LL * 30}) {
+        ASSERT_TRUE(machine->SetOffsetSeconds(offset)) << offset;
+        const std::int64_t first = std::time(nullptr);
+        const LocalDateTime now = machine->Now();
+        const std::int64_t last = std::time(nullptr);
+        EXPECT_GE(now.epochSeconds, first + offset) << offset;
+        EXPECT_LE(now.epochSeconds, last + offset) << offset;
+
+        const std::time_t instant = static_cast<std::time_t>(now.epochSeconds);
+        std::tm local{};
+        ASSERT_TRUE(::localtime_r(&instant, &local));
+        EXPECT_EQ(now.year, local.tm_year + 1900) << offset;
+        EXPECT_EQ(now.month, local.tm_mon + 1) << offset;
+        EXPECT_EQ(now.day, local.tm_mday) << offset;
+        EXPECT_EQ(now.hour, local.tm_hour) << offset;
+        EXPECT_EQ(now.minute, local.tm_min) << offset;
+        EXPECT_EQ(now.second, local.tm_sec) << offset;
+
+        // Saved, and only that line of machine.ini changed.
+        EXPECT_EQ(Ini("Clock", "OffsetSeconds"), std::to_string(offset));
+        std::string expected = before;
+        const std::size_t at = expected.find("OffsetSeconds=0");
+        expected.replace(at, 15, "OffsetSeconds=" + std::to_string(offset));
+        EXPECT_EQ(ReadFile(m_dir + "/machine.ini"), expected);
+    }
+    // A new process sees the moved clock.
+    ASSERT_TRUE(machine->SetOffsetSeconds(-3600));
+    const auto reopened = Open(m_dir);
+    ASSERT_TRUE(reopened);
+    const std::int64_t first = std::time(nullptr);
+    const std::int64_t moved = reopened->Now().epochSeconds;
+    const std::int64_t last = std::time(nullptr);
+    EXPECT_GE(moved, first - 3600);
+    EXPECT_LE(moved, last - 3600);
+}
+
+TEST(MachineFolderLocation, DefaultLocationFollowsXdgDataHome) {
+    const std::string home = test::SandboxHome().string();
+    const struct {
+        std::optional<std::string> dataHome;
+        std::string expected;
+    } cases[] = {
+        {home + "/data", home + "/data/nimbrel/machine"},
+        {std::nullopt, home + "/.local/share/nimbrel/machine"},
+        {"", home + "/.local/share/nimbrel/machine"},
+        {"relative/data", home + "/.local/share/nimbrel/machine"},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv data("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(MachineFolder::DefaultLocation(), c.expected) << c.dataHome.value_or("(unset)");
+    }
+}
+
+TEST(MachineFolderLocation, EmptyDirOpensTheDefaultLocation) {
+    TempDir data;
+    const ScopedEnv env("XDG_DATA_HOME", data.str());
+    std::string error;
+    const auto machine = MachineFolder::Open("", error);
+    ASSERT_TRUE(machine) << error;
+    EXPECT_EQ(machine->Root(), data.str() + "/nimbrel/machine");
+    EXPECT_TRUE(fs::is_regular_file(data.str() + "/nimbrel/machine/machine.ini"));
+}
+
+TEST(MachineFolderLocation, RelativeDirBecomesAbsolute) {
+    TempDir work;
+    const fs::path old = fs::current_path();
+    fs::current_path(work.path());
+    std::string error;
+    const auto machine = MachineFolder::Open("sub/machine/", error);
+    fs::current_path(old);
+    ASSERT_TRUE(machine) << error;
+    EXPECT_EQ(machine->Root(), work.str() + "/sub/machine");
+}
+
+TEST(MachineFolderOpen, FailsWhenTheFolderCannotBeMade) {
+    TempDir tmp;
+    WriteFile(tmp / "file", "x");
+    std::string error;
+    EXPECT_EQ(MachineFolder::Open(tmp / "file/machine", error), nullptr);
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_EQ(MachineFolder::Open(tmp / "file", error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(MachineFolderOpen, FailsWhenMachineIniCannotBeWritten) {
+    // A zero file-size limit makes every write fail, even for the superuser.
+    TempDir tmp;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    std::string error;
+    const auto machine = MachineFolder::Open(tmp / "machine", error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(machine, nullptr);
+    EXPECT_NE(error.find("machine.ini"), std::string::npos) << error;
+    // Nothing half-written is left behind.
+    EXPECT_TRUE(fs::is_empty(tmp / "machine"));
+}
+
+} // namespace
+} // namespace nimbrel
