@@ -36,6 +36,11 @@ fs::path CreateSandbox() {
     ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (home / "data-dirs").c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", (home / "config-dirs").c_str(), 1);
+    // Test discovery runs the program without running its tests: clean up at exit as well.
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(SandboxHome(), ec);
+    });
     return home;
 }
 

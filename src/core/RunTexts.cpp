@@ -10,11 +10,12 @@ namespace {
 
 // bytes / divisor to one decimal digit, ties to the even digit, in exact integer arithmetic.
 std::string OneDecimal(std::int64_t bytes, std::int64_t divisor, const std::string& separator) {
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(bytes) * 10;
-    std::uint64_t tenths = static_cast<std::uint64_t>(scaled / divisor);
-    const unsigned __int128 rest = scaled % divisor;
-    if (rest * 2 > static_cast<unsigned __int128>(divisor) ||
-        (rest * 2 == static_cast<unsigned __int128>(divisor) && tenths % 2 == 1))
+    // Split first so that nothing overflows: the remainder is below the divisor (at most 2^20).
+    const std::int64_t whole = bytes / divisor;
+    const std::int64_t scaledRest = bytes % divisor * 10;
+    std::int64_t tenths = whole * 10 + scaledRest / divisor;
+    const std::int64_t rest = scaledRest % divisor;
+    if (rest * 2 > divisor || (rest * 2 == divisor && tenths % 2 == 1))
         ++tenths;
     return std::to_string(tenths / 10) + separator + std::to_string(tenths % 10);
 }

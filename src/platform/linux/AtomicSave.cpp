@@ -8,8 +8,7 @@
 #include <unistd.h>
 
 namespace nimbrel {
-namespace {
-
+// Writes every byte, retrying short and interrupted writes.
 bool WriteWhole(int fd, const std::string& bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -25,8 +24,6 @@ bool WriteWhole(int fd, const std::string& bytes) {
     }
     return true;
 }
-
-} // namespace
 
 FileError AtomicSave(const std::string& path, const std::string& bytes) {
     const std::filesystem::path target(path);

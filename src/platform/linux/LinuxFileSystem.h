@@ -29,6 +29,10 @@ private:
 // writer of the Linux layer (hives, machine.ini, profile files).
 FileError AtomicSave(const std::string& path, const std::string& bytes);
 
+// Writes every byte to an open descriptor, retrying short and interrupted writes; false with errno
+// set on failure.
+bool WriteWhole(int fd, const std::string& bytes);
+
 // The program's error number and the host's text for a failed system call's errno.
 FileError ErrnoFileError(int err);
 
