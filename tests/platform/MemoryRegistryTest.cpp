@@ -9,6 +9,8 @@
 namespace nimbrel {
 namespace {
 
+using namespace std::literals;
+
 std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
@@ -67,19 +69,19 @@ TEST(MemoryRegistryValues, EveryTypeAndBothStringFormsKeepTheirBytes) {
         std::uint32_t type;
         std::vector<std::uint8_t> data;
     } cases[] = {
-        {"sz terminated", REG_SZ, Bytes(std::string_view("text\0", 5))},
+        {"sz terminated", REG_SZ, Bytes("text\0"sv)},
         {"sz bare", REG_SZ, Bytes("text")},
         {"sz empty", REG_SZ, {}},
         {"sz only zero", REG_SZ, {0}},
-        {"sz inner zero", REG_SZ, Bytes(std::string_view("a\0b\0", 4))},
-        {"sz two zeros", REG_SZ, Bytes(std::string_view("ab\0\0", 4))},
-        {"sz utf8", REG_SZ, Bytes(std::string_view("Gr\xC3\xBC\xC3\x9F\0", 7))},
-        {"expand", REG_EXPAND_SZ, Bytes(std::string_view("%TEMP%\\x\0", 9))},
+        {"sz inner zero", REG_SZ, Bytes("a\0b\0"sv)},
+        {"sz two zeros", REG_SZ, Bytes("ab\0\0"sv)},
+        {"sz utf8", REG_SZ, Bytes("Gr\xC3\xBC\xC3\x9F\0"sv)},
+        {"expand", REG_EXPAND_SZ, Bytes("%TEMP%\\x\0"sv)},
         {"binary", REG_BINARY, {0x00, 0xFF, 0x10}},
         {"binary empty", REG_BINARY, {}},
         {"dword", REG_DWORD, {0x2A, 0, 0, 0}},
         {"dword short", REG_DWORD, {1, 2}},
-        {"multi", REG_MULTI_SZ, Bytes(std::string_view("a\0b\0\0", 5))},
+        {"multi", REG_MULTI_SZ, Bytes("a\0b\0\0"sv)},
         {"none", REG_NONE, {9}},
         {"qword", 11, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"odd type", 0xFFFFFFFFu, {7}},
@@ -99,7 +101,7 @@ TEST(MemoryRegistryValues, EveryTypeAndBothStringFormsKeepTheirBytes) {
 TEST(MemoryRegistryValues, QueryReportsTheNeededSizeWhenTheBufferIsShort) {
     MemoryRegistry reg(true);
     const HKEY key = Create(reg, HKEY_CURRENT_USER, "k");
-    const std::vector<std::uint8_t> data = Bytes(std::string_view("hello\0", 6));
+    const std::vector<std::uint8_t> data = Bytes("hello\0"sv);
     ASSERT_EQ(reg.SetValue(key, "", REG_SZ, data), ERROR_SUCCESS);
     const struct {
         std::size_t capacity;
@@ -210,17 +212,16 @@ TEST(MemoryRegistryKeys, NamesMatchWithoutRegardToAsciiCase) {
     ASSERT_EQ(reg.CreateKey(HKEY_CURRENT_USER, "Software\\MyApp", key, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    ASSERT_EQ(reg.SetValue(key, "Name", REG_SZ, Bytes(std::string_view("a\0", 2))), ERROR_SUCCESS);
+    ASSERT_EQ(reg.SetValue(key, "Name", REG_SZ, Bytes("a\0"sv)), ERROR_SUCCESS);
 
     HKEY again = 0;
     ASSERT_EQ(reg.CreateKey(HKEY_CURRENT_USER, "SOFTWARE\\myapp", again, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
-    ASSERT_EQ(reg.SetValue(again, "NAME", REG_SZ, Bytes(std::string_view("b\0", 2))),
-              ERROR_SUCCESS);
+    ASSERT_EQ(reg.SetValue(again, "NAME", REG_SZ, Bytes("b\0"sv)), ERROR_SUCCESS);
     RegValue value;
     ASSERT_EQ(reg.QueryValue(key, "nAmE", value), ERROR_SUCCESS);
-    EXPECT_EQ(value.data, Bytes(std::string_view("b\0", 2)));
+    EXPECT_EQ(value.data, Bytes("b\0"sv));
     EXPECT_EQ(ValueNames(reg, key), std::vector<std::string>{"Name"});
     EXPECT_EQ(SubkeyNames(reg, HKEY_CURRENT_USER), std::vector<std::string>{"Software"});
 
@@ -264,7 +265,7 @@ TEST(MemoryRegistryKeys, CreateRefusesUnstorableNamesAndTooDeepPaths) {
     MemoryRegistry reg(true);
     HKEY key = 0;
     for (const std::string_view path :
-         {std::string_view("a\nb"), std::string_view("a\rb"), std::string_view("a\0b", 3)}) {
+         {std::string_view("a\nb"), std::string_view("a\rb"), "a\0b"sv}) {
         EXPECT_EQ(reg.CreateKey(HKEY_CURRENT_USER, path, key, nullptr), ERROR_INVALID_PARAMETER);
         EXPECT_EQ(reg.SetValue(HKEY_CURRENT_USER, path, REG_NONE, {}), ERROR_INVALID_PARAMETER);
     }
@@ -537,7 +538,7 @@ HKEY Populate(MemoryRegistry& reg) {
     Create(reg, key, "Leaf");
     Create(reg, HKEY_CURRENT_USER, "Other");
     reg.SetValue(key, "first", REG_DWORD, {1, 0, 0, 0});
-    reg.SetValue(key, "second", REG_SZ, Bytes(std::string_view("x\0", 2)));
+    reg.SetValue(key, "second", REG_SZ, Bytes("x\0"sv));
     reg.SetValue(key, "third", REG_BINARY, {3});
     return key;
 }
