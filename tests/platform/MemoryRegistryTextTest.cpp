@@ -185,7 +185,7 @@ TEST(MemoryRegistryText, ImportReadsEveryAcceptedForm) {
          "\"c\"=hex(7):61,\\\r\n00,00\r\n",
          Crlf({"REGEDIT4", "", "[HKEY_CURRENT_USER\\a]", "\"b\"=hex:01,02,03,04,05",
                "\"c\"=hex(7):61,00,00", ""})},
-        {"repeated sections merge, later values win and keep their place",
+        {"repeated key blocks merge, later values win and keep their place",
          "REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"x\"=\"1\"\n\"y\"=\"2\"\n[HKEY_CURRENT_USER\\b]\n"
          "[HKEY_CURRENT_USER\\A]\n\"X\"=dword:00000003\n\"z\"=\"4\"\n",
          Crlf({"REGEDIT4", "", "[HKEY_CURRENT_USER\\a]", "\"x\"=dword:00000003", "\"y\"=\"2\"",
