@@ -1,5 +1,6 @@
 #include "platform/RegeditText.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -166,7 +167,9 @@ public:
 
     bool Run(std::string& error) {
         if (!ReadHeader() || !ReadBody()) {
-            error = "line " + std::to_string(m_lines.Number()) + ": " + m_problem;
+            // An empty file is wrong on its first line.
+            error = "line " + std::to_string(std::max<std::size_t>(m_lines.Number(), 1)) + ": " +
+                    m_problem;
             return false;
         }
         return true;

@@ -1,13 +1,15 @@
 #include "platform/RegistryKey.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace nimbrel {
 namespace {
 
+// Shared by every registry of the process, which may live on different threads.
 std::uint64_t NextSerial() {
-    static std::uint64_t serial = 0;
+    static std::atomic<std::uint64_t> serial{0};
     return ++serial;
 }
 

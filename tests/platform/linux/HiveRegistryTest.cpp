@@ -1,0 +1,254 @@
+#include "platform/linux/HiveRegistry.h"
+
+#include "TestHome.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+using namespace std::literals;
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// A registry over a folder, with the reports it makes.
+struct HiveRegistryTestRig {
+    explicit HiveRegistryTestRig(const std::string& folder)
+        : reg(folder, true, [this](const std::string& line) { reports.push_back(line); }) {}
+    std::vector<std::string> reports;
+    HiveRegistry reg;
+};
+
+HKEY Create(IRegistry& reg, HKEY root, std::string_view path) {
+    HKEY key = 0;
+    EXPECT_EQ(reg.CreateKey(root, path, key, nullptr), ERROR_SUCCESS) << path;
+    return key;
+}
+
+TEST(HiveRegistry, ValuesPersistForTheNextProcessInANewFolder) {
+    test::TempDir dir;
+    const std::string folder = dir / "machine/Registry";
+    std::string user;
+    std::string machine;
+    {
+        HiveRegistryTestRig rig(folder);
+        const HKEY app = Create(rig.reg, HKEY_CURRENT_USER, "Software\\App\\Recent");
+        ASSERT_EQ(rig.reg.SetValue(app, "terminated", REG_SZ, Bytes("a\0"sv)), ERROR_SUCCESS);
+        ASSERT_EQ(rig.reg.SetValue(app, "bare", REG_SZ, Bytes("a")), ERROR_SUCCESS);
+        ASSERT_EQ(rig.reg.SetValue(app, "", REG_DWORD, {1, 2, 3, 4}), ERROR_SUCCESS);
+        ASSERT_EQ(rig.reg.SetValue(app, "gone", REG_BINARY, {1}), ERROR_SUCCESS);
+        ASSERT_EQ(rig.reg.DeleteValue(app, "gone"), ERROR_SUCCESS);
+        Create(rig.reg, HKEY_CURRENT_USER, "Software\\Old");
+        ASSERT_EQ(rig.reg.DeleteKey(HKEY_CURRENT_USER, "Software\\Old"), ERROR_SUCCESS);
+        const HKEY lm = Create(rig.reg, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor");
+        ASSERT_EQ(rig.reg.SetValue(lm, "Path", REG_EXPAND_SZ, Bytes("%ProgramFiles%\0"sv)),
+                  ERROR_SUCCESS);
+        user = rig.reg.ExportHive(HKEY_CURRENT_USER);
+        machine = rig.reg.ExportHive(HKEY_LOCAL_MACHINE);
+        EXPECT_TRUE(rig.reports.empty());
+    }
+    HiveRegistryTestRig next(folder);
+    HKEY app = 0;
+    ASSERT_EQ(next.reg.OpenKey(HKEY_CURRENT_USER, "software\\app\\recent", KEY_READ, app),
+              ERROR_SUCCESS);
+    RegValue value;
+    ASSERT_EQ(next.reg.QueryValue(app, "bare", value), ERROR_SUCCESS);
+    EXPECT_EQ(value.type, REG_SZ);
+    EXPECT_EQ(value.data, Bytes("a"));
+    ASSERT_EQ(next.reg.QueryValue(app, "terminated", value), ERROR_SUCCESS);
+    EXPECT_EQ(value.data, Bytes("a\0"sv));
+    EXPECT_EQ(next.reg.QueryValue(app, "gone", value), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(next.reg.ExportHive(HKEY_CURRENT_USER), user);
+    EXPECT_EQ(next.reg.ExportHive(HKEY_LOCAL_MACHINE), machine);
+    EXPECT_TRUE(next.reports.empty());
+}
+
+TEST(HiveRegistry, EachChangedHiveIsSavedAsRegedit4WithCrlf) {
+    test::TempDir dir;
+    HiveRegistryTestRig rig(dir.str());
+    const HKEY key = Create(rig.reg, HKEY_CURRENT_USER, "Software\\App");
+    ASSERT_EQ(rig.reg.SetValue(key, "Text", REG_SZ, Bytes("line\0"sv)), ERROR_SUCCESS);
+    std::string name;
+    rig.reg.EnumKey(HKEY_LOCAL_MACHINE, 0, name); // read only: no file
+
+    const std::string saved = test::ReadFile(dir.path() / "HKEY_CURRENT_USER.reg");
+    EXPECT_EQ(saved, rig.reg.ExportHive(HKEY_CURRENT_USER));
+    EXPECT_EQ(saved.rfind("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("\"Text\"=\"line\"\r\n"), std::string::npos) << saved;
+    for (std::size_t at = saved.find('\n'); at != std::string::npos; at = saved.find('\n', at + 1))
+        EXPECT_TRUE(at > 0 && saved[at - 1] == '\r') << at;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+}
+
+TEST(HiveRegistry, ReadingAHiveLeavesItsFileAsItWas) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "HKEY_USERS.reg";
+    const std::string text = "REGEDIT4\n\n; kept as written\n[HKEY_USERS\\.DEFAULT]\n\"v\"=\"x\"\n";
+    test::WriteFile(file, text);
+    HiveRegistryTestRig rig(dir.str());
+    HKEY key = 0;
+    ASSERT_EQ(rig.reg.OpenKey(HKEY_USERS, ".default", KEY_READ, key), ERROR_SUCCESS);
+    RegValue value;
+    ASSERT_EQ(rig.reg.QueryValue(key, "V", value), ERROR_SUCCESS);
+    EXPECT_EQ(value.data, Bytes("x\0"sv));
+    EXPECT_EQ(test::ReadFile(file), text);
+    EXPECT_TRUE(rig.reports.empty());
+    // The first change writes the whole hive in its own form.
+    ASSERT_EQ(rig.reg.SetValue(key, "w", REG_NONE, {}), ERROR_SUCCESS);
+    EXPECT_EQ(test::ReadFile(file), rig.reg.ExportHive(HKEY_USERS));
+}
+
+// Every change the cleaners make, each of which a hive that cannot be saved must refuse.
+std::vector<std::pair<const char*, std::function<long(IRegistry&)>>> Changes() {
+    return {
+        {"create",
+         [](IRegistry& r) {
+             HKEY k = 0;
+             return r.CreateKey(HKEY_CURRENT_USER, "New", k, nullptr);
+         }},
+        {"set", [](IRegistry& r) { return r.SetValue(HKEY_CURRENT_USER, "v", REG_NONE, {}); }},
+        {"delete value", [](IRegistry& r) { return r.DeleteValue(HKEY_CURRENT_USER, "v"); }},
+        {"delete key", [](IRegistry& r) { return r.DeleteKey(HKEY_CURRENT_USER, "k"); }},
+        {"delete tree", [](IRegistry& r) { return r.DeleteTree(HKEY_CURRENT_USER, "k"); }},
+        {"empty root", [](IRegistry& r) { return r.DeleteTree(HKEY_CURRENT_USER, ""); }},
+    };
+}
+
+TEST(HiveRegistry, ADamagedHiveIsReportedOnceReadsEmptyAndIsNeverWritten) {
+    const struct {
+        std::string content;
+        std::string reportPart;
+    } cases[] = {
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\k]\r\n\"v\"=\"bad \\q escape\"\r\n", "line 4"},
+        {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\k]\r\n", "line 1"},
+        {"", "line 1"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\k]\n\"v\"=hex:01,\\", "line 3"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const fs::path file = dir.path() / "HKEY_CURRENT_USER.reg";
+        test::WriteFile(file, c.content);
+        HiveRegistryTestRig rig(dir.str());
+
+        std::string name;
+        EXPECT_EQ(rig.reg.EnumKey(HKEY_CURRENT_USER, 0, name), ERROR_NO_MORE_ITEMS);
+        EXPECT_EQ(rig.reg.EnumValue(HKEY_CURRENT_USER, 0, name), ERROR_NO_MORE_ITEMS);
+        HKEY key = 0;
+        EXPECT_EQ(rig.reg.OpenKey(HKEY_CURRENT_USER, "k", KEY_READ, key), ERROR_FILE_NOT_FOUND);
+        for (const auto& [what, change] : Changes())
+            EXPECT_EQ(change(rig.reg), ERROR_ACCESS_DENIED) << what << " " << c.reportPart;
+        EXPECT_EQ(test::ReadFile(file), c.content);
+
+        ASSERT_EQ(rig.reports.size(), 1u) << c.content;
+        EXPECT_NE(rig.reports[0].find("HKEY_CURRENT_USER.reg"), std::string::npos)
+            << rig.reports[0];
+        EXPECT_NE(rig.reports[0].find(c.reportPart), std::string::npos) << rig.reports[0];
+
+        // The other hives work as usual.
+        const HKEY lm = Create(rig.reg, HKEY_LOCAL_MACHINE, "Software");
+        EXPECT_EQ(rig.reg.SetValue(lm, "v", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+        EXPECT_TRUE(fs::exists(dir.path() / "HKEY_LOCAL_MACHINE.reg"));
+        EXPECT_EQ(rig.reports.size(), 1u);
+        EXPECT_EQ(test::ReadFile(file), c.content);
+    }
+}
+
+TEST(HiveRegistry, AnUnreadableHiveIsTreatedAsDamaged) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "HKEY_CURRENT_USER.reg";
+    const std::string content = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\k]\r\n\r\n";
+    test::WriteFile(file, content);
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    if (::access(file.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads files regardless of their permissions";
+    HiveRegistryTestRig rig(dir.str());
+    std::string name;
+    EXPECT_EQ(rig.reg.EnumKey(HKEY_CURRENT_USER, 0, name), ERROR_NO_MORE_ITEMS);
+    for (const auto& [what, change] : Changes())
+        EXPECT_EQ(change(rig.reg), ERROR_ACCESS_DENIED) << what;
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find("HKEY_CURRENT_USER.reg"), std::string::npos);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(test::ReadFile(file), content);
+}
+
+// Ways to make saving impossible, each with its undoing; block answers false when this user
+// cannot be stopped that way.
+struct SaveBlocker {
+    const char* what;
+    std::function<bool(const fs::path& folder)> block;
+    std::function<void(const fs::path& folder)> unblock;
+};
+
+TEST(HiveRegistry, AFailedSaveAnswersFailureAndKeepsTheOldFileWhole) {
+    const SaveBlocker blockers[] = {
+        {"read-only folder",
+         [](const fs::path& folder) {
+             return ::chmod(folder.c_str(), 0555) == 0 && ::access(folder.c_str(), W_OK) != 0;
+         },
+         [](const fs::path& folder) { ::chmod(folder.c_str(), 0755); }},
+        {"folder moved away and a file in its place",
+         [](const fs::path& folder) {
+             fs::rename(folder, folder.string() + ".away");
+             test::WriteFile(folder, "not a folder");
+             return true;
+         },
+         [](const fs::path& folder) {
+             fs::remove(folder);
+             fs::rename(folder.string() + ".away", folder);
+         }},
+    };
+    int ran = 0;
+    for (const SaveBlocker& blocker : blockers) {
+        test::TempDir dir;
+        const fs::path folder = dir.path() / "Registry";
+        const fs::path file = folder / "HKEY_CURRENT_USER.reg";
+        {
+            HiveRegistryTestRig rig(folder.string());
+            const HKEY key = Create(rig.reg, HKEY_CURRENT_USER, "k");
+            ASSERT_EQ(rig.reg.SetValue(key, "v", REG_SZ, Bytes("old\0"sv)), ERROR_SUCCESS);
+            ASSERT_EQ(rig.reg.SetValue(HKEY_CURRENT_USER, "v", REG_SZ, Bytes("root\0"sv)),
+                      ERROR_SUCCESS);
+        }
+        const std::string before = test::ReadFile(file);
+        HiveRegistryTestRig rig(folder.string());
+        HKEY key = 0;
+        ASSERT_EQ(rig.reg.OpenKey(HKEY_CURRENT_USER, "k", KEY_READ, key), ERROR_SUCCESS);
+        if (!blocker.block(folder)) {
+            blocker.unblock(folder);
+            continue; // this user writes regardless
+        }
+        ++ran;
+        for (const auto& [what, change] : Changes())
+            EXPECT_EQ(change(rig.reg), ERROR_ACCESS_DENIED) << what << ", " << blocker.what;
+        EXPECT_EQ(rig.reg.SetValue(key, "v", REG_SZ, Bytes("new\0"sv)), ERROR_ACCESS_DENIED)
+            << blocker.what;
+        // Memory still matches the file, so a later save cannot carry a refused change.
+        EXPECT_EQ(rig.reg.ExportHive(HKEY_CURRENT_USER), before) << blocker.what;
+        blocker.unblock(folder);
+        EXPECT_EQ(test::ReadFile(file), before) << blocker.what;
+
+        ASSERT_EQ(rig.reg.SetValue(key, "w", REG_NONE, {}), ERROR_SUCCESS) << blocker.what;
+        RegValue value;
+        ASSERT_EQ(rig.reg.QueryValue(key, "v", value), ERROR_SUCCESS);
+        EXPECT_EQ(value.data, Bytes("old\0"sv)) << blocker.what;
+        EXPECT_EQ(test::ReadFile(file), rig.reg.ExportHive(HKEY_CURRENT_USER)) << blocker.what;
+        EXPECT_TRUE(rig.reports.empty()) << blocker.what;
+    }
+    EXPECT_GE(ran, 1);
+}
+
+} // namespace
+} // namespace nimbrel
