@@ -11,11 +11,10 @@
 #include "platform/linux/QtLocale.h"
 #include "platform/linux/XdgAutostart.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <QCoreApplication>
 
 using namespace nimbrel;
 

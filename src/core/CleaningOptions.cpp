@@ -139,7 +139,8 @@ std::string Trim(std::string_view text) {
 
 double LeadingNumber(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
         ++i;
     std::string number;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
@@ -211,12 +212,12 @@ void LoadSettings(CleaningOptions& options, const SettingsStore& store, Schedule
         read(entry);
 
     // A pass count beyond the 16-bit range cannot be a level: it reads as no passes.
-    const double passes =
-        std::nearbyint(LeadingNumber(store.GetSetting(kAppName, "EraseSettings", "NoOverWrites", "0")));
-    options.NoOverWrites =
-        passes >= std::numeric_limits<std::int16_t>::min() && passes <= std::numeric_limits<std::int16_t>::max()
-            ? static_cast<std::int16_t>(passes)
-            : 0;
+    const double passes = std::nearbyint(
+        LeadingNumber(store.GetSetting(kAppName, "EraseSettings", "NoOverWrites", "0")));
+    options.NoOverWrites = passes >= std::numeric_limits<std::int16_t>::min() &&
+                                   passes <= std::numeric_limits<std::int16_t>::max()
+                               ? static_cast<std::int16_t>(passes)
+                               : 0;
     options.DelFiles = WholeNumberSetting(
         "DelFiles", store.GetSetting(kAppName, "EraseSettings", "DelFiles", "1"), 1, log);
     options.DelDirs = WholeNumberSetting(

@@ -35,7 +35,7 @@ struct CleaningOptions {
     std::string TempFiles = "1";
     std::string AOLVisited = "0";
     std::string AOLCache = "0";
-    std::string CustomDirs = "0"; // carried: read and written back, nothing depends on it
+    std::string CustomDirs = "0";  // carried: read and written back, nothing depends on it
     std::int16_t NoOverWrites = 0; // passes of every secure deletion: 0, 7 or 20
     std::int16_t DelFiles = 1;     // on is exactly 1
     std::int16_t DelDirs = 1;

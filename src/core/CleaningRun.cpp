@@ -11,12 +11,16 @@ const std::array<CleaningRun::Step, 20>& CleaningRun::Steps() {
         {3, "NetHistory", true, {{"ClearIEHistory", false}, {"CleanNetScapeUrls", true}}},
         {4, "IEAutoComplete", true, {{"ClearAutoComplete", false}}},
         {5, "IEAutopass", true, {{"ClearAutoCompletePass", false}}},
-        {6, "NetCookies", true,
+        {6,
+         "NetCookies",
+         true,
          {{"ClearNetCookies", false}, {"CleanNetScapeCookies", true}, {"LoadCookies", false}}},
         {7, "IETempFiles", true, {{"ClearNetCache", false}, {"CleanNetScapeCache", true}}},
         {8, "NetVisitedUrls", true, {{"ClearVisitedURL", false}}},
         {9, "NetTypedUrls", true, {{"ClearTypedURLs", false}}},
-        {10, "EmailHistory", true,
+        {10,
+         "EmailHistory",
+         true,
          {{"ClearEmailHistory", false}, {"ClearOLEMails", true}, {"CleanNetscapeMail", true}}},
         {11, "Clipboard", true, {{"ClearClipBoard", false}}},
         {12, nullptr, true, {{"ClearDirs", false}, {"SaveFolderList", false}}},
@@ -75,13 +79,12 @@ void CleaningRun::WriteSummary(std::int64_t elapsedSeconds) {
         m_s.taskLog.AddLogRow("*****Aborted by user*******", "");
         return;
     }
-    m_s.taskLog.AddLogRow("Finished! Space saved: " +
-                              SpaceText(m_s.run.bytesFreed, m_s.locale.DecimalSeparator()) +
-                              "; Files deleted: " + std::to_string(m_s.run.filesDeleted) +
-                              "; Registry keys removed: " +
-                              std::to_string(m_s.run.registryKeysRemoved) + ";" +
-                              " Time taken: " + TimeText(elapsedSeconds),
-                          "");
+    m_s.taskLog.AddLogRow(
+        "Finished! Space saved: " + SpaceText(m_s.run.bytesFreed, m_s.locale.DecimalSeparator()) +
+            "; Files deleted: " + std::to_string(m_s.run.filesDeleted) +
+            "; Registry keys removed: " + std::to_string(m_s.run.registryKeysRemoved) + ";" +
+            " Time taken: " + TimeText(elapsedSeconds),
+        "");
 }
 
 void CleaningRun::DoCleaning() {

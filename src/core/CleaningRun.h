@@ -42,8 +42,8 @@ public:
     };
     struct Step {
         int number;
-        const char* gate;  // the option flag that must be exactly "1"; null for none
-        bool abortGate;    // the step needs the abort flag clear when it is reached
+        const char* gate; // the option flag that must be exactly "1"; null for none
+        bool abortGate;   // the step needs the abort flag clear when it is reached
         std::vector<StepCall> calls;
     };
 

@@ -12,7 +12,8 @@ DiagnosticLog::DiagnosticLog(IFileSystem& files, const IClock& clock, const ILoc
 std::string DiagnosticLog::RecordBody(long number, const std::string& text, int line) const {
     if (number == 0)
         return text;
-    std::string body = "Error: " + std::to_string(number) + " - " + text + " occured in " + m_procedure;
+    std::string body =
+        "Error: " + std::to_string(number) + " - " + text + " occured in " + m_procedure;
     if (line > 0)
         body += " on line " + std::to_string(line);
     return body;

@@ -11,7 +11,9 @@ namespace nimbrel {
 class LogFile {
 public:
     LogFile(IFileSystem& files, std::string path) : m_files(files), m_path(std::move(path)) {}
-    FileError AddToLogFile(const std::string& text) { return m_files.Append(m_path, text + "\r\n"); }
+    FileError AddToLogFile(const std::string& text) {
+        return m_files.Append(m_path, text + "\r\n");
+    }
 
 private:
     IFileSystem& m_files;

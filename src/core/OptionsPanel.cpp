@@ -24,8 +24,10 @@ void OptionsPanel::LoadEraseSettings() {
         m_controls.chkCleanSettings[i] = CheckValue(m_options.CleanSetting(i));
     // Selecting an option button from code runs its handler, so the pass count ends as 0, 7 or 20.
     SelectDelLevel(m_options.NoOverWrites == 7 ? 1 : m_options.NoOverWrites == 20 ? 2 : 0);
-    m_controls.chkDelFiles = m_options.DelFiles == 1 || m_options.DelFiles == 2 ? m_options.DelFiles : 0;
-    m_controls.chkDelDirs = m_options.DelDirs == 1 || m_options.DelDirs == 2 ? m_options.DelDirs : 0;
+    m_controls.chkDelFiles =
+        m_options.DelFiles == 1 || m_options.DelFiles == 2 ? m_options.DelFiles : 0;
+    m_controls.chkDelDirs =
+        m_options.DelDirs == 1 || m_options.DelDirs == 2 ? m_options.DelDirs : 0;
 }
 
 void OptionsPanel::LoadGeneralSettings() {
@@ -72,11 +74,13 @@ void OptionsPanel::chkCleanSettings_Click(int index) {
 }
 
 void OptionsPanel::chkStartup_Click(int index) {
-    m_options.StartupSetting(index) = FlagOf(m_controls.chkStartup.at(static_cast<std::size_t>(index)));
+    m_options.StartupSetting(index) =
+        FlagOf(m_controls.chkStartup.at(static_cast<std::size_t>(index)));
 }
 
 void OptionsPanel::chkHotkey_Click(int index) {
-    m_options.HotkeySetting(index) = FlagOf(m_controls.chkHotkey.at(static_cast<std::size_t>(index)));
+    m_options.HotkeySetting(index) =
+        FlagOf(m_controls.chkHotkey.at(static_cast<std::size_t>(index)));
 }
 
 void OptionsPanel::chkDelFiles_Click() {

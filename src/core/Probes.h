@@ -27,12 +27,12 @@ public:
         : m_machine(machine), m_files(files), m_profile(profile), m_log(log) {}
 
     std::string findOS();
-    std::string GetUserName();                   // "None" when the service fails
-    std::string GetSpecialfolder(int csidl);     // empty when unknown
+    std::string GetUserName();               // "None" when the service fails
+    std::string GetSpecialfolder(int csidl); // empty when unknown
     std::string GetWinPath();
-    void CreateDir(const std::string& path);     // one level; failures are logged
-    bool FileExists(const std::string& path);    // false for a folder
-    bool IsWindowsNT() const;                    // OS is exactly "Windows_NT"
+    void CreateDir(const std::string& path);  // one level; failures are logged
+    bool FileExists(const std::string& path); // false for a folder
+    bool IsWindowsNT() const;                 // OS is exactly "Windows_NT"
     // The machine's file system has no short names, so the path is its own short form.
     std::string GetShortPath(const std::string& path) const { return path; }
     std::string getINI(const std::string& section, const std::string& key,

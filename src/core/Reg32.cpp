@@ -59,8 +59,7 @@ void Reg32::RemoveRegValue(HKEY root, const std::string& path, const std::string
 }
 
 void Reg32::SetRegValue(HKEY root, const std::string& path, const std::string& name,
-                        const std::string& value, std::uint32_t type,
-                        std::uint32_t& disposition) {
+                        const std::string& value, std::uint32_t type, std::uint32_t& disposition) {
     // Every step runs whatever the one before did; nothing is reported.
     KeyHandle key(m_registry);
     if (m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out()) != ERROR_SUCCESS)

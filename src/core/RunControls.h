@@ -8,8 +8,8 @@
 namespace nimbrel {
 
 struct RunControls {
-    bool busyPointer = false;      // the hourglass
-    bool abortVisible = false;     // cmdAbort "Stop (Esc)"
+    bool busyPointer = false;  // the hourglass
+    bool abortVisible = false; // cmdAbort "Stop (Esc)"
     bool abortEnabled = false;
     bool startEnabled = true;      // cmdStartCleaning
     bool logButtonsVisible = true; // cmdSaveLog and cmdClearLog

@@ -23,7 +23,7 @@ public:
     // component without regard to case; anything else comes back unchanged.
     virtual std::string Resolve(const std::string& path) const = 0;
 
-    virtual bool FileExists(const std::string& path) const = 0;   // regular file (no folder)
+    virtual bool FileExists(const std::string& path) const = 0; // regular file (no folder)
     virtual bool FolderExists(const std::string& path) const = 0;
     // Creates one folder level; a missing parent fails.
     virtual FileError CreateFolder(const std::string& path) = 0;

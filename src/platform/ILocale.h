@@ -2,9 +2,9 @@
 
 // The user's regional formats.
 
-#include <string>
-
 #include "platform/IClock.h"
+
+#include <string>
 
 namespace nimbrel {
 

@@ -1,8 +1,7 @@
 #include "CoreWorld.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace nimbrel::test {
 namespace {
@@ -57,14 +56,20 @@ TEST_F(CleaningRunTest, EveryGateOnCallsTheCleanersInTheirFixedOrder) {
     int yields = 0;
     w.ctx.run.processEvents = [&] { ++yields; };
     w.ctx.cleaning.DoCleaning();
-    const std::vector<std::string> expected{
-        "ClearRunHistory", "ClearFind", "ClearIEHistory", "CleanNetScapeUrls",
-        "ClearAutoComplete", "ClearAutoCompletePass", "ClearNetCookies", "CleanNetScapeCookies",
-        "LoadCookies", "ClearNetCache", "CleanNetScapeCache", "ClearVisitedURL", "ClearTypedURLs",
-        "ClearEmailHistory", "ClearOLEMails", "CleanNetscapeMail", "ClearClipBoard", "ClearDirs",
-        "SaveFolderList", "EmptyRecycleBin", "ClearRecentDocs", "CleanWindTemp",
-        "cleanAOLVisited", "cleanAOLCache", "RunPlugins", "CleanIndexDatFiles", "EradicateFiles",
-        "SaveFileList"};
+    const std::vector<std::string> expected{"ClearRunHistory",    "ClearFind",
+                                            "ClearIEHistory",     "CleanNetScapeUrls",
+                                            "ClearAutoComplete",  "ClearAutoCompletePass",
+                                            "ClearNetCookies",    "CleanNetScapeCookies",
+                                            "LoadCookies",        "ClearNetCache",
+                                            "CleanNetScapeCache", "ClearVisitedURL",
+                                            "ClearTypedURLs",     "ClearEmailHistory",
+                                            "ClearOLEMails",      "CleanNetscapeMail",
+                                            "ClearClipBoard",     "ClearDirs",
+                                            "SaveFolderList",     "EmptyRecycleBin",
+                                            "ClearRecentDocs",    "CleanWindTemp",
+                                            "cleanAOLVisited",    "cleanAOLCache",
+                                            "RunPlugins",         "CleanIndexDatFiles",
+                                            "EradicateFiles",     "SaveFileList"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(yields, 2) << "steps 1 and 2 yield after their cleaner";
 }
@@ -201,7 +206,8 @@ TEST_F(CleaningRunTest, ErrorInTheRunShowsOneBoxAndKeepsOnlyTheClosingSteps) {
     EXPECT_NE(std::find(bodies.begin(), bodies.end(),
                         "Error: 5 - Invalid procedure call occured in DoCleaning on line 42"),
               bodies.end());
-    EXPECT_EQ(bodies[bodies.size() - 2], "--------------------Finished Cleaning--------------------");
+    EXPECT_EQ(bodies[bodies.size() - 2],
+              "--------------------Finished Cleaning--------------------");
     EXPECT_FALSE(w.ctx.cleaning.Running());
 }
 

@@ -14,12 +14,13 @@ TEST(DiagnosticLog, RecordForms) {
     w.ctx.log.Write(53, "File not found", 0);
     w.ctx.log.Write(53, "File not found", -1);
     w.ctx.log.Trace("ends a line\r\n");
-    EXPECT_EQ(w.ErrorLog(),
-              "3/6/2006 3:04:05 PM\tLoading values\r\n"
-              "3/6/2006 3:04:05 PM\tError: 53 - File not found occured in DeleteFile on line 120\r\n"
-              "3/6/2006 3:04:05 PM\tError: 53 - File not found occured in DeleteFile\r\n"
-              "3/6/2006 3:04:05 PM\tError: 53 - File not found occured in DeleteFile\r\n"
-              "3/6/2006 3:04:05 PM\tends a line\r\n\r\n");
+    EXPECT_EQ(
+        w.ErrorLog(),
+        "3/6/2006 3:04:05 PM\tLoading values\r\n"
+        "3/6/2006 3:04:05 PM\tError: 53 - File not found occured in DeleteFile on line 120\r\n"
+        "3/6/2006 3:04:05 PM\tError: 53 - File not found occured in DeleteFile\r\n"
+        "3/6/2006 3:04:05 PM\tError: 53 - File not found occured in DeleteFile\r\n"
+        "3/6/2006 3:04:05 PM\tends a line\r\n\r\n");
     EXPECT_EQ(w.files.appendCalls, 5) << "one open-append-close per record";
 }
 
@@ -41,8 +42,9 @@ TEST(DiagnosticLog, WriteFailureEndsTheProgramAndSpeaksOnlyWithoutArguments) {
         controls.busyPointer = true;
         int ended = 0;
         files.failWrites = true;
-        DiagnosticLog log(files, clock, locale, "/ro/error.log",
-                          LogWriteFailurePolicy(withArguments, messages, controls, [&] { ++ended; }));
+        DiagnosticLog log(
+            files, clock, locale, "/ro/error.log",
+            LogWriteFailurePolicy(withArguments, messages, controls, [&] { ++ended; }));
         log.Trace("--------------------Started Loading--------------------");
         EXPECT_EQ(ended, 1);
         EXPECT_FALSE(controls.busyPointer) << "the default pointer is restored";
@@ -65,7 +67,8 @@ TEST(TaskLog, RowsAreAppendedInOrderAndClearedTogether) {
     log.onCleared = [&] { ++cleared; };
     log.AddLogRow("Run History Cleared ", "stamp");
     log.AddLogRow("Index.dat ", "");
-    EXPECT_EQ(log.Rows(), (std::vector<TaskRow>{{"Run History Cleared ", "stamp"}, {"Index.dat ", ""}}));
+    EXPECT_EQ(log.Rows(),
+              (std::vector<TaskRow>{{"Run History Cleared ", "stamp"}, {"Index.dat ", ""}}));
     EXPECT_EQ(seen, log.Rows());
     log.Clear();
     EXPECT_EQ(log.RowCount(), 0u);

@@ -34,8 +34,8 @@ TEST(Options, StoredPassCountSelectsTheLevel) {
         const char* stored;
         int level;
         int passes;
-    } cases[] = {{" 7", 1, 7},  {" 20", 2, 20}, {" 0", 0, 0},  {" 5", 0, 0},
-                 {"1", 0, 0},   {"7.4", 1, 7},  {"abc", 0, 0}, {"99999", 0, 0}};
+    } cases[] = {{" 7", 1, 7}, {" 20", 2, 20}, {" 0", 0, 0},  {" 5", 0, 0},
+                 {"1", 0, 0},  {"7.4", 1, 7},  {"abc", 0, 0}, {"99999", 0, 0}};
     for (const auto& c : cases) {
         CoreWorld w;
         w.Store("EraseSettings", "NoOverWrites", c.stored);
@@ -65,7 +65,7 @@ TEST(Options, BadListDeletionNumbersTakeTheirDefaultAndAreLogged) {
         const char* stored;
         int value;
         bool logged;
-    } cases[] = {{"0", 0, false}, {" 1 ", 1, false}, {"5", 5, false}, {"abc", 1, true},
+    } cases[] = {{"0", 0, false}, {" 1 ", 1, false}, {"5", 5, false},   {"abc", 1, true},
                  {"", 1, true},   {"1.5", 1, true},  {"70000", 1, true}};
     for (const auto& c : cases) {
         CoreWorld w;
@@ -94,8 +94,9 @@ TEST(Options, KeyNamesMatchWithoutRegardToCase) {
 
     // The writer's spelling is kept in the store.
     HKEY key = 0;
-    ASSERT_EQ(w.registry.OpenKey(HKEY_CURRENT_USER, "Software\\Nimbrel\\EraseSettings", KEY_READ, key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        w.registry.OpenKey(HKEY_CURRENT_USER, "Software\\Nimbrel\\EraseSettings", KEY_READ, key),
+        ERROR_SUCCESS);
     bool found = false;
     std::string name;
     for (std::uint32_t i = 0; w.registry.EnumValue(key, i, name) == ERROR_SUCCESS; ++i)
@@ -266,7 +267,8 @@ TEST(Options, StartWithWindowsEntryFollowsTheFlag) {
     RegValue value;
     HKEY key = 0;
     ASSERT_EQ(w.registry.OpenKey(HKEY_LOCAL_MACHINE,
-                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_READ, key),
+                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_READ,
+                                 key),
               ERROR_SUCCESS);
     EXPECT_EQ(w.registry.QueryValue(key, name, value), ERROR_FILE_NOT_FOUND);
     w.registry.CloseKey(key);
@@ -290,8 +292,8 @@ TEST(Options, LeadingNumberReadsLikeBasic) {
     const struct {
         const char* text;
         double value;
-    } cases[] = {{"", 0},      {"abc", 0},   {" 7", 7},    {"  20xyz", 20}, {"-3", -3},
-                 {"2.5", 2.5}, {"1e2", 100}, {".5", 0.5},  {"1e", 1},       {"+4", 4}};
+    } cases[] = {{"", 0},      {"abc", 0},   {" 7", 7},   {"  20xyz", 20}, {"-3", -3},
+                 {"2.5", 2.5}, {"1e2", 100}, {".5", 0.5}, {"1e", 1},       {"+4", 4}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
 }

@@ -12,15 +12,18 @@ TEST(Probes, VersionDescriptions) {
     } cases[] = {
         {{2, 5, 1, 2600, "Service Pack 2"}, "Microsoft Windows XP Build: 5.1.2600 Service Pack 2"},
         {{2, 5, 1, 2600, ""}, "Microsoft Windows XP Build: 5.1.2600 "},
-        {{2, 5, 0, 2195, "Service Pack 4"}, "Microsoft Windows 2000 Build: 5.0.2195 Service Pack 4"},
+        {{2, 5, 0, 2195, "Service Pack 4"},
+         "Microsoft Windows 2000 Build: 5.0.2195 Service Pack 4"},
         {{2, 5, 2, 3790, ""}, "Microsoft Windows Sever 2003 Build: 5.2.3790 "},
-        {{2, 4, 7, 1381, "Service Pack 6"}, "Microsoft Windows NT 4.0 Build: 4.7.1381 Service Pack 6"},
+        {{2, 4, 7, 1381, "Service Pack 6"},
+         "Microsoft Windows NT 4.0 Build: 4.7.1381 Service Pack 6"},
         {{2, 3, 51, 1057, ""}, "Microsoft Windows NT 3.51 Build: 3.51.1057 "},
         {{2, 6, 0, 6000, ""}, ""},
         {{1, 4, 0, 950, ""}, "Microsoft Windows 95 Build: 4.0.950 "},
         {{1, 4, 10, 1998, ""}, "Microsoft Windows 98 Build: 4.10.1998 "},
         {{1, 4, 10, 0x040A0000u + 2182, ""}, "Microsoft Windows 98 Build: 4.10.67766406 "},
-        {{1, 4, 10, 0x040A0000u + 2222, " A "}, "Microsoft Windows 98 Second Edition Build: 4.10.67766446  A "},
+        {{1, 4, 10, 0x040A0000u + 2222, " A "},
+         "Microsoft Windows 98 Second Edition Build: 4.10.67766446  A "},
         {{1, 9, 90, 3000, ""}, "Microsoft Windows Millennium Edition Build: 9.90.3000 "},
         {{1, 4, 20, 1, ""}, ""},
         {{0, 5, 1, 2600, ""}, ""},
@@ -39,9 +42,10 @@ TEST(Probes, EnvironmentValuesAndTheirFallbacks) {
     EXPECT_EQ(env.AppDataFolder, "/m/AppData");
     EXPECT_EQ(env.WindowsFolder, "/machine/drive_c/WINDOWS");
     EXPECT_EQ(w.LogBodies(),
-              (std::vector<std::string>{"Loading global values",
-                                        "Operating System: Microsoft Windows XP Build: 5.1.2600 Service Pack 2",
-                                        "Finished loading global values"}));
+              (std::vector<std::string>{
+                  "Loading global values",
+                  "Operating System: Microsoft Windows XP Build: 5.1.2600 Service Pack 2",
+                  "Finished loading global values"}));
 
     w.machine.specialFolders.erase(26);
     EXPECT_EQ(LoadEnvironmentValues(w.ctx.probes, w.ctx.log).AppDataFolder, "/m/Local");

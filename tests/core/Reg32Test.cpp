@@ -165,8 +165,8 @@ TEST(Reg32Families, DeleteRegKeyWithSubkeysFailsOnNtAndTakesTheSubtreeOn9x) {
                   ERROR_SUCCESS);
         w.registry.CloseKey(key);
         w.ctx.reg.DeleteRegKey(HKEY_CURRENT_USER, "Software\\P");
-        const bool stillThere =
-            w.registry.OpenKey(HKEY_CURRENT_USER, "Software\\P\\Q\\R", KEY_READ, key) == ERROR_SUCCESS;
+        const bool stillThere = w.registry.OpenKey(HKEY_CURRENT_USER, "Software\\P\\Q\\R", KEY_READ,
+                                                   key) == ERROR_SUCCESS;
         EXPECT_EQ(stillThere, nt) << (nt ? "NT" : "9x");
         if (stillThere)
             w.registry.CloseKey(key);
@@ -176,8 +176,8 @@ TEST(Reg32Families, DeleteRegKeyWithSubkeysFailsOnNtAndTakesTheSubtreeOn9x) {
                   ERROR_SUCCESS);
         list.registry.CloseKey(key);
         list.ctx.reg.DelRegKeyList(HKEY_CURRENT_USER, "Software\\L");
-        const bool childLeft =
-            list.registry.OpenKey(HKEY_CURRENT_USER, "Software\\L\\A", KEY_READ, key) == ERROR_SUCCESS;
+        const bool childLeft = list.registry.OpenKey(HKEY_CURRENT_USER, "Software\\L\\A", KEY_READ,
+                                                     key) == ERROR_SUCCESS;
         EXPECT_EQ(childLeft, nt) << (nt ? "NT" : "9x");
         if (childLeft)
             list.registry.CloseKey(key);

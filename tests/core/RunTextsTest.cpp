@@ -25,17 +25,17 @@ TEST(RunTexts, SpaceTextUnitsBoundariesAndRounding) {
         {1023, "1023 Bytes"},
         {1024, "1.0 KB"},
         {1536, "1.5 KB"},
-        {1075, "1.0 KB"},        // 1.0498 KB
-        {1126, "1.1 KB"},        // 1.0996 KB
-        {1100, "1.1 KB"},        // 1.07421875 KB
-        {1048575, "1024.0 KB"},  // the MB branch starts at exactly 1048576 bytes
+        {1075, "1.0 KB"},       // 1.0498 KB
+        {1126, "1.1 KB"},       // 1.0996 KB
+        {1100, "1.1 KB"},       // 1.07421875 KB
+        {1048575, "1024.0 KB"}, // the MB branch starts at exactly 1048576 bytes
         {1048576, "1.0 MB"},
         {1572864, "1.5 MB"},
         {5 * 1024 * 1024 / 100 * 1 + 1048576, "1.0 MB"},
-        {(1048576LL * 21) / 20, "1.0 MB"},         // exactly 1.05 MB: the half goes to the even 0
-        {(1048576LL * 23) / 20 + 1, "1.2 MB"},     // just over 1.15
-        {(1048576LL * 23) / 20, "1.1 MB"},         // 1.1499990463 MB
-        {1024LL * 1024 * 1024 * 5, "5120.0 MB"},   // past 32 bits
+        {(1048576LL * 21) / 20, "1.0 MB"},       // exactly 1.05 MB: the half goes to the even 0
+        {(1048576LL * 23) / 20 + 1, "1.2 MB"},   // just over 1.15
+        {(1048576LL * 23) / 20, "1.1 MB"},       // 1.1499990463 MB
+        {1024LL * 1024 * 1024 * 5, "5120.0 MB"}, // past 32 bits
     };
     for (const auto& c : cases)
         EXPECT_EQ(SpaceText(c.bytes, "."), c.text) << c.bytes;

@@ -28,7 +28,8 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
 } // namespace
 
 void FakeClock::Set(int year, int month, int day, int hour, int minute, int second) {
-    m_now.epochSeconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    m_now.epochSeconds =
+        DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     Advance(0);
 }
 
