@@ -18,6 +18,8 @@ public:
     virtual std::string DecimalSeparator() const = 0;
     // Whole-string comparison without regard to case.
     virtual bool EqualsNoCase(const std::string& a, const std::string& b) const = 0;
+    // Orders two texts without regard to case, as a sorted list box does: <0, 0 or >0.
+    virtual int CompareNoCase(const std::string& a, const std::string& b) const = 0;
 };
 
 } // namespace nimbrel

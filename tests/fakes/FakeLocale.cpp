@@ -52,4 +52,14 @@ bool FakeLocale::EqualsNoCase(const std::string& a, const std::string& b) const 
     return true;
 }
 
+int FakeLocale::CompareNoCase(const std::string& a, const std::string& b) const {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int x = std::tolower(static_cast<unsigned char>(a[i]));
+        const int y = std::tolower(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 } // namespace nimbrel::test

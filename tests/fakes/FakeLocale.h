@@ -12,6 +12,7 @@ public:
     std::string GeneralDate(const LocalDateTime& t) const override;
     std::string DecimalSeparator() const override { return decimalSeparator; }
     bool EqualsNoCase(const std::string& a, const std::string& b) const override;
+    int CompareNoCase(const std::string& a, const std::string& b) const override;
 
     std::string decimalSeparator = ".";
 };

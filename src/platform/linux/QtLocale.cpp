@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QCollator>
 #include <QString>
 #include <QTime>
 
@@ -37,6 +38,12 @@ std::string QtLocale::DecimalSeparator() const {
 
 bool QtLocale::EqualsNoCase(const std::string& a, const std::string& b) const {
     return QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+int QtLocale::CompareNoCase(const std::string& a, const std::string& b) const {
+    QCollator collator(QLocale::system());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator.compare(QString::fromUtf8(a), QString::fromUtf8(b));
 }
 
 } // namespace nimbrel
