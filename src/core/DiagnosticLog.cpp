@@ -1,6 +1,6 @@
 #include "core/DiagnosticLog.h"
 
-#include "core/LogFile.h"
+#include "core/cLogFile.h"
 
 namespace nimbrel {
 
@@ -22,7 +22,7 @@ std::string DiagnosticLog::RecordBody(long number, const std::string& text, int 
 void DiagnosticLog::Write(long number, const std::string& text, int line) {
     const std::string record =
         m_locale.GeneralDate(m_clock.Now()) + "\t" + RecordBody(number, text, line);
-    LogFile file(m_files, m_path);
+    cLogFile file(m_files, m_path);
     if (const FileError failure = file.AddToLogFile(record); failure && m_onWriteFailure)
         m_onWriteFailure(failure);
 }

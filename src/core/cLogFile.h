@@ -8,9 +8,9 @@ namespace nimbrel {
 
 // cLogFile: one record's trip to error.log. The file is opened, appended to and closed for every
 // record, so a record survives a crash that follows it.
-class LogFile {
+class cLogFile {
 public:
-    LogFile(IFileSystem& files, std::string path) : m_files(files), m_path(std::move(path)) {}
+    cLogFile(IFileSystem& files, std::string path) : m_files(files), m_path(std::move(path)) {}
     FileError AddToLogFile(const std::string& text) {
         return m_files.Append(m_path, text + "\r\n");
     }
