@@ -1,6 +1,7 @@
 // nimbrel: the desktop program and its headless cleaning mode.
 
 #include "CommandLine.h"
+#include "Engine.h"
 #include "core/Context.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
@@ -62,7 +63,9 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
         std::fflush(stdout);
     };
 
+    Engine engine(ctx);
     ctx.log.SetProcedure("Main");
+    engine.fileLists.Load();
     ctx.LoadOptions();
     ctx.environment = LoadEnvironmentValues(ctx.probes, ctx.log);
     ctx.cleaning.DoCleaning();

@@ -28,7 +28,8 @@ public:
     // The folder of a shell folder number, without a trailing separator; nothing when unknown.
     virtual std::optional<std::string> SpecialFolder(int csidl) const = 0;
     virtual std::string WindowsFolder() const = 0; // the Windows folder, no trailing separator
-    virtual std::string TempFolder() const = 0;    // with a trailing separator, as GetTempPath
+    // With a trailing separator, as GetTempPath: TMP, else TEMP, else the profile's Temp folder.
+    virtual std::string TempFolder() const = 0;
     virtual std::string ProgramFolder() const = 0; // the program's folder, no trailing separator
     virtual std::string ExecutableBaseName() const = 0; // "nimbrel"
     virtual std::string DriveC() const = 0;             // the folder standing for C:\ .

@@ -19,6 +19,12 @@ public:
     FileError WriteAtomic(const std::string& path, const std::string& bytes) override;
     FileError Append(const std::string& path, const std::string& bytes) override;
     FileError Remove(const std::string& path) override;
+    FileInfo Inspect(const std::string& path) const override;
+    FileError ListFolder(const std::string& path, std::vector<FolderEntry>& entries) const override;
+    FileError OpenForOverwrite(const std::string& path,
+                               std::unique_ptr<IOverwriteFile>& file) override;
+    FileError RemoveFolder(const std::string& path) override;
+    FileError RemoveTree(const std::string& path, std::uint64_t device) override;
 
     std::map<std::string, std::string> files;
     std::set<std::string> folders;

@@ -22,10 +22,10 @@ public:
         return it == specialFolders.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
     std::string WindowsFolder() const override { return windowsFolder; }
-    std::string TempFolder() const override { return "/machine/drive_c/Temp/"; }
+    std::string TempFolder() const override { return tempFolder; }
     std::string ProgramFolder() const override { return programFolder; }
     std::string ExecutableBaseName() const override { return "nimbrel"; }
-    std::string DriveC() const override { return "/machine/drive_c"; }
+    std::string DriveC() const override { return driveC; }
     std::string Root() const override { return "/machine"; }
 
     std::optional<VersionRecord> version = VersionRecord{};
@@ -33,6 +33,8 @@ public:
     std::optional<std::string> userName = std::string("alice");
     std::map<int, std::string> specialFolders;
     std::string windowsFolder = "/machine/drive_c/WINDOWS";
+    std::string tempFolder = "/machine/drive_c/Temp/";
+    std::string driveC = "/machine/drive_c";
     std::string programFolder = "/machine/drive_c/Program Files/Nimbrel";
 };
 

@@ -9,7 +9,7 @@
 
 namespace nimbrel {
 // Writes every byte, retrying short and interrupted writes.
-bool WriteWhole(int fd, const std::string& bytes) {
+bool WriteWhole(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <utility>
 #include <fcntl.h>
 #include <filesystem>
 #include <QString>
@@ -213,6 +214,165 @@ FileError LinuxFileSystem::Remove(const std::string& path) {
     if (err == ENOENT || err == ENOTDIR)
         return FileError{kFileNotFound, std::strerror(err)};
     return ErrnoFileError(err);
+}
+
+namespace {
+
+FileInfo InfoOf(const struct stat& st, const std::string& name) {
+    FileInfo info;
+    if (S_ISREG(st.st_mode))
+        info.kind = EntryKind::File;
+    else if (S_ISDIR(st.st_mode))
+        info.kind = EntryKind::Folder;
+    else if (S_ISLNK(st.st_mode))
+        info.kind = EntryKind::Link;
+    else
+        info.kind = EntryKind::System;
+    info.size = info.kind == EntryKind::File ? static_cast<std::uint64_t>(st.st_size) : 0;
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.hidden = !name.empty() && name[0] == '.';
+    return info;
+}
+
+class OverwriteFile : public IOverwriteFile {
+public:
+    explicit OverwriteFile(int fd) : m_fd(fd) {}
+    ~OverwriteFile() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileError Write(const char* data, std::size_t size) override {
+        return WriteWhole(m_fd, std::string_view(data, size)) ? FileError{} : ErrnoFileError(errno);
+    }
+    FileError Flush() override {
+        // Without this the passes stay in the page cache and never reach the device.
+        if (::fdatasync(m_fd) == 0)
+            return {};
+        return ErrnoFileError(errno);
+    }
+    FileError Close() override {
+        const int fd = std::exchange(m_fd, -1);
+        if (fd < 0 || ::close(fd) == 0)
+            return {};
+        return ErrnoFileError(errno);
+    }
+
+private:
+    int m_fd;
+};
+
+// Removes the folder name below parentFd and all it holds; entries are opened relative to their
+// folder so that a link swapped in during the walk is never followed.
+int RemoveTreeAt(int parentFd, const char* name, dev_t device) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != device) {
+        ::close(fd);
+        return EXDEV; // another file system is mounted here: leave it alone
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    int result = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string child = entry->d_name;
+        if (child == "." || child == "..")
+            continue;
+        struct stat cst {};
+        if (::fstatat(::dirfd(dir), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        int err = 0;
+        if (S_ISDIR(cst.st_mode))
+            err = RemoveTreeAt(::dirfd(dir), child.c_str(), device);
+        else if (::unlinkat(::dirfd(dir), child.c_str(), 0) != 0)
+            err = errno;
+        if (err != 0 && result == 0)
+            result = err;
+    }
+    ::closedir(dir);
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && result == 0)
+        result = errno;
+    return result;
+}
+
+} // namespace
+
+FileInfo LinuxFileSystem::Inspect(const std::string& path) const {
+    // Without its trailing separator, so that a link to a folder is seen as the link it is.
+    const std::string target = Normalised(Resolve(path));
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0)
+        return {};
+    return InfoOf(st, fs::path(target).filename().string());
+}
+
+FileError LinuxFileSystem::ListFolder(const std::string& path,
+                                      std::vector<FolderEntry>& entries) const {
+    entries.clear();
+    DIR* dir = ::opendir(Resolve(path).c_str());
+    if (dir == nullptr)
+        return ErrnoFileError(errno);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since it was listed
+        entries.push_back(FolderEntry{name, InfoOf(st, name)});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return {};
+}
+
+FileError LinuxFileSystem::OpenForOverwrite(const std::string& path,
+                                            std::unique_ptr<IOverwriteFile>& file) {
+    file.reset();
+    // O_NONBLOCK: opening a FIFO must not hang; it is refused just below.
+    const int fd =
+        ::open(Resolve(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return ErrnoFileError(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return ErrnoFileError(err);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return FileError{kAccessError, S_ISREG(st.st_mode)
+                                           ? "The file has other names; only this one is removed"
+                                           : "Not a regular file"};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = std::make_unique<OverwriteFile>(fd);
+    return {};
+}
+
+FileError LinuxFileSystem::RemoveFolder(const std::string& path) {
+    if (::rmdir(Resolve(path).c_str()) == 0)
+        return {};
+    return ErrnoFileError(errno);
+}
+
+FileError LinuxFileSystem::RemoveTree(const std::string& path, std::uint64_t device) {
+    const fs::path target(Normalised(Resolve(path)));
+    const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return ErrnoFileError(errno);
+    const int err = RemoveTreeAt(parentFd, target.filename().c_str(), static_cast<dev_t>(device));
+    ::close(parentFd);
+    return err == 0 ? FileError{} : ErrnoFileError(err);
 }
 
 } // namespace nimbrel

@@ -3,6 +3,7 @@
 #include "platform/IFileSystem.h"
 
 #include <string>
+#include <string_view>
 
 namespace nimbrel {
 
@@ -20,6 +21,12 @@ public:
     FileError WriteAtomic(const std::string& path, const std::string& bytes) override;
     FileError Append(const std::string& path, const std::string& bytes) override;
     FileError Remove(const std::string& path) override;
+    FileInfo Inspect(const std::string& path) const override;
+    FileError ListFolder(const std::string& path, std::vector<FolderEntry>& entries) const override;
+    FileError OpenForOverwrite(const std::string& path,
+                               std::unique_ptr<IOverwriteFile>& file) override;
+    FileError RemoveFolder(const std::string& path) override;
+    FileError RemoveTree(const std::string& path, std::uint64_t device) override;
 
 private:
     std::string m_root;
@@ -31,7 +38,7 @@ FileError AtomicSave(const std::string& path, const std::string& bytes);
 
 // Writes every byte to an open descriptor, retrying short and interrupted writes; false with errno
 // set on failure.
-bool WriteWhole(int fd, const std::string& bytes);
+bool WriteWhole(int fd, std::string_view bytes);
 
 // The program's error number and the host's text for a failed system call's errno.
 FileError ErrnoFileError(int err);

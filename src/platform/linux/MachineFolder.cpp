@@ -355,6 +355,11 @@ std::string MachineFolder::WindowsFolder() const {
 }
 
 std::string MachineFolder::TempFolder() const {
+    // As the system answers: the TMP variable, else TEMP, else the profile's own Temp folder.
+    for (const char* name : {"TMP", "TEMP"}) {
+        if (auto folder = Environment(name); folder && !folder->empty())
+            return folder->back() == '/' ? *folder : *folder + "/";
+    }
     return m_data->ProfileFolder() + "/Local Settings/Temp/";
 }
 

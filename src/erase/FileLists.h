@@ -1,0 +1,76 @@
+#pragma once
+
+// The user's lists of files and folders to erase: their files beside the program (lstFiles.dat,
+// lst.dat) and the behaviour of their buttons. The window hands in what its dialogs returned and
+// shows the button states; tests drive the same methods.
+
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "keeplists/ListModel.h"
+#include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
+#include "platform/IMessageBox.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+struct ListButtons {
+    bool cmdRemoveAllFiles = false;
+    bool cmdRemoveFile = false;
+    bool cmdRemoveAll = false;
+    bool cmdRemove = false;
+};
+
+class FileLists {
+public:
+    struct Services {
+        IFileSystem& files;
+        DiagnosticLog& log;
+        const RunState& run;
+        const ILocale& locale;
+        IMessageBox& messages;
+        std::string programFolder;
+        ListModel& lstFiles;
+        ListModel& lstDirs;
+    };
+
+    explicit FileLists(Services services) : m_s(std::move(services)) {}
+
+    std::string FilesPath() const { return m_s.programFolder + "/lstFiles.dat"; }
+    std::string DirsPath() const { return m_s.programFolder + "/lst.dat"; }
+
+    // Start-up: both lists from their files.
+    void Load();
+    void SaveFiles();
+    void SaveDirs();
+
+    // "Add File": the paths the open-file dialog returned (nothing when it was cancelled).
+    void cmdAddFile(bool chosen, const std::vector<std::string>& paths);
+    void cmdRemoveFile_Click();
+    void cmdRemoveAllFiles_Click();
+    void lstFiles_Click();
+    // "Add Directory": the folder the folder dialog returned (empty when cancelled).
+    void cmdAdd(const std::string& folder);
+    void cmdRemove_Click();
+    void cmdRemoveAll_Click();
+    void lstDirs_Click();
+
+    void UpdateListButtons();
+    // An entry equal to text without regard to case.
+    static bool ListContains(const ListModel& list, const std::string& text, const ILocale& locale);
+
+    const ListButtons& Buttons() const { return m_buttons; }
+    std::function<void()> onButtonsChanged;
+
+private:
+    void ButtonsChanged();
+    bool ConfirmRemoveAll(const std::string& question);
+
+    Services m_s;
+    ListButtons m_buttons;
+};
+
+} // namespace nimbrel

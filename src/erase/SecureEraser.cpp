@@ -1,0 +1,142 @@
+#include "erase/SecureEraser.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+// Keeps the window live without a system call per kilobyte.
+constexpr std::int64_t kYieldSliceMs = 40;
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Days from 30 December 1899, the day count dates are written in.
+std::int64_t DaysSince1899(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 25569;
+}
+
+// Fills a chunk with blocks A, B, A, ... of 1024 bytes each.
+void FillChunk(std::vector<char>& chunk, char a, char b) {
+    for (std::size_t block = 0; block < SecureEraser::kChunkBlocks; ++block)
+        std::memset(chunk.data() + block * SecureEraser::kBlock, block % 2 == 0 ? a : b,
+                    SecureEraser::kBlock);
+}
+
+} // namespace
+
+SecureEraser::SecureEraser(IFileSystem& files, RunState& run, TaskLog& taskLog, DiagnosticLog& log,
+                           const IClock& clock, const ILocale& locale)
+    : m_files(files), m_run(run), m_taskLog(taskLog), m_log(log), m_clock(clock),
+      m_locale(locale), m_fill([this] { return DrawFillDigits(); }) {}
+
+std::pair<char, char> SecureEraser::DrawFillDigits() {
+    const LocalDateTime now = m_clock.Now();
+    const auto subSecond = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count() %
+                           1000;
+    const float timer = static_cast<float>(now.hour * 3600 + now.minute * 60 + now.second) +
+                        static_cast<float>(subSecond) / 1000.0f;
+    // Reseeded from the timer for every pass, then the classic 24-bit generator.
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &timer, sizeof bits);
+    m_randomState = (m_randomState & 0xFF) | (((bits >> 16) ^ (bits & 0xFFFF)) << 8 & 0xFFFF00);
+    auto draw = [&]() -> char {
+        m_randomState = (m_randomState * 1140671485u + 12820163u) & 0xFFFFFFu;
+        const float rnd = static_cast<float>(m_randomState) / 16777216.0f;
+        const double value =
+            static_cast<double>(DaysSince1899(now.year, now.month, now.day)) + timer - rnd;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", value);
+        const char last = text[std::strlen(text) - 1];
+        return last >= '0' && last <= '9' ? last : '0';
+    };
+    const char a = draw();
+    const char b = draw();
+    return {a, b};
+}
+
+void SecureEraser::YieldOnTimeSlice() {
+    const std::int64_t now = SteadyMs();
+    if (now - m_lastYield >= kYieldSliceMs) {
+        m_lastYield = now;
+        m_run.Yield();
+    }
+}
+
+bool SecureEraser::OverwritePass(const std::string& path, std::uint64_t length, char a, char b) {
+    std::unique_ptr<IOverwriteFile> file;
+    if (const FileError failure = m_files.OpenForOverwrite(path, file)) {
+        m_log.Write(failure.number, failure.description, 0);
+        return false;
+    }
+    // The whole length is covered, however large: N blocks, then a tail of T bytes of A.
+    static thread_local std::vector<char> chunk(kChunkBlocks * kBlock);
+    FillChunk(chunk, a, b);
+    std::uint64_t blocksLeft = length / kBlock + 1;
+    while (blocksLeft > 0) {
+        const std::uint64_t blocks = blocksLeft < kChunkBlocks ? blocksLeft : kChunkBlocks;
+        if (const FileError failure = file->Write(chunk.data(), blocks * kBlock))
+            m_log.Write(failure.number, failure.description, 0);
+        blocksLeft -= blocks;
+        YieldOnTimeSlice();
+    }
+    if (const std::uint64_t tail = length % kBlock; tail > 0) {
+        if (const FileError failure = file->Write(chunk.data(), tail))
+            m_log.Write(failure.number, failure.description, 0);
+    }
+    if (const FileError failure = file->Flush())
+        m_log.Write(failure.number, failure.description, 0);
+    if (const FileError failure = file->Close())
+        m_log.Write(failure.number, failure.description, 0);
+    return true;
+}
+
+void SecureEraser::DeleteFile(const std::string& path, int passes) {
+    m_log.SetProcedure("DeleteFile");
+    const FileInfo info = m_files.Inspect(path);
+    if (info.kind == EntryKind::Missing || info.kind == EntryKind::Folder)
+        return;
+
+    const std::uint64_t length = info.size;
+    m_run.filesDeleted += 1;
+    m_run.bytesFreed += static_cast<std::int64_t>(length);
+
+    // A link goes as a link and a special file as a name: neither is ever written through.
+    if (info.kind == EntryKind::File) {
+        for (int pass = 1; pass <= passes; ++pass) {
+            const auto [a, b] = m_fill();
+            if (!OverwritePass(path, length, a, b))
+                break;
+            if (m_run.abort)
+                return;
+            m_run.Yield();
+        }
+    }
+    if (m_run.abort)
+        return;
+    if (beforeDelete)
+        beforeDelete(path);
+
+    if (const FileError failure = m_files.Remove(path)) {
+        m_taskLog.AddLogRow(path, failure.description);
+        m_run.bytesFreed -= static_cast<std::int64_t>(length);
+        m_run.filesDeleted -= 1;
+        return;
+    }
+    m_taskLog.AddLogRow(path + " Erased", StatusStamp(m_clock, m_locale));
+}
+
+} // namespace nimbrel

@@ -1,0 +1,68 @@
+#pragma once
+
+// DeleteFile: the one place a file is erased. It counts the file, overwrites it in place with the
+// chosen number of passes of digit-filled blocks, each pass flushed to the device, and deletes it.
+//
+// What overwriting can promise: on a file system that writes data in place (ext2/3/4 with
+// ordered data, FAT, XFS) on a spinning disk, the old contents of the file's blocks are replaced.
+// What it cannot: a journaling file system that journals data, a copy-on-write file system (Btrfs,
+// ZFS) or a log-structured one writes the new bytes elsewhere and leaves the old blocks until they
+// are reused; an SSD or flash card remaps writes through wear levelling; snapshots, backups, swap
+// and the page cache of other programs may still hold copies. On those, erasure makes recovery
+// harder, not impossible; full-disk encryption is the dependable remedy.
+
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "core/TaskLog.h"
+#include "platform/IClock.h"
+#include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace nimbrel {
+
+class SecureEraser {
+public:
+    static constexpr std::size_t kBlock = 1024;
+    // Blocks written per call: an even number, so every chunk starts with fill block A.
+    static constexpr std::size_t kChunkBlocks = 1024;
+    static_assert(kChunkBlocks % 2 == 0, "chunks must keep the A, B alternation");
+
+    // The two fill digits of one pass.
+    using FillSource = std::function<std::pair<char, char>()>;
+
+    SecureEraser(IFileSystem& files, RunState& run, TaskLog& taskLog, DiagnosticLog& log,
+                 const IClock& clock, const ILocale& locale);
+
+    void DeleteFile(const std::string& path, int passes);
+
+    // Replaces the fill digits' source (tests pin them).
+    void SetFillSource(FillSource source) { m_fill = std::move(source); }
+    // Called after the last pass, right before the deletion (tests read the file image there).
+    std::function<void(const std::string&)> beforeDelete;
+
+    // The digits drawn as the program always has: date and time of day less a pseudo-random
+    // fraction, written in decimal, last character.
+    std::pair<char, char> DrawFillDigits();
+
+private:
+    bool OverwritePass(const std::string& path, std::uint64_t length, char a, char b);
+    void YieldOnTimeSlice();
+
+    IFileSystem& m_files;
+    RunState& m_run;
+    TaskLog& m_taskLog;
+    DiagnosticLog& m_log;
+    const IClock& m_clock;
+    const ILocale& m_locale;
+    FillSource m_fill;
+    std::uint32_t m_randomState = 0x50000;
+    std::int64_t m_lastYield = 0;
+};
+
+} // namespace nimbrel

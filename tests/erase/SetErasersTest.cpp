@@ -1,0 +1,193 @@
+#include "EraseWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace nimbrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SetErasers, AListedFolderIsErasedDeepestFirstWithItsRows) {
+    EraseWorld w;
+    w.Plant("Docs/own.txt", "1");
+    w.Plant("Docs/Sub/inner.txt", "22");
+    w.lstDirs.AddItem(w.Path("Docs") + "/");
+    w.options.DelDirs = 1;
+    w.set.ClearDirs();
+    EXPECT_EQ(w.Tasks(), (std::vector<std::string>{
+                             w.Path("Docs") + "/Sub/inner.txt Erased",
+                             w.Path("Docs") + "/Sub Erased",
+                             w.Path("Docs") + "/own.txt Erased",
+                             w.Path("Docs") + "/ Erased",
+                         }));
+    EXPECT_FALSE(w.Exists("Docs"));
+    EXPECT_EQ(w.lstDirs.Count(), 0);
+    EXPECT_EQ(w.run.filesDeleted, 2);
+    EXPECT_EQ(w.run.bytesFreed, 3);
+    EXPECT_NE(ReadFile(w.dir.path() / "error.log").find("\tStarted ClearDirs\r\n"), std::string::npos);
+}
+
+TEST(SetErasers, AMissingListedFolderStillGetsItsRow) {
+    EraseWorld w;
+    w.lstDirs.AddItem(w.Path("NotThere"));
+    w.options.DelDirs = 0;
+    w.set.ClearDirs();
+    EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("NotThere") + " Erased"}));
+    EXPECT_EQ(w.lstDirs.Count(), 1) << "kept when the option is off";
+}
+
+TEST(SetErasers, TemporaryFolderIsEmptiedButKeptAndLinksAreNotFollowed) {
+    EraseWorld w;
+    TempDir outside;
+    WriteFile(outside.path() / "precious.txt", "keep me");
+    fs::create_directories(outside.path() / "shared");
+    WriteFile(outside.path() / "shared" / "doc.txt", "keep me too");
+
+    const fs::path temp = w.machine.tempFolder;
+    WriteFile(temp / "a.tmp", "aaaa");
+    WriteFile(temp / ".hidden", "h");
+    WriteFile(temp / "nest" / "deeper" / "b.tmp", "bb");
+    fs::create_symlink(outside.path() / "precious.txt", temp / "link.txt");
+    fs::create_directory_symlink(outside.path() / "shared", temp / "nest" / "shared-link");
+
+    EXPECT_TRUE(w.set.CleanWindTemp());
+
+    EXPECT_TRUE(fs::is_directory(temp));
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_EQ(ReadFile(outside.path() / "precious.txt"), "keep me");
+    EXPECT_EQ(ReadFile(outside.path() / "shared" / "doc.txt"), "keep me too");
+    const std::string t = w.machine.tempFolder;
+    EXPECT_EQ(w.Tasks(), (std::vector<std::string>{
+                             t + "nest/deeper/b.tmp Erased",
+                             t + "nest/deeper Erased",
+                             t + "nest/shared-link Erased",
+                             t + "nest Erased",
+                             t + ".hidden Erased",
+                             t + "a.tmp Erased",
+                             t + "link.txt Erased",
+                             "Windows Temporary Files Cleared",
+                         }));
+    EXPECT_EQ(w.taskLog.Rows().back().status, w.Stamp());
+    EXPECT_EQ(w.run.filesDeleted, 5);
+    EXPECT_EQ(w.run.bytesFreed, 4 + 1 + 2);
+}
+
+TEST(SetErasers, TheWindowsFolderIsNeverATemporaryFolder) {
+    for (const char* name : {"WINDOWS", "windows", "WinNT"}) {
+        EraseWorld w;
+        w.machine.tempFolder = w.machine.driveC + "/" + name;
+        w.Plant(std::string("drive_c/") + name + "/system.ini", "[boot]");
+        EXPECT_TRUE(w.set.CleanWindTemp());
+        EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Windows Temporary Files", "Terminated"}}))
+            << name;
+        EXPECT_TRUE(w.Exists(std::string("drive_c/") + name + "/system.ini")) << name;
+    }
+}
+
+TEST(SetErasers, StopDuringATemporaryFolderErasure) {
+    EraseWorld w;
+    const fs::path temp = w.machine.tempFolder;
+    WriteFile(temp / "1.tmp", "1");
+    WriteFile(temp / "2.tmp", "2");
+    WriteFile(temp / "sub" / "3.tmp", "3");
+    w.run.processEvents = [&] { w.run.abort = true; }; // Stop at the first chance
+    w.set.CleanWindTemp();
+    EXPECT_EQ(w.taskLog.Rows().back().task, "Windows Temporary Files **** aborted by user");
+    EXPECT_TRUE(fs::exists(temp / "1.tmp")) << "files after Stop are left in place";
+}
+
+TEST(SetErasers, PatternsTakeNormalAndHiddenFilesOnly) {
+    EraseWorld w;
+    w.Plant("logs/a.log", "1");
+    w.Plant("logs/B.LOG", "2");
+    w.Plant("logs/.hidden.log", "3");
+    w.Plant("logs/c.txt", "4");
+    w.Plant("logs/dir.log/inside.log", "5");
+    ASSERT_EQ(::mkfifo(w.Path("logs/pipe.log").c_str(), 0600), 0);
+    EXPECT_TRUE(w.set.DeleteFiles(w.Path("logs") + "/*.log"));
+    EXPECT_FALSE(w.Exists("logs/a.log"));
+    EXPECT_FALSE(w.Exists("logs/B.LOG"));
+    EXPECT_FALSE(w.Exists("logs/.hidden.log"));
+    EXPECT_TRUE(w.Exists("logs/c.txt"));
+    EXPECT_TRUE(w.Exists("logs/dir.log/inside.log")) << "folders are not matched";
+    EXPECT_TRUE(w.Exists("logs/pipe.log")) << "system entries are skipped";
+    EXPECT_EQ(w.run.filesDeleted, 3);
+}
+
+TEST(SetErasers, APatternWithoutAFolderIsRelativeToTheCurrentFolder) {
+    EraseWorld w;
+    w.Plant("here/x1.dat", "1");
+    w.Plant("here/x2.dat", "2");
+    w.Plant("here/y.dat", "3");
+    const fs::path before = fs::current_path();
+    fs::current_path(w.dir.path() / "here");
+    w.set.DeleteFiles("x?.dat");
+    fs::current_path(before);
+    EXPECT_EQ(w.Tasks(), (std::vector<std::string>{"x1.dat Erased", "x2.dat Erased"}));
+    EXPECT_TRUE(w.Exists("here/y.dat"));
+}
+
+TEST(SetErasers, WindowsFormPatternsAndAMissingFolder) {
+    EraseWorld w;
+    w.Plant("Win/Temp/VENDOR1.LOG", "1");
+    w.set.DeleteFiles(w.Path("Win") + "\\Temp\\Vendor*.log");
+    EXPECT_FALSE(w.Exists("Win/Temp/VENDOR1.LOG"));
+
+    w.set.DeleteFiles(w.Path("nowhere") + "/*.*");
+    EXPECT_NE(ReadFile(w.dir.path() / "error.log").find("occured in DeleteFiles"), std::string::npos);
+}
+
+TEST(SetErasers, TheFileListIsErasedLastEntryFirstAndEmptiedWhenAsked) {
+    for (const int delFiles : {1, 0}) {
+        EraseWorld w;
+        w.options.DelFiles = static_cast<std::int16_t>(delFiles);
+        w.Plant("one.txt", "1");
+        w.Plant("three.txt", "333");
+        w.lstFiles.AddItem(w.Path("one.txt"));
+        w.lstFiles.AddItem(w.Path("two-missing.txt"));
+        w.lstFiles.AddItem(w.Path("three.txt"));
+        w.set.EradicateFiles();
+        EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("three.txt") + " Erased",
+                                                       w.Path("one.txt") + " Erased"}));
+        // A failed entry leaves the list all the same when the option is on.
+        EXPECT_EQ(w.lstFiles.Count(), delFiles == 1 ? 0 : 3);
+    }
+}
+
+TEST(SetErasers, StopEndsTheListAfterTheCurrentEntry) {
+    EraseWorld w;
+    w.options.DelFiles = 1;
+    for (const char* name : {"a", "b", "c"}) {
+        w.Plant(name, "x");
+        w.lstFiles.AddItem(w.Path(name));
+    }
+    w.run.processEvents = [&] { w.run.abort = true; };
+    w.set.EradicateFiles();
+    // "c" is erased before the first yield notices Stop; it still leaves the list.
+    EXPECT_FALSE(w.Exists("c"));
+    EXPECT_TRUE(w.Exists("a"));
+    EXPECT_TRUE(w.Exists("b"));
+    EXPECT_EQ(w.lstFiles.Items(), (std::vector<std::string>{w.Path("a"), w.Path("b")}));
+}
+
+TEST(Wildcards, MatchLikeWindows) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.log", "a.log", true},      {"*.log", "A.LOG", true},       {"*.log", "a.log.txt", false},
+        {"*.*", "README", true},       {"*.*", "a.b", true},           {"*", "", true},
+        {"x?.dat", "x1.dat", true},    {"x?.dat", "x.dat", false},     {"x?.dat", "x12.dat", false},
+        {"abc.*", "abc", true},        {"abc.*", "abcd", false},       {"*a*b*c", "xaybzc", true},
+        {"*a*b*c", "xaybz", false},    {"Vendor*.log", "VENDOR1.LOG", true},
+        {"**.tmp", "q.tmp", true},     {"?", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+} // namespace
+} // namespace nimbrel::test
