@@ -1,0 +1,35 @@
+#pragma once
+
+// The lists on disk: one item per CR LF line, in list order. An item holding a comma, or one that
+// begins or ends with a blank, is written between double quotes so it reads back as one item.
+
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "keeplists/ListModel.h"
+#include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
+
+#include <string>
+
+namespace nimbrel {
+
+// Replaces the file as a whole; a failed save is logged and leaves the old file as it was.
+void SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
+           const RunState& run);
+
+// Empties the list, then adds every field of the file (a field ends at a comma or a line end).
+// A missing file leaves the list empty; a file that cannot be read is logged.
+void LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
+           const RunState& run);
+
+// Trims text in place and looks for an item equal to it (items trimmed, case ignored); on a find
+// index is set to the item's index and the answer is true, otherwise index is left alone.
+bool SearchList(const ListModel& list, std::string& text, int& index, const ILocale& locale,
+                DiagnosticLog& log);
+
+void SelectAllItems(ListModel& list);
+
+// Adds the selected items of from to to (in their order in from), then removes them from from.
+void MoveSelectedItems(ListModel& from, ListModel& to);
+
+} // namespace nimbrel

@@ -1,0 +1,379 @@
+#include "fakes/FakeClock.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/FakeLocale.h"
+#include "keeplists/KeepListFile.h"
+#include "keeplists/ListModel.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace nimbrel::test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const std::string kListPath = "/machine/drive_c/Program Files/Nimbrel/keep.txt";
+const std::string kLogPath = "/log/error.log";
+
+// The lists' files and the diagnostic log live on separate fakes, so a list file that cannot be
+// written does not stop the log from recording it.
+struct ListWorld {
+    FakeFileSystem files;
+    FakeFileSystem logFiles;
+    FakeClock clock;
+    FakeLocale locale;
+    std::vector<FileError> logFailures;
+    DiagnosticLog log{logFiles, clock, locale, kLogPath,
+                      [this](const FileError& failure) { logFailures.push_back(failure); }};
+    RunState run;
+    int yields = 0;
+
+    ListWorld() {
+        run.processEvents = [this] { ++yields; };
+    }
+
+    std::string Log() const {
+        const auto it = logFiles.files.find(kLogPath);
+        return it == logFiles.files.end() ? std::string() : it->second;
+    }
+    Texts Load(const std::string& bytes, bool sorted = false) {
+        files.files[kListPath] = bytes;
+        ListModel list(locale, sorted);
+        LoadL(list, kListPath, files, log, run);
+        return list.Items();
+    }
+};
+
+ListModel Filled(const ILocale& locale, const Texts& texts, bool sorted = false) {
+    ListModel list(locale, sorted);
+    for (const std::string& text : texts)
+        list.AddItem(text);
+    return list;
+}
+
+// ---- ListModel ----
+
+TEST(ListModel, SortedInsertIgnoresCaseAndPutsEqualItemsAfterEarlierOnes) {
+    FakeLocale locale;
+    ListModel list(locale, true);
+    const std::vector<std::pair<std::string, int>> adds = {{"beta", 0},  {"Alpha", 0}, {"BETA", 2},
+                                                           {"gamma", 3}, {"alpha", 1}, {"Beta", 4}};
+    for (const auto& [text, index] : adds)
+        EXPECT_EQ(list.AddItem(text), index) << text;
+    EXPECT_EQ(list.Items(), (Texts{"Alpha", "alpha", "beta", "BETA", "Beta", "gamma"}));
+
+    ListModel plain(locale, false);
+    for (const auto& [text, index] : adds)
+        plain.AddItem(text);
+    EXPECT_EQ(plain.Items(), (Texts{"beta", "Alpha", "BETA", "gamma", "alpha", "Beta"}));
+}
+
+TEST(ListModel, RemoveKeepsOtherSelectionsAndMovesTheCurrentItem) {
+    struct Case {
+        const char* name;
+        int current;
+        int removed;
+        int expectedCurrent;
+        Texts expectedItems;
+    };
+    const std::vector<Case> cases = {
+        {"before the current item", 2, 0, 1, {"b", "c", "d"}},
+        {"after the current item", 1, 3, 1, {"a", "b", "c"}},
+        {"the current item keeps its position", 1, 1, 1, {"a", "c", "d"}},
+        {"the current last item moves to the new last", 3, 3, 2, {"a", "b", "c"}},
+        {"no current item", -1, 2, -1, {"a", "b", "d"}},
+    };
+    FakeLocale locale;
+    for (const Case& c : cases) {
+        ListModel list = Filled(locale, {"a", "b", "c", "d"});
+        list.SetSelected(0, true);
+        list.SetSelected(2, true);
+        list.SetSelected(3, true);
+        list.SetListIndex(c.current);
+        list.RemoveItem(c.removed);
+        EXPECT_EQ(list.Items(), c.expectedItems) << c.name;
+        EXPECT_EQ(list.ListIndex(), c.expectedCurrent) << c.name;
+        for (int i = 0; i < list.Count(); ++i)
+            EXPECT_EQ(list.Selected(i), list.Item(i) != "b") << c.name << " item " << i;
+    }
+
+    ListModel single = Filled(locale, {"only"});
+    single.SetListIndex(0);
+    single.RemoveItem(0);
+    EXPECT_EQ(single.Count(), 0);
+    EXPECT_EQ(single.ListIndex(), -1) << "an emptied list has no current item";
+}
+
+TEST(ListModel, CurrentItemFollowsItsItemWhenOneIsInsertedBefore) {
+    FakeLocale locale;
+    ListModel list = Filled(locale, {"b", "d"}, true);
+    list.SetListIndex(1);
+    list.AddItem("a");
+    EXPECT_EQ(list.ListIndex(), 2);
+    EXPECT_EQ(list.Item(list.ListIndex()), "d");
+    list.AddItem("e");
+    EXPECT_EQ(list.ListIndex(), 2);
+}
+
+TEST(ListModel, ClearEmptiesAndDropsTheCurrentItem) {
+    FakeLocale locale;
+    ListModel list = Filled(locale, {"a", "b"});
+    list.SetSelected(1, true);
+    list.SetListIndex(1);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.SelCount(), 0);
+    EXPECT_EQ(list.ListIndex(), -1);
+}
+
+TEST(ListModel, SelectionQueries) {
+    FakeLocale locale;
+    ListModel list = Filled(locale, {"a", "b", "c", "d"});
+    EXPECT_EQ(list.SelCount(), 0);
+    EXPECT_TRUE(list.SelectedIndices().empty());
+    list.SetSelected(3, true);
+    list.SetSelected(1, true);
+    list.SetSelected(2, true);
+    list.SetSelected(2, false);
+    EXPECT_EQ(list.SelCount(), 2);
+    EXPECT_EQ(list.SelectedIndices(), (std::vector<int>{1, 3}));
+}
+
+TEST(ListModel, IndicesOutOfRangeThrow) {
+    FakeLocale locale;
+    ListModel list = Filled(locale, {"a", "b"});
+    for (const int bad : {-1, 2, 100}) {
+        EXPECT_THROW(list.Item(bad), std::out_of_range) << bad;
+        EXPECT_THROW(list.RemoveItem(bad), std::out_of_range) << bad;
+        EXPECT_THROW(list.SetSelected(bad, true), std::out_of_range) << bad;
+        EXPECT_THROW(static_cast<void>(list.Selected(bad)), std::out_of_range) << bad;
+    }
+    for (const int bad : {-2, 2})
+        EXPECT_THROW(list.SetListIndex(bad), std::out_of_range) << bad;
+    EXPECT_EQ(list.Items(), (Texts{"a", "b"})) << "a refused call changes nothing";
+    list.SetListIndex(-1);
+    EXPECT_EQ(list.ListIndex(), -1);
+}
+
+TEST(ListModel, ListenersHearEveryChangeOfItemsOrSelection) {
+    FakeLocale locale;
+    ListModel list(locale, false);
+    int told = 0;
+    list.onChanged = [&] { ++told; };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"add", [&] { list.AddItem("a"); }},
+        {"add another", [&] { list.AddItem("b"); }},
+        {"select", [&] { list.SetSelected(1, true); }},
+        {"unselect", [&] { list.SetSelected(1, false); }},
+        {"remove", [&] { list.RemoveItem(0); }},
+        {"clear", [&] { list.Clear(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        const int before = told;
+        step();
+        EXPECT_EQ(told, before + 1) << name;
+    }
+
+    list.AddItem("c");
+    const int before = told;
+    list.SetSelected(0, false); // already unselected
+    list.SetListIndex(0);
+    EXPECT_EQ(told, before) << "no change, no notice; the focus is not a change of items";
+}
+
+// ---- SaveL and LoadL ----
+
+TEST(KeepListFile, SaveWritesItemsInListOrderWithCrLf) {
+    ListWorld w;
+    ListModel list(w.locale, true);
+    list.AddItem("b");
+    list.AddItem("a");
+    SaveL(list, kListPath, w.files, w.log, w.run);
+    EXPECT_EQ(w.files.files[kListPath], "a\r\nb\r\n");
+    EXPECT_EQ(w.log.Procedure(), "SaveL");
+    EXPECT_EQ(w.yields, 1);
+
+    ListModel empty(w.locale, false);
+    SaveL(empty, kListPath, w.files, w.log, w.run);
+    EXPECT_EQ(w.files.files[kListPath], "");
+    EXPECT_EQ(w.yields, 2);
+    EXPECT_EQ(w.Log(), "") << "successful saves log nothing";
+}
+
+TEST(KeepListFile, LoadSplitsFieldsAtCommasAndLineEnds) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Texts items;
+    };
+    const std::vector<Case> cases = {
+        {"final CR LF opens no empty line", "a\r\nb\r\n", {"a", "b"}},
+        {"blank line inside", "a\r\n\r\nb", {"a", "", "b"}},
+        {"blank line at the end", "a\r\n\r\n", {"a", ""}},
+        {"comma and blank", "x, y", {"x", "y"}},
+        {"trailing comma", "a,", {"a", ""}},
+        {"empty file", "", {}},
+        {"only a line end", "\r\n", {""}},
+        {"LF line ends", "a\nb\n", {"a", "b"}},
+        {"CR-only line ends", "a\rb\r\rc", {"a", "b", "", "c"}},
+        {"mixed line ends", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"leading and trailing spaces trimmed", "   spaced  \r\n\t tabbed", {"spaced", "tabbed"}},
+        {"quoted comma", "\"a,b\",c\r\n", {"a,b", "c"}},
+        {"quoted after blanks", "  \"q\"\r\n", {"q"}},
+        {"quoted blanks kept", "\" a \"\r\n", {" a "}},
+        {"quoted line end", "\"one\r\ntwo\"\r\nthree", {"one\r\ntwo", "three"}},
+        {"junk after closing quote ignored", "\"a\" junk,b\r\n\"c\"x\r\nd", {"a", "b", "c", "d"}},
+        {"unterminated quote runs to the end", "a\r\n\"b,c\r\nd", {"a", "b,c\r\nd"}},
+        {"quote inside a bare field is text", "say \"hi\"\r\n", {"say \"hi\""}},
+        {"empty quoted field", "\"\",x", {"", "x"}},
+    };
+    for (const Case& c : cases) {
+        ListWorld w;
+        EXPECT_EQ(w.Load(c.bytes), c.items) << c.name;
+        EXPECT_EQ(w.log.Procedure(), "LoadL") << c.name;
+        EXPECT_EQ(w.yields, 1) << c.name;
+    }
+}
+
+TEST(KeepListFile, LoadAddsThroughTheListSoASortedListSorts) {
+    ListWorld w;
+    EXPECT_EQ(w.Load("c\r\nA\r\nb, a\r\n", true), (Texts{"A", "a", "b", "c"}));
+}
+
+TEST(KeepListFile, LoadClearsTheListEvenWhenTheFileIsMissing) {
+    ListWorld w;
+    ListModel list = Filled(w.locale, {"old", "items"});
+    LoadL(list, "/nowhere/list.txt", w.files, w.log, w.run);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(w.log.Procedure(), "LoadL");
+    EXPECT_EQ(w.yields, 1);
+    EXPECT_EQ(w.Log(), "") << "a missing list is not an error";
+
+    w.files.files[kListPath] = "new\r\n";
+    LoadL(list, kListPath, w.files, w.log, w.run);
+    EXPECT_EQ(list.Items(), (Texts{"new"})) << "loading replaces, never appends";
+}
+
+// Items that bare writing would change travel in quotes; all others are written byte for byte.
+TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
+    struct Case {
+        const char* name;
+        Texts items;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain items stay bare",
+         {"C:\\Temp\\keep.txt", "say \"hi\"", "x"},
+         "C:\\Temp\\keep.txt\r\nsay \"hi\"\r\nx\r\n"},
+        {"comma", {"a,b", "c"}, "\"a,b\"\r\nc\r\n"},
+        {"leading blank", {" lead"}, "\" lead\"\r\n"},
+        {"trailing blank", {"trail "}, "\"trail \"\r\n"},
+        {"only blanks", {"   "}, "\"   \"\r\n"},
+        {"inner blank stays bare", {"a b"}, "a b\r\n"},
+        {"empty items", {"", "a", ""}, "\r\na\r\n\r\n"},
+        {"single empty item", {""}, "\r\n"},
+        {"empty list", {}, ""},
+    };
+    for (const Case& c : cases) {
+        ListWorld w;
+        ListModel saved = Filled(w.locale, c.items);
+        SaveL(saved, kListPath, w.files, w.log, w.run);
+        EXPECT_EQ(w.files.files[kListPath], c.bytes) << c.name;
+        ListModel loaded(w.locale, false);
+        LoadL(loaded, kListPath, w.files, w.log, w.run);
+        EXPECT_EQ(loaded.Items(), c.items) << c.name;
+    }
+}
+
+TEST(KeepListFile, FailedSaveKeepsTheOldFileAndIsLogged) {
+    ListWorld w;
+    w.files.files[kListPath] = "old\r\n";
+    w.files.failWrites = true;
+    ListModel list = Filled(w.locale, {"new"});
+    SaveL(list, kListPath, w.files, w.log, w.run);
+    EXPECT_EQ(w.files.files[kListPath], "old\r\n");
+    EXPECT_NE(w.Log().find("\tError: 70 - Permission denied occured in SaveL\r\n"),
+              std::string::npos)
+        << w.Log();
+    EXPECT_TRUE(w.logFailures.empty());
+    EXPECT_EQ(w.yields, 1);
+}
+
+// ---- SearchList ----
+
+TEST(KeepListFile, SearchTrimsTheTextAndIgnoresCase) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool found;
+        std::string trimmed;
+        int index;
+    };
+    const std::vector<Case> cases = {
+        {"blanks and case", "  HELLO ", true, "HELLO", 1},
+        {"item's own blanks ignored", "padded", true, "padded", 2},
+        {"first of two matches", "Hello", true, "Hello", 1},
+        {"not found", "  help ", false, "help", 77},
+        {"empty text finds the empty item", "   ", true, "", 4},
+        {"part of an item is no match", "ell", false, "ell", 77},
+    };
+    ListWorld w;
+    const ListModel list = Filled(w.locale, {"world", "hello", "  padded ", "HELLO", ""});
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        int index = 77;
+        EXPECT_EQ(SearchList(list, text, index, w.locale, w.log), c.found) << c.name;
+        EXPECT_EQ(text, c.trimmed) << c.name;
+        EXPECT_EQ(index, c.index) << c.name;
+        EXPECT_EQ(w.log.Procedure(), "SearchList");
+    }
+}
+
+// ---- Selecting and moving ----
+
+TEST(KeepListFile, MoveSelectedItemsInOrderAndRemovesThem) {
+    FakeLocale locale;
+    ListModel from = Filled(locale, {"one", "two", "three", "four"});
+    ListModel to = Filled(locale, {"zero"});
+    to.SetSelected(0, true);
+    from.SetSelected(1, true);
+    from.SetSelected(3, true);
+    MoveSelectedItems(from, to);
+    EXPECT_EQ(from.Items(), (Texts{"one", "three"}));
+    EXPECT_EQ(from.SelCount(), 0);
+    EXPECT_EQ(to.Items(), (Texts{"zero", "two", "four"}));
+    EXPECT_EQ(to.SelectedIndices(), (std::vector<int>{0})) << "moved items arrive unselected";
+
+    ListModel sorted(locale, true);
+    ListModel source = Filled(locale, {"d", "c", "b", "a"});
+    SelectAllItems(source);
+    EXPECT_EQ(source.SelCount(), 4);
+    MoveSelectedItems(source, sorted);
+    EXPECT_EQ(source.Count(), 0);
+    EXPECT_EQ(sorted.Items(), (Texts{"a", "b", "c", "d"}));
+}
+
+TEST(KeepListFile, MovingNothingChangesNothing) {
+    FakeLocale locale;
+    ListModel empty(locale, false);
+    ListModel to = Filled(locale, {"x"});
+    int told = 0;
+    empty.onChanged = [&] { ++told; };
+    to.onChanged = [&] { ++told; };
+    SelectAllItems(empty);
+    MoveSelectedItems(empty, to);
+    EXPECT_EQ(empty.Count(), 0);
+    EXPECT_EQ(to.Items(), (Texts{"x"}));
+
+    ListModel unselected = Filled(locale, {"a", "b"});
+    unselected.onChanged = [&] { ++told; };
+    MoveSelectedItems(unselected, to);
+    EXPECT_EQ(unselected.Items(), (Texts{"a", "b"}));
+    EXPECT_EQ(to.Items(), (Texts{"x"}));
+    EXPECT_EQ(told, 0);
+}
+
+} // namespace
+} // namespace nimbrel::test
