@@ -1,8 +1,8 @@
 // nimbrel: the desktop program and its headless cleaning mode.
 
 #include "CommandLine.h"
-#include "Engine.h"
 #include "core/Context.h"
+#include "Engine.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
 #include "platform/linux/HiveRegistry.h"

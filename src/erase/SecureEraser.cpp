@@ -38,8 +38,8 @@ void FillChunk(std::vector<char>& chunk, char a, char b) {
 
 SecureEraser::SecureEraser(IFileSystem& files, RunState& run, TaskLog& taskLog, DiagnosticLog& log,
                            const IClock& clock, const ILocale& locale)
-    : m_files(files), m_run(run), m_taskLog(taskLog), m_log(log), m_clock(clock),
-      m_locale(locale), m_fill([this] { return DrawFillDigits(); }) {}
+    : m_files(files), m_run(run), m_taskLog(taskLog), m_log(log), m_clock(clock), m_locale(locale),
+      m_fill([this] { return DrawFillDigits(); }) {}
 
 std::pair<char, char> SecureEraser::DrawFillDigits() {
     const LocalDateTime now = m_clock.Now();

@@ -18,7 +18,9 @@ public:
     ListModel(const ILocale& locale, bool sorted) : m_locale(locale), m_sorted(sorted) {}
 
     int Count() const { return static_cast<int>(m_items.size()); }
-    const std::string& Item(int index) const { return m_items.at(static_cast<std::size_t>(index)).text; }
+    const std::string& Item(int index) const {
+        return m_items.at(static_cast<std::size_t>(index)).text;
+    }
     const std::vector<std::string> Items() const;
 
     // Adds one item (at its sorted place, or at the end) and returns its index.

@@ -20,7 +20,7 @@ struct FileError {
 // What a path names, without following a symbolic link.
 enum class EntryKind {
     Missing,
-    File,   // a regular file
+    File, // a regular file
     Folder,
     Link,   // a symbolic link, whatever it points at
     System, // a FIFO, socket or device: the nearest thing here to a Windows system file
@@ -72,7 +72,8 @@ public:
     // The entry itself (a link is reported as a link).
     virtual FileInfo Inspect(const std::string& path) const = 0;
     // The entries of a folder, "." and ".." left out, in name order.
-    virtual FileError ListFolder(const std::string& path, std::vector<FolderEntry>& entries) const = 0;
+    virtual FileError ListFolder(const std::string& path,
+                                 std::vector<FolderEntry>& entries) const = 0;
     // Opens a regular file with one hard link for writing at offset 0; a link, a folder, a
     // special file or a file with other names is refused.
     virtual FileError OpenForOverwrite(const std::string& path,

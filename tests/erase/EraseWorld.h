@@ -3,7 +3,6 @@
 // Real files in a scratch folder, the Linux file service over them, and the erasers wired as the
 // program wires them; clock, locale and machine answers are fakes.
 
-#include "TestHome.h"
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
@@ -16,6 +15,7 @@
 #include "fakes/FakeMachine.h"
 #include "keeplists/ListModel.h"
 #include "platform/linux/LinuxFileSystem.h"
+#include "TestHome.h"
 
 #include <filesystem>
 #include <set>

@@ -1,7 +1,6 @@
 #include "EraseWorld.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace nimbrel::test {
@@ -26,7 +25,8 @@ TEST(SetErasers, AListedFolderIsErasedDeepestFirstWithItsRows) {
     EXPECT_EQ(w.lstDirs.Count(), 0);
     EXPECT_EQ(w.run.filesDeleted, 2);
     EXPECT_EQ(w.run.bytesFreed, 3);
-    EXPECT_NE(ReadFile(w.dir.path() / "error.log").find("\tStarted ClearDirs\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(w.dir.path() / "error.log").find("\tStarted ClearDirs\r\n"),
+              std::string::npos);
 }
 
 TEST(SetErasers, AMissingListedFolderStillGetsItsRow) {
@@ -80,7 +80,8 @@ TEST(SetErasers, TheWindowsFolderIsNeverATemporaryFolder) {
         w.machine.tempFolder = w.machine.driveC + "/" + name;
         w.Plant(std::string("drive_c/") + name + "/system.ini", "[boot]");
         EXPECT_TRUE(w.set.CleanWindTemp());
-        EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Windows Temporary Files", "Terminated"}}))
+        EXPECT_EQ(w.taskLog.Rows(),
+                  (std::vector<TaskRow>{{"Windows Temporary Files", "Terminated"}}))
             << name;
         EXPECT_TRUE(w.Exists(std::string("drive_c/") + name + "/system.ini")) << name;
     }
@@ -136,7 +137,8 @@ TEST(SetErasers, WindowsFormPatternsAndAMissingFolder) {
     EXPECT_FALSE(w.Exists("Win/Temp/VENDOR1.LOG"));
 
     w.set.DeleteFiles(w.Path("nowhere") + "/*.*");
-    EXPECT_NE(ReadFile(w.dir.path() / "error.log").find("occured in DeleteFiles"), std::string::npos);
+    EXPECT_NE(ReadFile(w.dir.path() / "error.log").find("occured in DeleteFiles"),
+              std::string::npos);
 }
 
 TEST(SetErasers, TheFileListIsErasedLastEntryFirstAndEmptiedWhenAsked) {
@@ -178,10 +180,12 @@ TEST(Wildcards, MatchLikeWindows) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*.log", "a.log", true},      {"*.log", "A.LOG", true},       {"*.log", "a.log.txt", false},
-        {"*.*", "README", true},       {"*.*", "a.b", true},           {"*", "", true},
-        {"x?.dat", "x1.dat", true},    {"x?.dat", "x.dat", false},     {"x?.dat", "x12.dat", false},
-        {"abc.*", "abc", true},        {"abc.*", "abcd", false},       {"*a*b*c", "xaybzc", true},
+        {"*.log", "a.log", true},      {"*.log", "A.LOG", true},
+        {"*.log", "a.log.txt", false}, {"*.*", "README", true},
+        {"*.*", "a.b", true},          {"*", "", true},
+        {"x?.dat", "x1.dat", true},    {"x?.dat", "x.dat", false},
+        {"x?.dat", "x12.dat", false},  {"abc.*", "abc", true},
+        {"abc.*", "abcd", false},      {"*a*b*c", "xaybzc", true},
         {"*a*b*c", "xaybz", false},    {"Vendor*.log", "VENDOR1.LOG", true},
         {"**.tmp", "q.tmp", true},     {"?", "", false},
     };

@@ -85,7 +85,8 @@ class MemoryOverwrite : public IOverwriteFile {
 public:
     explicit MemoryOverwrite(std::string& bytes) : m_bytes(bytes) {}
     FileError Write(const char* data, std::size_t size) override {
-        m_bytes.replace(m_at, std::min(size, m_bytes.size() - std::min(m_at, m_bytes.size())), data, size);
+        m_bytes.replace(m_at, std::min(size, m_bytes.size() - std::min(m_at, m_bytes.size())), data,
+                        size);
         m_at += size;
         return {};
     }

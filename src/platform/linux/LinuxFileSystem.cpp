@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <utility>
 #include <fcntl.h>
 #include <filesystem>
 #include <QString>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace nimbrel {
@@ -66,7 +66,6 @@ FileError MissingFileError(const std::string& path, int err) {
         error.number = kFileNotFound;
     return error;
 }
-
 
 } // namespace
 

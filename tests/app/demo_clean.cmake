@@ -1,0 +1,74 @@
+# End to end: a cleaning run on a fresh demo machine. Run by CTest with -DNIMBREL=<program>
+# -DDEMO=<generator> -DWORK=<scratch folder>.
+
+file(REMOVE_RECURSE "${WORK}")
+execute_process(COMMAND "${DEMO}" "${WORK}" RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nimbrel-demo exited ${rc}: ${err}")
+endif()
+set(ENV{HOME} "${WORK}/home")
+set(ENV{XDG_DATA_HOME} "${WORK}/home/.local/share")
+set(ENV{XDG_CONFIG_HOME} "${WORK}/home/.config")
+set(ENV{XDG_CACHE_HOME} "${WORK}/home/.cache")
+set(ENV{XDG_STATE_HOME} "${WORK}/home/.local/state")
+set(machine "${WORK}/machine")
+file(GLOB profile LIST_DIRECTORIES true "${machine}/drive_c/Documents and Settings/*")
+list(FILTER profile EXCLUDE REGEX "All Users$")
+set(docs "${profile}/My Documents")
+set(temp "${profile}/Local Settings/Temp")
+
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nimbrel --clean exited ${rc}\n${out}\n${err}")
+endif()
+
+function(expect_row task)
+    string(FIND "${out}" "${task}\t" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "no row \"${task}\" in:\n${out}")
+    endif()
+endfunction()
+
+# Every erased thing has its row; the planted sizes add up to 70138 bytes in 11 files (the two
+# links count as files of no size).
+foreach(row
+        "${docs}/Old Project/Drafts/draft1.txt Erased" "${docs}/Old Project/Drafts Erased"
+        "${docs}/Old Project/plan.txt Erased" "${docs}/Old Project/ Erased"
+        "${temp}/Unpacked/bin/tool.dat Erased" "${temp}/Unpacked/shared-link Erased"
+        "${temp}/Unpacked Erased" "${temp}/.session-cache Erased"
+        "${temp}/link-to-keep-me.txt Erased" "${temp}/~DF1A2B.tmp Erased"
+        "Windows Temporary Files Cleared"
+        "${docs}/report, final.doc Erased" "${docs}/bank statement.pdf Erased")
+    expect_row("${row}")
+endforeach()
+string(REGEX MATCH "Finished! Space saved: 68[.,]5 KB; Files deleted: 11; Registry keys removed: 0; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
+if(NOT summary)
+    message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
+endif()
+
+# What was erased is gone; what was not listed, and the targets of the links, are whole.
+foreach(gone "${docs}/Old Project" "${docs}/bank statement.pdf" "${docs}/report, final.doc"
+        "${temp}/Unpacked" "${temp}/~DF1A2B.tmp")
+    if(EXISTS "${gone}")
+        message(FATAL_ERROR "still there: ${gone}")
+    endif()
+endforeach()
+file(GLOB left "${temp}/*" "${temp}/.*")
+if(NOT IS_DIRECTORY "${temp}" OR left)
+    message(FATAL_ERROR "the temporary folder should stay, empty: ${left}")
+endif()
+file(READ "${WORK}/outside/keep-me.txt" kept)
+if(NOT kept STREQUAL "This file is the target of a link in the temporary folder.\n")
+    message(FATAL_ERROR "the link's target was touched: ${kept}")
+endif()
+if(NOT EXISTS "${WORK}/outside/Shared/notes.txt" OR NOT EXISTS "${docs}/keep.txt")
+    message(FATAL_ERROR "a file that was not to be erased is gone")
+endif()
+foreach(list lst.dat lstFiles.dat)
+    file(SIZE "${machine}/drive_c/Program Files/Nimbrel/${list}" size)
+    if(NOT size EQUAL 0)
+        message(FATAL_ERROR "${list} should be saved empty after the run")
+    endif()
+endforeach()
+message(STATUS "demo cleaning: all checks passed")
