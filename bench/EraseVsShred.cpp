@@ -1,0 +1,159 @@
+// Times the eraser against GNU shred on the same file: 7 passes each, each pass flushed to the
+// device (shred syncs after every pass by itself), the file deleted at the end. Prints both times
+// per round, their medians, and the ratio eraser / shred (below 1.0: the eraser is faster).
+//
+//   nimbrel-bench-erase [--size MIB] [--rounds N] [--dir DIR] [--only eraser|shred]
+//
+// --only makes and erases one file with one side alone, for timing whole processes from outside.
+//
+// DIR should be on a real disk (not tmpfs), where flushing costs what it costs for a user.
+
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "core/TaskLog.h"
+#include "erase/SecureEraser.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/MachineFolder.h"
+#include "platform/linux/QtLocale.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace nimbrel;
+
+namespace {
+
+constexpr int kPasses = 7;
+
+void MakeFile(const std::string& path, std::size_t mib) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    const std::string chunk(1 << 20, 'u');
+    for (std::size_t i = 0; i < mib; ++i) {
+        if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+            std::perror("write");
+            std::exit(1);
+        }
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double TimeShred(const std::string& path) {
+    const std::string passes = std::to_string(kPasses);
+    std::vector<char*> argv{const_cast<char*>("shred"), const_cast<char*>("-n"),
+                            const_cast<char*>(passes.c_str()), const_cast<char*>("-u"),
+                            const_cast<char*>(path.c_str()), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "shred", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start shred (coreutils)\n");
+        std::exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = Seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::exists(path)) {
+        std::fprintf(stderr, "shred failed\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::size_t mib = 256;
+    int rounds = 3;
+    std::string dir = "bench-work";
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--size")
+            mib = std::stoul(argv[i + 1]);
+        else if (option == "--rounds")
+            rounds = std::max(1, std::stoi(argv[i + 1]));
+        else if (option == "--dir")
+            dir = argv[i + 1];
+        else if (option == "--only")
+            only = argv[i + 1];
+    }
+    fs::create_directories(dir);
+    const std::string root = fs::absolute(dir).string();
+    std::string error;
+    auto machine = MachineFolder::Open(root + "/machine", error);
+    if (!machine) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    LinuxFileSystem files(machine->Root());
+    QtLocale locale;
+    RunState run;
+    TaskLog taskLog;
+    DiagnosticLog log(files, *machine, locale, root + "/bench-error.log", nullptr);
+    SecureEraser eraser(files, run, taskLog, log, *machine, locale);
+    const std::string path = root + "/victim.bin";
+
+    if (only == "eraser" || only == "shred") {
+        MakeFile(path, mib);
+        const auto start = std::chrono::steady_clock::now();
+        const double seconds = only == "shred" ? TimeShred(path)
+                                               : (eraser.DeleteFile(path, kPasses), Seconds(start));
+        std::printf("%s %.3f s\n", only.c_str(), seconds);
+        return fs::exists(path) ? 1 : 0;
+    }
+
+    std::vector<double> ours, theirs, ratios;
+    std::printf("%zu MiB, %d passes each, %d rounds, in %s\n", mib, kPasses, rounds, root.c_str());
+    for (int round = 1; round <= rounds; ++round) {
+        // Alternate who goes first, so a drifting machine favours neither.
+        double eraserSeconds = 0, shredSeconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            MakeFile(path, mib);
+            if ((turn == 0) == (round % 2 == 1)) {
+                const auto start = std::chrono::steady_clock::now();
+                eraser.DeleteFile(path, kPasses);
+                eraserSeconds = Seconds(start);
+                if (fs::exists(path)) {
+                    std::fprintf(stderr, "the eraser left the file\n");
+                    return 1;
+                }
+            } else {
+                shredSeconds = TimeShred(path);
+            }
+        }
+        ours.push_back(eraserSeconds);
+        theirs.push_back(shredSeconds);
+        ratios.push_back(eraserSeconds / shredSeconds);
+        std::printf("round %d: eraser %.3f s, shred %.3f s, ratio %.3f\n", round, eraserSeconds,
+                    shredSeconds, eraserSeconds / shredSeconds);
+    }
+    std::printf("median: eraser %.3f s, shred %.3f s; ratio eraser/shred %.3f (median of pairs)\n",
+                Median(ours), Median(theirs), Median(ratios));
+    fs::remove_all(root + "/machine");
+    return 0;
+}
