@@ -2,9 +2,11 @@
 
 // The Windows system the cleaners act on: its version, environment, user and folders.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -16,6 +18,13 @@ struct VersionRecord {
     std::string servicePack = "Service Pack 2"; // as the system reports it, up to its first NUL
 };
 
+// A security identifier in its parts.
+struct AccountSid {
+    std::uint8_t revision = 1;
+    std::array<std::uint8_t, 6> authority{0, 0, 0, 0, 0, 5};
+    std::vector<std::uint32_t> subAuthorities;
+};
+
 class IMachine {
 public:
     virtual ~IMachine() = default;
@@ -25,6 +34,10 @@ public:
     virtual std::optional<std::string> UserName() const = 0;
     virtual std::string ComputerName() const = 0;
     virtual std::string UserSid() const = 0;
+    // The SID of an account by name on a system (the computer's name for the local one); nothing
+    // when no such account is known.
+    virtual std::optional<AccountSid> LookupAccountName(const std::string& system,
+                                                        const std::string& name) const = 0;
     // The folder of a shell folder number, without a trailing separator; nothing when unknown.
     virtual std::optional<std::string> SpecialFolder(int csidl) const = 0;
     virtual std::string WindowsFolder() const = 0; // the Windows folder, no trailing separator

@@ -17,6 +17,12 @@ public:
     std::optional<std::string> UserName() const override { return userName; }
     std::string ComputerName() const override { return "WORKSTATION"; }
     std::string UserSid() const override { return "S-1-5-21-1-2-3-1000"; }
+    std::optional<AccountSid> LookupAccountName(const std::string& system,
+                                                const std::string& name) const override {
+        if (!userName || name != *userName || (system != "WORKSTATION" && !system.empty()))
+            return std::nullopt;
+        return sid;
+    }
     std::optional<std::string> SpecialFolder(int csidl) const override {
         const auto it = specialFolders.find(csidl);
         return it == specialFolders.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -34,6 +40,7 @@ public:
     std::map<int, std::string> specialFolders;
     std::string windowsFolder = "/machine/drive_c/WINDOWS";
     std::string tempFolder = "/machine/drive_c/Temp/";
+    std::optional<AccountSid> sid = AccountSid{1, {0, 0, 0, 0, 0, 5}, {21, 1, 2, 3, 1000}};
     std::string driveC = "/machine/drive_c";
     std::string programFolder = "/machine/drive_c/Program Files/Nimbrel";
 };

@@ -4,6 +4,7 @@
 #include "platform/linux/ProfileFile.h"
 #include "platform/WinTypes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -319,6 +320,48 @@ std::string MachineFolder::ComputerName() const {
 
 std::string MachineFolder::UserSid() const {
     return m_data->Get(kUser, "SID");
+}
+
+std::optional<AccountSid> MachineFolder::LookupAccountName(const std::string& system,
+                                                          const std::string& name) const {
+    const auto user = UserName();
+    auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    if (!user || !same(*user, name) || !(system.empty() || same(system, ComputerName())))
+        return std::nullopt;
+    // "S-1-5-21-a-b-c-1000": revision, authority, then 32-bit sub-authorities.
+    const std::string text = UserSid();
+    if (text.size() < 2 || text[0] != 'S' || text[1] != '-')
+        return std::nullopt;
+    std::vector<std::uint64_t> parts;
+    std::size_t at = 2;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('-', at), text.size());
+        std::uint64_t value = 0;
+        const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + end, value);
+        if (ec != std::errc() || ptr != text.data() + end || end == at)
+            return std::nullopt;
+        parts.push_back(value);
+        at = end + 1;
+    }
+    if (parts.size() < 2 || parts[0] > 255 || parts[1] > 0xFFFFFFFFFFFFull || parts.size() > 17)
+        return std::nullopt;
+    AccountSid sid;
+    sid.revision = static_cast<std::uint8_t>(parts[0]);
+    for (int i = 5; i >= 0; --i)
+        sid.authority[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(parts[1] >> (8 * (5 - i)) & 0xFF);
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        if (parts[i] > 0xFFFFFFFFull)
+            return std::nullopt;
+        sid.subAuthorities.push_back(static_cast<std::uint32_t>(parts[i]));
+    }
+    return sid;
 }
 
 std::optional<std::string> MachineFolder::SpecialFolder(int csidl) const {

@@ -32,6 +32,10 @@ public:
     std::optional<std::string> UserName() const override;
     std::string ComputerName() const override;
     std::string UserSid() const override;
+    // The machine's one account: its user name (any letter case) on its computer (or an empty
+    // system name); the SID parsed from machine.ini.
+    std::optional<AccountSid> LookupAccountName(const std::string& system,
+                                                const std::string& name) const override;
     std::optional<std::string> SpecialFolder(int csidl) const override;
     std::string WindowsFolder() const override;
     std::string TempFolder() const override;
