@@ -13,13 +13,48 @@ Engine::Engine(Context& context)
                                       lstDirs}),
       fileLists(FileLists::Services{context.platform.files, context.log, context.run,
                                     context.platform.locale, context.platform.messages,
-                                    context.platform.machine.ProgramFolder(), lstFiles, lstDirs}) {
+                                    context.platform.machine.ProgramFolder(), lstFiles, lstDirs}),
+      keepLists(KeepLists::Services{context.platform.files, context.platform.registry, context.reg,
+                                    context.log, context.run, context.platform.locale,
+                                    context.platform.machine.ProgramFolder()}),
+      windowsLists(WindowsLists::Services{context.platform.registry, context.platform.shell,
+                                          context.run, context.taskLog, context.log,
+                                          context.platform.clock, context.platform.locale}),
+      recycleBinClipboard(RecycleBinClipboard::Services{
+          context.platform.shell, context.platform.clipboard, context.taskLog, context.log,
+          context.platform.clock, context.platform.locale}),
+      typedUrls(TypedUrlsAutoComplete::Services{
+          context.platform.registry, context.reg, context.platform.shell, context.run,
+          context.taskLog, context.log, context.platform.clock, context.platform.locale,
+          context.platform.machine.ProgramFolder()}),
+      indexDat(IndexDatCleaner::Services{context.platform.machine, context.platform.files,
+                                         context.platform.registry, context.reg, context.probes,
+                                         context.platform.messages, context.run, context.taskLog,
+                                         context.log, context.platform.clock,
+                                         context.platform.locale}) {
+    ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     CleaningRun& run = ctx.cleaning;
+    run.Bind("ClearRunHistory", [this] { windowsLists.ClearRunHistory(); });
+    run.Bind("ClearFind", [this] { windowsLists.ClearFind(); });
+    run.Bind("ClearAutoComplete", [this] { typedUrls.ClearAutoComplete(); });
+    run.Bind("ClearAutoCompletePass", [this] { typedUrls.ClearAutoCompletePass(); });
+    run.Bind("ClearTypedURLs", [this] {
+        typedUrls.ClearTypedURLs(keepLists.lstSafeTypedURLs, keepLists.TypedUrlsReadable());
+    });
+    run.Bind("ClearClipBoard", [this] { recycleBinClipboard.ClearClipBoard(); });
+    run.Bind("EmptyRecycleBin", [this] { recycleBinClipboard.EmptyRecycleBin("", true, true, true); });
+    run.Bind("ClearRecentDocs", [this] { windowsLists.ClearRecentDocs(); });
+    run.Bind("CleanIndexDatFiles", [this] { indexDat.CleanIndexDatFiles(); });
     run.Bind("ClearDirs", [this] { setErasers.ClearDirs(); });
     run.Bind("SaveFolderList", [this] { fileLists.SaveDirs(); });
     run.Bind("CleanWindTemp", [this] { setErasers.CleanWindTemp(); });
     run.Bind("EradicateFiles", [this] { setErasers.EradicateFiles(); });
     run.Bind("SaveFileList", [this] { fileLists.SaveFiles(); });
+}
+
+void Engine::LoadLists() {
+    keepLists.LoadAtStartUp();
+    fileLists.Load();
 }
 
 } // namespace nimbrel

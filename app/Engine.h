@@ -6,7 +6,12 @@
 #include "erase/FileLists.h"
 #include "erase/SecureEraser.h"
 #include "erase/SetErasers.h"
+#include "ie/IndexDatCleaner.h"
+#include "ie/TypedUrlsAutoComplete.h"
+#include "keeplists/KeepLists.h"
 #include "keeplists/ListModel.h"
+#include "traces/RecycleBinClipboard.h"
+#include "traces/WindowsLists.h"
 
 namespace nimbrel {
 
@@ -22,6 +27,14 @@ public:
     SecureEraser eraser;
     SetErasers setErasers;
     FileLists fileLists;
+    KeepLists keepLists;
+    WindowsLists windowsLists;
+    RecycleBinClipboard recycleBinClipboard;
+    TypedUrlsAutoComplete typedUrls;
+    IndexDatCleaner indexDat;
+
+    // Start-up's loading of the lists, before any run.
+    void LoadLists();
 };
 
 } // namespace nimbrel

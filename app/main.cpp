@@ -3,9 +3,12 @@
 #include "CommandLine.h"
 #include "core/Context.h"
 #include "Engine.h"
+#include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
+#include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/HiveRegistry.h"
+#include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/ProfileFile.h"
@@ -44,10 +47,12 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
         autostartArguments = {"--machine", machine->Root()};
     XdgAutostart autostart(executable, autostartArguments);
     InertTimer schedulerTimer;
+    LinuxShell shell(*machine, registry, FreedesktopTrash::ForThisUser());
+    NoClipboard clipboard; // the headless mode has no desktop clipboard
 
     RunControls* controls = nullptr;
     Context ctx(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
-                                 autostart, schedulerTimer},
+                                 autostart, schedulerTimer, shell, clipboard},
                 [&](const FileError& failure) {
                     // A cleaning without its log cannot be accounted for: end at once.
                     LogWriteFailurePolicy(line.hadArguments, messages, *controls, [] {
@@ -65,7 +70,7 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
 
     Engine engine(ctx);
     ctx.log.SetProcedure("Main");
-    engine.fileLists.Load();
+    engine.LoadLists();
     ctx.LoadOptions();
     ctx.environment = LoadEnvironmentValues(ctx.probes, ctx.log);
     ctx.cleaning.DoCleaning();

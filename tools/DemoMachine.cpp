@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/QtLocale.h"
+#include "platform/IRegistry.h"
 #include "platform/WinTypes.h"
 
 #include <filesystem>
@@ -35,6 +36,45 @@ void Plant(const fs::path& path, std::size_t size, char fill = 'd') {
 void Plant(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+void SetText(IRegistry& registry, HKEY root, const std::string& path, const std::string& name,
+             const std::string& text) {
+    HKEY key = 0;
+    if (registry.CreateKey(root, path, key, nullptr) != ERROR_SUCCESS)
+        return;
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    registry.SetValue(key, name, REG_SZ, data);
+    registry.CloseKey(key);
+}
+
+// What using Windows leaves in the registry: the Run and Find lists, typed addresses, stored form
+// passwords, the recent documents; and one key of another program that no cleaner may touch.
+void PlantRegistryTraces(IRegistry& registry) {
+    const std::string explorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RunMRU", "MRUList", "cba");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RunMRU", "a", "notepad\\1");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RunMRU", "b", "regedit\\1");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RunMRU", "c", "cmd\\1");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\Doc Find Spec MRU", "MRUList", "a");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\Doc Find Spec MRU", "a", "*.doc");
+    SetText(registry, HKEY_CURRENT_USER,
+            "Software\\Microsoft\\Internet Explorer\\Explorer Bars\\"
+            "{C4EE31F3-4768-11D2-BE5C-00A0C9A83DA1}\\FilesNamedMRU",
+            "000", "salary");
+    const std::string typed = "Software\\Microsoft\\Internet Explorer\\TypedURLs";
+    SetText(registry, HKEY_CURRENT_USER, typed, "url1", "http://news.example/");
+    SetText(registry, HKEY_CURRENT_USER, typed, "url2", "http://bank.example/login");
+    SetText(registry, HKEY_CURRENT_USER, typed, "url3", "http://mail.example/");
+    SetText(registry, HKEY_CURRENT_USER, typed, "url4", "http://shop.example/cart");
+    const std::string forms = "Software\\Microsoft\\Internet Explorer\\IntelliForms";
+    SetText(registry, HKEY_CURRENT_USER, forms + "\\SPW", "site", "bank.example");
+    SetText(registry, HKEY_CURRENT_USER, forms + "\\Storage2", "hash", "5F3A");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RecentDocs", "MRUListEx", "0");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RecentDocs", "0", "bank statement.pdf");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RecentDocs\\.pdf", "0", "bank statement.pdf");
+    SetText(registry, HKEY_CURRENT_USER, "Software\\Demo Vendor\\Editor", "Theme", "dark");
 }
 
 } // namespace
@@ -58,6 +98,9 @@ int main(int argc, char** argv) {
         std::cerr << "nimbrel-demo: " << error << "\n";
         return 1;
     }
+
+    // A demo run empties only the sandboxed home's Trash, never the host volumes' trash folders.
+    machine->DisableVolumeTrash();
 
     // Files outside the machine that links inside it point at: a cleaning must leave them whole.
     Plant(outside / "keep-me.txt", "This file is the target of a link in the temporary folder.\n");
@@ -96,11 +139,45 @@ int main(int argc, char** argv) {
     // Options: the high deletion level, and the lists emptied once erased.
     HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
                           [](const std::string& problem) { std::cerr << problem << "\n"; });
+    PlantRegistryTraces(registry);
     SettingsStore settings(registry);
     settings.SaveSetting(kAppName, "EraseSettings", "NoOverWrites", " 7");
     settings.SaveSetting(kAppName, "EraseSettings", "TempFiles", "1");
     settings.SaveSetting(kAppName, "EraseSettings", "DelFiles", "1");
     settings.SaveSetting(kAppName, "EraseSettings", "DelDirs", "1");
+
+ // Keep two of the four typed addresses.
+    ListModel safeUrls(locale, true);
+    safeUrls.AddItem("http://news.example/");
+    safeUrls.AddItem("http://mail.example/");
+    SaveL(safeUrls, machine->ProgramFolder() + "/SafeURLs.dat", files, log, run);
+
+    // Internet Explorer's locked index files, which the logoff script will delete.
+    Plant(fs::path(*machine->SpecialFolder(CSIDL_COOKIES)) / "index.dat", 16384);
+    Plant(fs::path(*machine->SpecialFolder(CSIDL_HISTORY)) / "History.IE5" / "index.dat", 32768);
+    Plant(fs::path(*machine->SpecialFolder(CSIDL_INTERNET_CACHE)) / "Content.IE5" / "index.dat",
+          49152);
+
+    // Recent documents: the machine's Recent folder and the desktop's own list.
+    const fs::path recent = *machine->SpecialFolder(CSIDL_RECENT);
+    Plant(recent / "bank statement.pdf.lnk", 400);
+    Plant(recent / "report, final.doc.lnk", 420);
+    Plant(home / ".local/share/recently-used.xbel",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+          "  <bookmark href=\"file:///home/user/bank%20statement.pdf\" added=\"2026-12-01T10:00:00Z\"/>\n"
+          "</xbel>\n");
+
+    // The sandboxed home's Trash: files, a folder, and a link to a file outside that must survive.
+    const fs::path trash = home / ".local/share/Trash";
+    Plant(trash / "files" / "old letter.odt", 9000);
+    Plant(trash / "files" / "Holiday" / "photo1.jpg", 25000);
+    fs::create_symlink(outside / "keep-me.txt", trash / "files" / "link-to-keep-me.txt");
+    for (const char* item : {"old letter.odt", "Holiday", "link-to-keep-me.txt"})
+        Plant(trash / "info" / (std::string(item) + ".trashinfo"),
+              std::string("[Trash Info]\nPath=/home/user/") + item +
+                  "\nDeletionDate=2026-12-01T10:00:00\n");
+    Plant(trash / "directorysizes", "25000 1764583200 Holiday\n");
 
     std::cout << "demo machine: " << machine->Root() << "\n"
               << "sandboxed home: " << home.string() << "\n";

@@ -17,6 +17,7 @@
 #include "core/StartupEntry.h"
 #include "core/TaskLog.h"
 #include "platform/IAutostart.h"
+#include "platform/IClipboard.h"
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
 #include "platform/ILocale.h"
@@ -24,6 +25,7 @@
 #include "platform/IMessageBox.h"
 #include "platform/IProfile.h"
 #include "platform/IRegistry.h"
+#include "platform/IShell.h"
 #include "platform/ITimer.h"
 
 #include <functional>
@@ -40,6 +42,8 @@ struct PlatformServices {
     IMessageBox& messages;
     IAutostart& autostart;
     ITimer& schedulerTimer;
+    IShell& shell;
+    IClipboard& clipboard;
 };
 
 class Context {

@@ -1,5 +1,10 @@
 #include "keeplists/KeepListFile.h"
 
+#include "core/RunError.h"
+
+#include <cstdint>
+#include <string_view>
+
 #include "core/CleaningOptions.h"
 
 namespace nimbrel {
@@ -84,18 +89,51 @@ void SaveL(ListModel& list, const std::string& path, IFileSystem& files, Diagnos
     run.Yield();
 }
 
-void LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
+bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
            const RunState& run) {
     list.Clear();
     log.SetProcedure("LoadL");
+    bool readable = true;
     if (files.FileExists(path)) {
         std::string bytes;
-        if (const FileError failure = files.ReadAll(path, bytes))
+        if (const FileError failure = files.ReadAll(path, bytes)) {
             log.Write(failure.number, failure.description, 0);
-        else
+            readable = false;
+        } else {
             AddFields(list, bytes);
+            if (!IsText(bytes)) {
+                log.Write(errnum::InvalidFileFormat, path + " is not a text file", 0);
+                readable = false;
+            }
+        }
     }
     run.Yield();
+    return readable;
+}
+
+bool IsText(std::string_view bytes) {
+    // Well-formed UTF-8 without NUL characters.
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0)
+            return false;
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 0x2)
+                return false;
+        }
+        std::uint32_t cp = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false; // overlong forms, surrogates, beyond Unicode
+        i += length;
+    }
+    return true;
 }
 
 bool SearchList(const ListModel& list, std::string& text, int& index, const ILocale& locale,

@@ -10,6 +10,7 @@
 #include "platform/ILocale.h"
 
 #include <string>
+#include <string_view>
 
 namespace nimbrel {
 
@@ -18,8 +19,9 @@ void SaveL(ListModel& list, const std::string& path, IFileSystem& files, Diagnos
            const RunState& run);
 
 // Empties the list, then adds every field of the file (a field ends at a comma or a line end).
-// A missing file leaves the list empty; a file that cannot be read is logged.
-void LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
+// A missing file leaves the list empty. False (and logged) when the file exists but cannot be read
+// or is not text: a keep list read from it cannot be trusted to spare anything.
+bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
            const RunState& run);
 
 // Trims text in place and looks for an item equal to it (items trimmed, case ignored); on a find
@@ -28,6 +30,9 @@ bool SearchList(const ListModel& list, std::string& text, int& index, const ILoc
                 DiagnosticLog& log);
 
 void SelectAllItems(ListModel& list);
+
+// Well-formed UTF-8 (the system's narrow character set) without NUL characters.
+bool IsText(std::string_view bytes);
 
 // Adds the selected items of from to to (in their order in from), then removes them from from.
 void MoveSelectedItems(ListModel& from, ListModel& to);

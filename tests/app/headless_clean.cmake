@@ -11,6 +11,14 @@ set(ENV{XDG_STATE_HOME} "${WORK}/home/.local/state")
 set(ENV{XDG_RUNTIME_DIR} "${WORK}/home/runtime")
 set(machine "${WORK}/machine")
 
+# The folder is new but for machine.ini, which keeps the Recycle Bin to the sandboxed home's Trash:
+# a test never empties the host volumes' trash folders.
+file(WRITE "${machine}/machine.ini"
+     "[Version]\r\nPlatformId=2\r\nMajor=5\r\nMinor=1\r\nBuild=2600\r\nServicePack=Service Pack 2\r\n\r\n"
+     "[Environment]\r\nOS=Windows_NT\r\nWinDir=C:\\WINDOWS\r\n\r\n"
+     "[User]\r\nName=tester\r\nProfile=tester\r\nComputer=TESTBOX\r\nSID=S-1-5-21-1-2-3-1000\r\n\r\n"
+     "[Clock]\r\nOffsetSeconds=0\r\n\r\n[Host]\r\nVolumeTrash=0\r\n")
+
 # file(READ) drops the CR of each CR LF: texts are compared without it, and line ends are checked
 # by size (every LF must have had its CR).
 function(expect_crlf path)
@@ -42,7 +50,7 @@ string(REGEX MATCH "Finished! Space saved: 0 Bytes; Files deleted: 0; Registry k
 if(NOT summary)
     message(FATAL_ERROR "no summary row as the last line:\n${out}")
 endif()
-foreach(part "drive_c/WINDOWS" "drive_c/Program Files/Nimbrel" "machine.ini" "registry/HKEY_CURRENT_USER.reg")
+foreach(part "drive_c/WINDOWS" "drive_c/Program Files/Nimbrel" "drive_c/Documents and Settings/tester/Local Settings/Temp" "registry/HKEY_CURRENT_USER.reg")
     if(NOT EXISTS "${machine}/${part}")
         message(FATAL_ERROR "the new machine folder has no ${part}")
     endif()

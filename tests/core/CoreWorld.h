@@ -29,10 +29,12 @@ struct CoreWorld {
     ScriptedMessageBox messages;
     FakeAutostart autostart;
     InertTimer timer;
+    FakeShell shell;
+    FakeClipboard clipboard;
     std::vector<FileError> logFailures;
 
     Context ctx{PlatformServices{files, registry, machine, clock, locale, profile, messages,
-                                 autostart, timer},
+                                 autostart, timer, shell, clipboard},
                 [this](const FileError& failure) { logFailures.push_back(failure); }};
 
     std::string ErrorLogPath() const { return machine.programFolder + "/error.log"; }

@@ -4,8 +4,10 @@
 // held in memory.
 
 #include "platform/IAutostart.h"
+#include "platform/IClipboard.h"
 #include "platform/IMessageBox.h"
 #include "platform/IProfile.h"
+#include "platform/IShell.h"
 
 #include <deque>
 #include <functional>
@@ -65,6 +67,48 @@ public:
         return true;
     }
     std::map<std::string, std::string> values;
+};
+
+// Records what the shell was asked to do.
+class FakeShell : public IShell {
+public:
+    struct Started {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string workingDirectory;
+    };
+    bool StartDetached(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& workingDirectory) override {
+        started.push_back({program, arguments, workingDirectory});
+        return startSucceeds;
+    }
+    void ClearRecentDocuments() override { ++recentCleared; }
+    long EmptyRecycleBin(const std::string& rootPath, unsigned flags) override {
+        emptied.push_back({rootPath, flags});
+        return 0;
+    }
+    std::vector<Started> started;
+    bool startSucceeds = false;
+    int recentCleared = 0;
+    std::vector<std::pair<std::string, unsigned>> emptied;
+};
+
+class FakeClipboard : public IClipboard {
+public:
+    bool Open() override {
+        opened = true;
+        return true;
+    }
+    bool Empty() override {
+        if (!opened || held)
+            return false;
+        text.clear();
+        return true;
+    }
+    void Close() override { opened = false; }
+    bool opened = false;
+    bool held = false; // another program holds it open
+    std::string text = "copied secret";
 };
 
 } // namespace nimbrel::test

@@ -94,6 +94,9 @@ std::string DefaultIni(const std::string& user, const std::string& profile) {
     line("");
     line("[Clock]");
     line("OffsetSeconds=0");
+    line("");
+    line("[Host]");
+    line("VolumeTrash=1");
     return ini;
 }
 
@@ -316,6 +319,14 @@ std::optional<std::string> MachineFolder::UserName() const {
 
 std::string MachineFolder::ComputerName() const {
     return m_data->Get(kUser, "Computer");
+}
+
+bool MachineFolder::VolumeTrashEnabled() const {
+    return m_data->Get("Host", "VolumeTrash", "1") != "0";
+}
+
+bool MachineFolder::DisableVolumeTrash() {
+    return m_data->profile.Set("Host", "VolumeTrash", "0", m_data->iniPath);
 }
 
 std::string MachineFolder::UserSid() const {

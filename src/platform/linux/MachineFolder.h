@@ -21,6 +21,11 @@ public:
     static std::unique_ptr<MachineFolder> Open(const std::string& dir, std::string& error);
 
     bool IsNtFamily() const;              // platform id 2
+    // Whether emptying the Recycle Bin reaches the trash folders of every mounted volume, or only
+    // the home trash ([Host] VolumeTrash=0: demo machines and tests, so that a sandboxed run never
+    // touches the host's own volumes).
+    bool VolumeTrashEnabled() const;
+    bool DisableVolumeTrash();
     std::string RegistryFolder() const;   // <root>/registry
     // Maps a Windows path "C:\..." (any letter case for the drive) to the host path under
     // drive_c; any other text comes back unchanged.

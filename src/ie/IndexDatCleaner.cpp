@@ -1,0 +1,133 @@
+#include "ie/IndexDatCleaner.h"
+
+#include "erase/clsDeleteOnReboot.h"
+
+namespace nimbrel {
+
+std::string SidText(const AccountSid& sid) {
+    std::string text = "S-" + std::to_string(sid.revision) + "-" + std::to_string(sid.authority[5]);
+    for (const std::uint32_t sub : sid.subAuthorities)
+        text += "-" + std::to_string(sub);
+    return text;
+}
+
+std::string IndexDatCleaner::ScriptLine() {
+    const std::string profile = m_s.probes.GetShortPath(m_s.probes.GetSpecialfolder(CSIDL_PROFILE));
+    return "del /f /s /q \"" + AddBackslash(profile) + "index.dat\"";
+}
+
+bool IndexDatCleaner::LookupCurrentAccount(std::string& name, std::string& domain) const {
+    const auto user = m_s.machine.UserName();
+    if (!user || user->empty())
+        return false;
+    name = StripNull(*user);
+    domain = StripNull(m_s.machine.ComputerName());
+    return true;
+}
+
+std::string IndexDatCleaner::AccountSidText(const std::string& domain, const std::string& name) const {
+    const auto sid = m_s.machine.LookupAccountName(domain, name);
+    return sid ? SidText(*sid) : std::string();
+}
+
+void IndexDatCleaner::Register(const std::string& sid, const std::string& script) {
+    const std::string entries[][2] = {
+        {"HKCU", "Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0"},
+        {"HKLM", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Group Policy\\State\\" + sid +
+                     "\\Scripts\\Logoff\\0"},
+        {"HKU", sid + "\\Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0"},
+    };
+    const std::string fileSysPath =
+        m_s.probes.GetSpecialfolder(CSIDL_SYSTEM) + "/GroupPolicy/User";
+    for (const auto& [rootName, e] : entries) {
+        const HKEY root = rootName == "HKCU"   ? HKEY_CURRENT_USER
+                          : rootName == "HKLM" ? HKEY_LOCAL_MACHINE
+                                               : HKEY_USERS;
+        // Every write is attempted; one that fails (no rights to a root) is skipped silently.
+        for (const std::string& path : {e.substr(0, e.size() - 2), e}) {
+            HKEY key = 0;
+            if (m_s.registry.CreateKey(root, path, key, nullptr) == ERROR_SUCCESS)
+                m_s.registry.CloseKey(key);
+        }
+        m_s.reg.SaveRegString(root, e, "DisplayName", "Local Group Policy");
+        m_s.reg.SaveRegString(root, e, "FileSysPath", fileSysPath);
+        m_s.reg.SaveRegString(root, e, "GPO-ID", "LocalGPO");
+        m_s.reg.SaveRegString(root, e, "GPOName", "Local Group Policy");
+        m_s.reg.SaveRegString(root, e, "SOM-ID", "Local");
+        HKEY key = 0;
+        if (m_s.registry.CreateKey(root, e + "\\0", key, nullptr) == ERROR_SUCCESS)
+            m_s.registry.CloseKey(key);
+        m_s.reg.SaveRegString(root, e + "\\0", "Parameters", "");
+        m_s.reg.SaveRegString(root, e + "\\0", "Script", script);
+    }
+}
+
+bool IndexDatCleaner::CleanIndexDatFiles() {
+    m_s.log.SetProcedure("CleanIndexDatFiles");
+    std::string handled; // the 9x file being scheduled, for the error message
+    try {
+        if (!m_s.probes.IsWindowsNT()) {
+            clsDeleteOnReboot reboot(m_s.machine, m_s.files, m_s.probes);
+            const std::pair<int, const char*> stores[] = {
+                {CSIDL_COOKIES, "index.dat"},
+                {CSIDL_HISTORY, "History.IE5/index.dat"},
+                {CSIDL_INTERNET_CACHE, "Content.IE5/index.dat"},
+            };
+            for (const auto& [csidl, name] : stores) {
+                handled = AddBackslash(m_s.probes.GetSpecialfolder(csidl)) + name;
+                const FileInfo info = m_s.files.Inspect(handled);
+                if (info.kind == EntryKind::File && !info.hidden)
+                    reboot.DestroyOnReboot(handled);
+            }
+        } else {
+            const std::string script = ScriptPath();
+            if (const FileError failure = m_s.files.WriteAtomic(script, ScriptLine()))
+                throw RunError(failure.number, failure.description);
+            std::string name, domain;
+            if (LookupCurrentAccount(name, domain)) {
+                const std::string sid = AccountSidText(domain, name);
+                if (sid.empty())
+                    m_s.log.Write(errnum::InternalError,
+                                  "The account " + name + " has no SID; the logoff script is not "
+                                                          "registered",
+                                  0);
+                else
+                    Register(sid, script);
+            }
+        }
+        if (m_s.run.abort)
+            m_s.taskLog.AddLogRow("Index.dat ", "**Aborted**");
+        else
+            m_s.taskLog.AddLogRow("Index.dat Cleared", StatusStamp(m_s.clock, m_s.locale));
+        return true;
+    } catch (const std::exception& error) {
+        if (const auto* runError = dynamic_cast<const RunError*>(&error))
+            m_s.log.Error(*runError);
+        else
+            m_s.log.Write(errnum::InternalError, error.what(), 0);
+        m_s.messages.Show("Error Occurred while clearing Index.dat file: \r\n" + handled +
+                              "\r\n\r\n" + error.what(),
+                          "Nimbrel", MessageIcon::Critical, MessageButtons::Ok);
+        return false;
+    }
+}
+
+void IndexDatCleaner::WithdrawLogoffScript() {
+    if (!m_s.probes.IsWindowsNT())
+        return;
+    const std::string script = ScriptPath();
+    if (m_s.files.FileExists(script)) {
+        if (const FileError failure = m_s.files.Remove(script)) {
+            m_s.log.SetProcedure("WithdrawLogoffScript");
+            m_s.log.Write(failure.number, failure.description, 0);
+        }
+    }
+    std::string name, domain;
+    if (LookupCurrentAccount(name, domain)) {
+        const std::string sid = AccountSidText(domain, name);
+        if (!sid.empty())
+            Register(sid, "");
+    }
+}
+
+} // namespace nimbrel

@@ -1,0 +1,63 @@
+#pragma once
+
+// Internet Explorer's index.dat files stay open while Windows runs. On a 9x machine they are
+// scheduled for deletion at the next start; on an NT machine a logoff script that deletes them is
+// written and registered where the local Group Policy keeps a user's logoff scripts.
+
+#include "core/DiagnosticLog.h"
+#include "core/Probes.h"
+#include "core/Reg32.h"
+#include "core/RunState.h"
+#include "core/TaskLog.h"
+#include "platform/IClock.h"
+#include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
+#include "platform/IMachine.h"
+#include "platform/IMessageBox.h"
+#include "platform/IRegistry.h"
+
+#include <string>
+
+namespace nimbrel {
+
+// "S-1-5-21-…": revision, the authority's last byte, the sub-authorities as unsigned numbers.
+std::string SidText(const AccountSid& sid);
+
+class IndexDatCleaner {
+public:
+    struct Services {
+        const IMachine& machine;
+        IFileSystem& files;
+        IRegistry& registry;
+        Reg32& reg;
+        Probes& probes;
+        IMessageBox& messages;
+        RunState& run;
+        TaskLog& taskLog;
+        DiagnosticLog& log;
+        const IClock& clock;
+        const ILocale& locale;
+    };
+
+    explicit IndexDatCleaner(Services services) : m_s(services) {}
+
+    bool CleanIndexDatFiles();
+    void WithdrawLogoffScript();
+
+    bool LookupCurrentAccount(std::string& name, std::string& domain) const;
+    // Empty when the account cannot be looked up.
+    std::string AccountSidText(const std::string& domain, const std::string& name) const;
+
+    std::string ScriptPath() const { return m_s.machine.ProgramFolder() + "/xp.cmd"; }
+    // The one line of the logoff script: the profile path is quoted, so blanks in it cannot cut
+    // the command short.
+    std::string ScriptLine();
+
+private:
+    // Writes the registration under the three roots; script is the "Script" value.
+    void Register(const std::string& sid, const std::string& script);
+
+    Services m_s;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,65 @@
+#pragma once
+
+// The three keep lists (cookies, IE history, typed URLs) with the current lists beside them, the
+// files they are kept in, and the loaders that fill them.
+
+#include "core/DiagnosticLog.h"
+#include "core/Reg32.h"
+#include "core/RunState.h"
+#include "keeplists/ListModel.h"
+#include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
+#include "platform/IRegistry.h"
+
+#include <string>
+
+namespace nimbrel {
+
+class KeepLists {
+public:
+    struct Services {
+        IFileSystem& files;
+        IRegistry& registry;
+        Reg32& reg;
+        DiagnosticLog& log;
+        const RunState& run;
+        const ILocale& locale;
+        std::string programFolder;
+    };
+    static constexpr const char* kTypedUrlsKey = "Software\\Microsoft\\Internet Explorer\\TypedURLs";
+
+    explicit KeepLists(Services services);
+
+    std::string CookiesPath() const { return m_s.programFolder + "/SafeCookie.dat"; }
+    std::string HistoryPath() const { return m_s.programFolder + "/SafeHistory.dat"; }
+    std::string TypedUrlsPath() const { return m_s.programFolder + "/SafeURLs.dat"; }
+
+    // The keep list from SafeURLs.dat, the current typed URLs from the registry less the kept ones.
+    void LoadTypedUrls();
+    // What start-up reads before any run: the history and typed-URL keep lists, and the cookie
+    // keep list too, so that no run starts with a keep list it has not read.
+    void LoadAtStartUp();
+
+    // A keep list whose file exists but could not be read or is not text: the cleaner that relies
+    // on it must erase nothing of its kind.
+    bool CookiesReadable() const { return m_cookiesReadable; }
+    bool HistoryReadable() const { return m_historyReadable; }
+    bool TypedUrlsReadable() const { return m_typedUrlsReadable; }
+
+    ListModel lstSafeList;      // kept cookies
+    ListModel lstCookies;       // current cookies
+    ListModel lstSafeHistory;   // kept history items
+    ListModel lstHistory;       // current history items
+    ListModel lstSafeTypedURLs; // kept typed URLs
+    ListModel lstTypedURLs;     // current typed URLs
+
+private:
+    void DropKept(const ListModel& kept, ListModel& current);
+
+    Services m_s;
+    bool m_cookiesReadable = true;
+    bool m_historyReadable = true;
+    bool m_typedUrlsReadable = true;
+};
+
+} // namespace nimbrel

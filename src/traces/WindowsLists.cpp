@@ -1,0 +1,66 @@
+#include "traces/WindowsLists.h"
+
+namespace nimbrel {
+
+void WindowsLists::EmptyKey(const char* path) {
+    HKEY key = 0;
+    long status = m_s.registry.OpenKey(HKEY_CURRENT_USER, path, KEY_FULL_ACCESS, key);
+    m_s.run.registryKeysRemoved += 1;
+    if (status != ERROR_SUCCESS)
+        return;
+    // Always index 0: each deletion removes the value just found. A value that cannot be deleted
+    // ends the emptying; the values after it stay.
+    while (status == ERROR_SUCCESS && !m_s.run.abort) {
+        std::string name;
+        if (m_s.registry.EnumValue(key, 0, name, 2000) != ERROR_SUCCESS)
+            break;
+        status = m_s.registry.DeleteValue(key, name);
+    }
+    m_s.registry.CloseKey(key);
+}
+
+void WindowsLists::ClearRunHistory() {
+    m_s.log.SetProcedure("ClearRunHistory");
+    m_s.log.Trace("Started ClearRunHistory");
+    try {
+        EmptyKey(kRunMru);
+        if (m_s.run.abort)
+            m_s.taskLog.AddLogRow("Run History", "**Aborted**");
+        else
+            m_s.taskLog.AddLogRow("Run History Cleared ", Stamp());
+    } catch (const RunError& error) {
+        m_s.log.Error(error);
+    } catch (const std::exception& error) {
+        m_s.log.Write(errnum::InternalError, error.what(), 0);
+    }
+}
+
+void WindowsLists::ClearFind() {
+    m_s.log.SetProcedure("ClearFind");
+    m_s.log.Trace("Started ClearFind");
+    // A failure is logged and the next step goes on.
+    for (const char* key : {kDocFindMru, kFilesNamedMru}) {
+        try {
+            EmptyKey(key);
+        } catch (const std::exception& error) {
+            m_s.log.Write(errnum::InternalError, error.what(), 0);
+        }
+    }
+    if (m_s.run.abort)
+        m_s.taskLog.AddLogRow("Find File List", "**Aborted**");
+    else
+        m_s.taskLog.AddLogRow("Find File List Cleared", Stamp());
+}
+
+void WindowsLists::ClearRecentDocs() {
+    m_s.log.SetProcedure("ClearRecentDocs");
+    m_s.log.Trace("Started ClearRecentDocs");
+    try {
+        m_s.shell.ClearRecentDocuments();
+        m_s.taskLog.AddLogRow("Recent Docs List Cleared", Stamp());
+    } catch (const std::exception& error) {
+        m_s.log.Write(errnum::InternalError, error.what(), 0);
+    }
+}
+
+} // namespace nimbrel

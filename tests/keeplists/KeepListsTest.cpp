@@ -1,0 +1,74 @@
+#include "core/CoreWorld.h"
+#include "keeplists/KeepListFile.h"
+#include "keeplists/KeepLists.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbrel::test {
+namespace {
+
+struct KeepWorld : CoreWorld {
+    KeepLists lists{KeepLists::Services{files, registry, ctx.reg, ctx.log, ctx.run, locale,
+                                        machine.programFolder}};
+    void PutUrl(const std::string& name, const std::vector<std::uint8_t>& data,
+                std::uint32_t type = REG_SZ) {
+        HKEY key = 0;
+        ASSERT_EQ(registry.CreateKey(HKEY_CURRENT_USER, KeepLists::kTypedUrlsKey, key, nullptr),
+                  ERROR_SUCCESS);
+        registry.SetValue(key, name, type, data);
+        registry.CloseKey(key);
+    }
+};
+
+std::vector<std::uint8_t> Text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+TEST(KeepLists, TypedUrlsAreListedLessTheKeptOnes) {
+    KeepWorld w;
+    w.PutUrl("url1", Text("http://b.example/ "));
+    w.PutUrl("url2", Text("http://A.example/"));
+    w.PutUrl("url3", Text("http://c.example/"));
+    w.PutUrl("url4", {1, 0, 0, 0}, REG_DWORD); // not text: an empty item
+    w.files.files[w.lists.TypedUrlsPath()] = "http://a.example/\r\n";
+    w.lists.LoadTypedUrls();
+    EXPECT_EQ(w.lists.lstSafeTypedURLs.Items(), std::vector<std::string>{"http://a.example/"});
+    EXPECT_EQ(w.lists.lstTypedURLs.Items(),
+              (std::vector<std::string>{"", "http://b.example/", "http://c.example/"}));
+    EXPECT_TRUE(w.lists.TypedUrlsReadable());
+}
+
+TEST(KeepLists, StartUpReadsAllThreeKeepListsAndTellsWhichCannotBeTrusted) {
+    KeepWorld w;
+    w.files.files[w.lists.HistoryPath()] = "http://h.example/\r\n";
+    w.files.files[w.lists.CookiesPath()] = std::string("bad\xff\xfe text\r\n");
+    w.lists.LoadAtStartUp();
+    EXPECT_EQ(w.lists.lstSafeHistory.Items(), std::vector<std::string>{"http://h.example/"});
+    EXPECT_TRUE(w.lists.HistoryReadable());
+    EXPECT_TRUE(w.lists.TypedUrlsReadable()) << "a missing file is an empty keep list";
+    EXPECT_FALSE(w.lists.CookiesReadable());
+    EXPECT_NE(w.ErrorLog().find("SafeCookie.dat is not a text file"), std::string::npos);
+}
+
+TEST(KeepLists, TextCheckTable) {
+    const struct {
+        std::string bytes;
+        bool text;
+    } cases[] = {
+        {"", true},
+        {"plain\r\n", true},
+        {"caf\xc3\xa9", true},
+        {"\xf0\x9f\x98\x80", true},
+        {std::string("nul\0inside", 10), false},
+        {"\xc3", false},             // cut short
+        {"\xc0\xaf", false},         // overlong
+        {"\xed\xa0\x80", false},     // surrogate
+        {"\xf4\x90\x80\x80", false}, // beyond Unicode
+        {"latin1 \xe9t\xe9", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsText(c.bytes), c.text) << c.bytes;
+}
+
+} // namespace
+} // namespace nimbrel::test
