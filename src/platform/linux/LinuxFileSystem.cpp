@@ -261,17 +261,15 @@ private:
     int m_fd;
 };
 
-// Removes the folder name below parentFd and all it holds; entries are opened relative to their
-// folder so that a link swapped in during the walk is never followed.
-int RemoveTreeAt(int parentFd, const char* name, dev_t device) {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+} // namespace
+
+// Entries are opened relative to their folder so that a link swapped in during the walk is never
+// followed.
+int RemoveFolderContents(int folderFd, std::uint64_t device) {
+    // fdopendir takes the descriptor it is given; the caller keeps its own.
+    const int fd = ::dup(folderFd);
     if (fd < 0)
         return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != device) {
-        ::close(fd);
-        return EXDEV; // another file system is mounted here: leave it alone
-    }
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         const int err = errno;
@@ -283,11 +281,11 @@ int RemoveTreeAt(int parentFd, const char* name, dev_t device) {
         const std::string child = entry->d_name;
         if (child == "." || child == "..")
             continue;
-        struct stat cst {};
-        if (::fstatat(::dirfd(dir), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since it was listed
         int err = 0;
-        if (S_ISDIR(cst.st_mode))
+        if (S_ISDIR(st.st_mode))
             err = RemoveTreeAt(::dirfd(dir), child.c_str(), device);
         else if (::unlinkat(::dirfd(dir), child.c_str(), 0) != 0)
             err = errno;
@@ -295,12 +293,24 @@ int RemoveTreeAt(int parentFd, const char* name, dev_t device) {
             result = err;
     }
     ::closedir(dir);
+    return result;
+}
+
+int RemoveTreeAt(int parentFd, const char* name, std::uint64_t device) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != device) {
+        ::close(fd);
+        return EXDEV; // another file system is mounted here: leave it alone
+    }
+    int result = RemoveFolderContents(fd, device);
+    ::close(fd);
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && result == 0)
         result = errno;
     return result;
 }
-
-} // namespace
 
 FileInfo LinuxFileSystem::Inspect(const std::string& path) const {
     // Without its trailing separator, so that a link to a folder is seen as the link it is.
@@ -369,7 +379,7 @@ FileError LinuxFileSystem::RemoveTree(const std::string& path, std::uint64_t dev
     const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0)
         return ErrnoFileError(errno);
-    const int err = RemoveTreeAt(parentFd, target.filename().c_str(), static_cast<dev_t>(device));
+    const int err = RemoveTreeAt(parentFd, target.filename().c_str(), device);
     ::close(parentFd);
     return err == 0 ? FileError{} : ErrnoFileError(err);
 }

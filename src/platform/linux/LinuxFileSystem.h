@@ -40,6 +40,14 @@ FileError AtomicSave(const std::string& path, const std::string& bytes);
 // set on failure.
 bool WriteWhole(int fd, std::string_view bytes);
 
+// Removes every entry of the open folder folderFd: files and links are unlinked (a link is never
+// followed), folders go with their subtrees, and anything on another file system than device is
+// left alone. The folder itself stays. Keeps going past a failure; 0, or the errno of the first.
+int RemoveFolderContents(int folderFd, std::uint64_t device);
+// Removes the folder name below parentFd with all it holds, as RemoveFolderContents does; a link
+// there is not followed. 0, or the errno of the first failure.
+int RemoveTreeAt(int parentFd, const char* name, std::uint64_t device);
+
 // The program's error number and the host's text for a failed system call's errno.
 FileError ErrnoFileError(int err);
 

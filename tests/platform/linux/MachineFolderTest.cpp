@@ -6,6 +6,7 @@
 #include "ScopedEnv.h"
 #include "TestHome.h"
 
+#include <array>
 #include <cctype>
 #include <csignal>
 #include <ctime>
@@ -413,6 +414,98 @@ TEST_F(MachineFolderTest, ClockRunsAtTheMachinesOffset) {
     const std::int64_t last = std::time(nullptr);
     EXPECT_GE(moved, first - 3600);
     EXPECT_LE(moved, last - 3600);
+}
+
+TEST_F(MachineFolderTest, LookupAccountNameFindsTheMachinesOneAccount) {
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    const std::string user = LoginName();
+    const std::string computer = machine->ComputerName();
+    ASSERT_FALSE(user.empty());
+    ASSERT_FALSE(computer.empty());
+    const auto otherCase = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::isupper(static_cast<unsigned char>(c))
+                                      ? std::tolower(static_cast<unsigned char>(c))
+                                      : std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+
+    // The new machine's own SID, read back in its parts.
+    std::smatch parts;
+    const std::string sid = Ini("User", "SID");
+    ASSERT_TRUE(std::regex_match(sid, parts, std::regex(R"(S-1-5-21-(\d+)-(\d+)-(\d+)-1000)")))
+        << sid;
+    const std::vector<std::uint32_t> own = {21, static_cast<std::uint32_t>(std::stoul(parts[1])),
+                                            static_cast<std::uint32_t>(std::stoul(parts[2])),
+                                            static_cast<std::uint32_t>(std::stoul(parts[3])), 1000};
+
+    const struct {
+        std::string system;
+        std::string name;
+        bool found;
+    } cases[] = {
+        {computer, user, true},
+        {"", user, true},
+        {otherCase(computer), otherCase(user), true},
+        {"", otherCase(user), true},
+        {"OTHER-" + computer, user, false},
+        {computer, user + "x", false},
+        {"", "x" + user, false},
+        {"", "", false},
+        {computer, "", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<AccountSid> found = machine->LookupAccountName(c.system, c.name);
+        ASSERT_EQ(found.has_value(), c.found) << c.system << "\\" << c.name;
+        if (found) {
+            EXPECT_EQ(found->revision, 1) << c.system << "\\" << c.name;
+            EXPECT_EQ(found->authority, (std::array<std::uint8_t, 6>{0, 0, 0, 0, 0, 5}));
+            EXPECT_EQ(found->subAuthorities, own) << c.system << "\\" << c.name;
+        }
+    }
+}
+
+TEST_F(MachineFolderTest, LookupAccountNameParsesTheSidOfMachineIni) {
+    ASSERT_TRUE(Open(m_dir));
+    const struct {
+        std::string sid;
+        std::optional<std::array<std::uint8_t, 6>> authority; // nothing: malformed
+        std::vector<std::uint32_t> subAuthorities;
+    } cases[] = {
+        {"S-1-5-21-4294967295-2147483648-7-1001",
+         std::array<std::uint8_t, 6>{0, 0, 0, 0, 0, 5},
+         {21, 4294967295u, 2147483648u, 7, 1001}},
+        {"S-1-5-18", std::array<std::uint8_t, 6>{0, 0, 0, 0, 0, 5}, {18}},
+        {"S-1-1108152157446-0", std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}, {0}},
+        {"S-1-5", std::array<std::uint8_t, 6>{0, 0, 0, 0, 0, 5}, {}},
+        {"S-1", std::nullopt, {}},
+        {"X-1-5", std::nullopt, {}},
+        {"S-1-5-21-99999999999", std::nullopt, {}},
+        {"S-1-5-21-4294967296", std::nullopt, {}},
+        {"S-1-5--3", std::nullopt, {}},
+        {"S-1-5-21-", std::nullopt, {}},
+        {"S-1-5-21-x", std::nullopt, {}},
+        {"S-1-5-+21", std::nullopt, {}},
+        {"S-256-5-21", std::nullopt, {}},
+        {"S-1-281474976710656-21", std::nullopt, {}},
+        {"S--1-5", std::nullopt, {}},
+        {"", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        LinuxFileSystem files(m_dir);
+        ASSERT_TRUE(ProfileFile(files).Set("User", "SID", c.sid, m_dir + "/machine.ini"));
+        const auto machine = Open(m_dir);
+        ASSERT_TRUE(machine);
+        ASSERT_EQ(machine->UserSid(), c.sid);
+        const std::optional<AccountSid> found = machine->LookupAccountName("", LoginName());
+        ASSERT_EQ(found.has_value(), c.authority.has_value()) << c.sid;
+        if (found) {
+            EXPECT_EQ(found->revision, 1) << c.sid;
+            EXPECT_EQ(found->authority, *c.authority) << c.sid;
+            EXPECT_EQ(found->subAuthorities, c.subAuthorities) << c.sid;
+        }
+    }
 }
 
 TEST(MachineFolderLocation, DefaultLocationFollowsXdgDataHome) {

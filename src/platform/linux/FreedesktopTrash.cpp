@@ -1,0 +1,268 @@
+#include "platform/linux/FreedesktopTrash.h"
+
+#include "platform/linux/LinuxFileSystem.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace nimbrel {
+namespace {
+
+// An open descriptor, closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// A trash folder that passed its checks, held open so that they stay true while it is emptied.
+struct OpenTrash {
+    std::string path;
+    Descriptor fd;
+    struct stat st {};
+};
+
+// The first failure is the one reported; later ones do not stop the work.
+void Keep(int& error, int err) {
+    if (err != 0 && error == 0)
+        error = err;
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// A folder below parentFd, never through a link; invalid, with err set, when it is missing or
+// not a real folder.
+Descriptor OpenRealFolder(int parentFd, const char* name, struct stat& st, int& err) {
+    Descriptor fd(::openat(parentFd, name, kFolderFlags | O_NOFOLLOW));
+    err = fd.valid() ? 0 : errno;
+    if (fd.valid() && ::fstat(fd.get(), &st) != 0) {
+        err = errno;
+        return Descriptor();
+    }
+    return fd;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool AlreadyOpen(const std::vector<OpenTrash>& found, const struct stat& st) {
+    return std::any_of(found.begin(), found.end(), [&st](const OpenTrash& t) {
+        return t.st.st_dev == st.st_dev && t.st.st_ino == st.st_ino;
+    });
+}
+
+// The trash folders of a volume that another user could have planted are refused: $top/.Trash
+// must be a real, sticky folder (so no one else can replace $uid in it), and the user's own
+// folder, either one, must be a real folder the user owns.
+void OpenVolumeTrashes(const std::string& top, uid_t uid, std::vector<OpenTrash>& found) {
+    const Descriptor topFd(::open(top.c_str(), kFolderFlags));
+    if (!topFd.valid())
+        return;
+    const std::string uidText = std::to_string(uid);
+    int err = 0;
+
+    struct stat shared {};
+    const Descriptor sharedFd = OpenRealFolder(topFd.get(), ".Trash", shared, err);
+    if (sharedFd.valid() && (shared.st_mode & S_ISVTX) != 0) {
+        OpenTrash trash;
+        trash.fd = OpenRealFolder(sharedFd.get(), uidText.c_str(), trash.st, err);
+        trash.path = Join(top, ".Trash/" + uidText);
+        if (trash.fd.valid() && trash.st.st_uid == uid && !AlreadyOpen(found, trash.st))
+            found.push_back(std::move(trash));
+    }
+
+    OpenTrash own;
+    const std::string ownName = ".Trash-" + uidText;
+    own.fd = OpenRealFolder(topFd.get(), ownName.c_str(), own.st, err);
+    own.path = Join(top, ownName);
+    if (own.fd.valid() && own.st.st_uid == uid && !AlreadyOpen(found, own.st))
+        found.push_back(std::move(own));
+}
+
+// The home trash is where the user's settings put it; it may be reached through a link the user
+// made, so only what is inside it is held to the no-link rule.
+std::vector<OpenTrash> OpenTrashes(const std::string& home, const std::vector<std::string>& tops,
+                                   uid_t uid, int& error) {
+    std::vector<OpenTrash> found;
+    if (!home.empty()) {
+        OpenTrash trash;
+        trash.path = home;
+        trash.fd = Descriptor(::open(home.c_str(), kFolderFlags));
+        const int err = trash.fd.valid() ? 0 : errno;
+        if (err != ENOENT)
+            Keep(error, err);
+        if (err == 0 && ::fstat(trash.fd.get(), &trash.st) == 0)
+            found.push_back(std::move(trash));
+    }
+    for (const std::string& top : tops)
+        OpenVolumeTrashes(top, uid, found);
+    return found;
+}
+
+// files/ or info/ of a trash folder: a missing one holds nothing; one that is a link, not a
+// folder, or on another file system is not emptied.
+Descriptor OpenPart(const OpenTrash& trash, const char* name, int& error) {
+    struct stat st {};
+    int err = 0;
+    Descriptor fd = OpenRealFolder(trash.fd.get(), name, st, err);
+    if (!fd.valid()) {
+        if (err != ENOENT)
+            Keep(error, err);
+        return fd;
+    }
+    if (st.st_dev != trash.st.st_dev) {
+        Keep(error, EXDEV);
+        return Descriptor();
+    }
+    return fd;
+}
+
+int RemoveTrashInfo(int infoFd) {
+    const int fd = ::dup(infoFd);
+    if (fd < 0)
+        return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    constexpr std::string_view suffix = ".trashinfo";
+    int result = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= suffix.size() || !name.ends_with(suffix))
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0 && errno != ENOENT)
+            Keep(result, errno);
+    }
+    ::closedir(dir);
+    return result;
+}
+
+int EmptyOne(const OpenTrash& trash) {
+    int error = 0;
+    if (const Descriptor files = OpenPart(trash, "files", error); files.valid())
+        Keep(error, RemoveFolderContents(files.get(), static_cast<std::uint64_t>(trash.st.st_dev)));
+    if (const Descriptor info = OpenPart(trash, "info", error); info.valid())
+        Keep(error, RemoveTrashInfo(info.get()));
+    if (::unlinkat(trash.fd.get(), "directorysizes", 0) != 0 && errno != ENOENT)
+        Keep(error, errno);
+    return error;
+}
+
+// Mount points write space, tab, line end and backslash as octal escapes.
+std::string UnescapeMountPath(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+            if (octal(text[i + 1]) && octal(text[i + 2]) && octal(text[i + 3])) {
+                out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                                         (text[i + 3] - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool IsPseudoFileSystem(const std::string& type) {
+    static const std::array<std::string_view, 21> pseudo = {
+        "proc",        "sysfs",      "cgroup",   "cgroup2", "devpts",   "mqueue",     "debugfs",
+        "tracefs",     "securityfs", "pstore",   "bpf",     "configfs", "fusectl",    "autofs",
+        "binfmt_misc", "hugetlbfs",  "devtmpfs", "nsfs",    "efivarfs", "rpc_pipefs", "selinuxfs"};
+    return std::find(pseudo.begin(), pseudo.end(), type) != pseudo.end();
+}
+
+} // namespace
+
+FreedesktopTrash::FreedesktopTrash(std::string homeTrash, std::vector<std::string> volumeTopDirs,
+                                   uid_t uid)
+    : m_homeTrash(std::move(homeTrash)), m_topDirs(std::move(volumeTopDirs)), m_uid(uid) {}
+
+FreedesktopTrash FreedesktopTrash::ForThisUser() {
+    std::ifstream in("/proc/self/mounts");
+    std::ostringstream mounts;
+    mounts << in.rdbuf();
+    return FreedesktopTrash(HomeTrashPath(), TopDirsFromMounts(mounts.str()), ::getuid());
+}
+
+std::string FreedesktopTrash::HomeTrashPath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/')
+        return std::string(data) + "/Trash";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0')
+        home = env;
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+        home = pw->pw_dir;
+    return home + "/.local/share/Trash";
+}
+
+std::vector<std::string> FreedesktopTrash::TopDirsFromMounts(const std::string& mounts) {
+    std::vector<std::string> tops;
+    std::istringstream lines(mounts);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string device, mountPoint, type;
+        if (!(fields >> device >> mountPoint >> type) || IsPseudoFileSystem(type))
+            continue;
+        std::string top = UnescapeMountPath(mountPoint);
+        if (top.empty() || top.front() != '/')
+            continue;
+        if (std::find(tops.begin(), tops.end(), top) == tops.end())
+            tops.push_back(std::move(top));
+    }
+    return tops;
+}
+
+std::vector<std::string> FreedesktopTrash::Folders() const {
+    int error = 0;
+    std::vector<std::string> paths;
+    for (const OpenTrash& trash : OpenTrashes(m_homeTrash, m_topDirs, m_uid, error))
+        paths.push_back(trash.path);
+    return paths;
+}
+
+long FreedesktopTrash::Empty(std::optional<std::uint64_t> onlyDevice) const {
+    int error = 0;
+    for (const OpenTrash& trash : OpenTrashes(m_homeTrash, m_topDirs, m_uid, error)) {
+        if (onlyDevice && static_cast<std::uint64_t>(trash.st.st_dev) != *onlyDevice)
+            continue;
+        Keep(error, EmptyOne(trash));
+    }
+    return error;
+}
+
+} // namespace nimbrel

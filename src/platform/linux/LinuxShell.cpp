@@ -1,0 +1,102 @@
+#include "platform/linux/LinuxShell.h"
+
+#include "platform/IRegistry.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/MachineFolder.h"
+#include "platform/WinTypes.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbrel {
+namespace {
+
+const char* const kRecentDocs =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs";
+
+void EmptyFolder(const std::string& path) {
+    // A folder replaced by a link could lead anywhere, so it is left alone like every link.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        (void)RemoveFolderContents(fd, static_cast<std::uint64_t>(st.st_dev));
+    ::close(fd);
+}
+
+} // namespace
+
+LinuxShell::LinuxShell(const MachineFolder& machine, IRegistry& registry, FreedesktopTrash trash)
+    : m_machine(machine), m_registry(registry), m_trash(std::move(trash)) {}
+
+bool LinuxShell::StartDetached(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::string& workingDirectory) {
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << QString::fromStdString(argument);
+    return QProcess::startDetached(QString::fromStdString(program), list,
+                                   QString::fromStdString(workingDirectory));
+}
+
+std::string LinuxShell::RecentlyUsedPath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/')
+        return std::string(data) + "/recently-used.xbel";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0')
+        home = env;
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+        home = pw->pw_dir;
+    return home + "/.local/share/recently-used.xbel";
+}
+
+const char* LinuxShell::EmptyRecentlyUsed() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<xbel version=\"1.0\"\n"
+           "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+           "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
+           ">\n"
+           "</xbel>\n";
+}
+
+void LinuxShell::ClearRecentDocuments() {
+    // Like the shell call it stands for, this reports nothing: what cannot go simply stays.
+    if (const auto recent = m_machine.SpecialFolder(CSIDL_RECENT))
+        EmptyFolder(*recent);
+
+    HKEY key = 0;
+    if (m_registry.OpenKey(HKEY_CURRENT_USER, kRecentDocs, KEY_FULL_ACCESS, key) == ERROR_SUCCESS) {
+        (void)m_registry.DeleteTree(key, "");
+        m_registry.CloseKey(key);
+    }
+
+    // Rewritten, never created: a desktop that keeps no list gets none. The rename replaces a
+    // link itself, so nothing is written through it.
+    const std::string path = RecentlyUsedPath();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        (void)AtomicSave(path, EmptyRecentlyUsed());
+}
+
+long LinuxShell::EmptyRecycleBin(const std::string& rootPath, unsigned /*flags*/) {
+    if (rootPath.empty())
+        return m_trash.Empty();
+    // Only drive C: stands for something on this machine.
+    if (rootPath.size() < 2 || (rootPath[0] != 'C' && rootPath[0] != 'c') || rootPath[1] != ':')
+        return ERROR_SUCCESS;
+    struct stat st {};
+    if (::stat(m_machine.DriveC().c_str(), &st) != 0)
+        return errno;
+    return m_trash.Empty(static_cast<std::uint64_t>(st.st_dev));
+}
+
+} // namespace nimbrel

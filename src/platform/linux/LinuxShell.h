@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/IShell.h"
+#include "platform/linux/FreedesktopTrash.h"
+
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+class IRegistry;
+class MachineFolder;
+
+// The shell of the machine folder's Windows system, with the desktop's own Trash and
+// recently-used list standing in for the Recycle Bin and the shell's recent documents. Keeps
+// references to machine and registry, which must outlive it.
+class LinuxShell : public IShell {
+public:
+    LinuxShell(const MachineFolder& machine, IRegistry& registry, FreedesktopTrash trash);
+
+    bool StartDetached(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& workingDirectory) override;
+    // Empties the machine's Recent folder and its RecentDocs key, and the desktop's
+    // recently-used list when there is one.
+    void ClearRecentDocuments() override;
+    // flags are ignored: nothing is ever asked or shown. An empty root empties every trash; "C:\"
+    // (any path on drive C:) the trashes on drive C:'s file system; another drive has no trash
+    // here. 0, or the host's error number of the first thing that could not be removed.
+    long EmptyRecycleBin(const std::string& rootPath, unsigned flags) override;
+
+    // $XDG_DATA_HOME/recently-used.xbel, else ~/.local/share/recently-used.xbel.
+    static std::string RecentlyUsedPath();
+    // A recently-used list with no entries.
+    static const char* EmptyRecentlyUsed();
+
+private:
+    const MachineFolder& m_machine;
+    IRegistry& m_registry;
+    FreedesktopTrash m_trash;
+};
+
+} // namespace nimbrel
