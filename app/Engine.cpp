@@ -27,11 +27,10 @@ Engine::Engine(Context& context)
           context.platform.registry, context.reg, context.platform.shell, context.run,
           context.taskLog, context.log, context.platform.clock, context.platform.locale,
           context.platform.machine.ProgramFolder()}),
-      indexDat(IndexDatCleaner::Services{context.platform.machine, context.platform.files,
-                                         context.platform.registry, context.reg, context.probes,
-                                         context.platform.messages, context.run, context.taskLog,
-                                         context.log, context.platform.clock,
-                                         context.platform.locale}) {
+      indexDat(IndexDatCleaner::Services{
+          context.platform.machine, context.platform.files, context.platform.registry, context.reg,
+          context.probes, context.platform.messages, context.run, context.taskLog, context.log,
+          context.platform.clock, context.platform.locale}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     CleaningRun& run = ctx.cleaning;
     run.Bind("ClearRunHistory", [this] { windowsLists.ClearRunHistory(); });
@@ -42,7 +41,8 @@ Engine::Engine(Context& context)
         typedUrls.ClearTypedURLs(keepLists.lstSafeTypedURLs, keepLists.TypedUrlsReadable());
     });
     run.Bind("ClearClipBoard", [this] { recycleBinClipboard.ClearClipBoard(); });
-    run.Bind("EmptyRecycleBin", [this] { recycleBinClipboard.EmptyRecycleBin("", true, true, true); });
+    run.Bind("EmptyRecycleBin",
+             [this] { recycleBinClipboard.EmptyRecycleBin("", true, true, true); });
     run.Bind("ClearRecentDocs", [this] { windowsLists.ClearRecentDocs(); });
     run.Bind("CleanIndexDatFiles", [this] { indexDat.CleanIndexDatFiles(); });
     run.Bind("ClearDirs", [this] { setErasers.ClearDirs(); });

@@ -8,8 +8,8 @@
 #include "platform/linux/ConsoleMessageBox.h"
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/HiveRegistry.h"
-#include "platform/linux/LinuxShell.h"
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <QCoreApplication>
+#include <unistd.h>
 
 using namespace nimbrel;
 
@@ -47,7 +48,10 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
         autostartArguments = {"--machine", machine->Root()};
     XdgAutostart autostart(executable, autostartArguments);
     InertTimer schedulerTimer;
-    LinuxShell shell(*machine, registry, FreedesktopTrash::ForThisUser());
+    LinuxShell shell(*machine, registry,
+                     machine->VolumeTrashEnabled()
+                         ? FreedesktopTrash::ForThisUser()
+                         : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid()));
     NoClipboard clipboard; // the headless mode has no desktop clipboard
 
     RunControls* controls = nullptr;

@@ -11,11 +11,11 @@
 #include "core/SettingsStore.h"
 #include "keeplists/KeepListFile.h"
 #include "keeplists/ListModel.h"
+#include "platform/IRegistry.h"
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/QtLocale.h"
-#include "platform/IRegistry.h"
 #include "platform/WinTypes.h"
 
 #include <filesystem>
@@ -73,7 +73,8 @@ void PlantRegistryTraces(IRegistry& registry) {
     SetText(registry, HKEY_CURRENT_USER, forms + "\\Storage2", "hash", "5F3A");
     SetText(registry, HKEY_CURRENT_USER, explorer + "\\RecentDocs", "MRUListEx", "0");
     SetText(registry, HKEY_CURRENT_USER, explorer + "\\RecentDocs", "0", "bank statement.pdf");
-    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RecentDocs\\.pdf", "0", "bank statement.pdf");
+    SetText(registry, HKEY_CURRENT_USER, explorer + "\\RecentDocs\\.pdf", "0",
+            "bank statement.pdf");
     SetText(registry, HKEY_CURRENT_USER, "Software\\Demo Vendor\\Editor", "Theme", "dark");
 }
 
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
     settings.SaveSetting(kAppName, "EraseSettings", "DelFiles", "1");
     settings.SaveSetting(kAppName, "EraseSettings", "DelDirs", "1");
 
- // Keep two of the four typed addresses.
+    // Keep two of the four typed addresses.
     ListModel safeUrls(locale, true);
     safeUrls.AddItem("http://news.example/");
     safeUrls.AddItem("http://mail.example/");
@@ -164,8 +165,10 @@ int main(int argc, char** argv) {
     Plant(recent / "report, final.doc.lnk", 420);
     Plant(home / ".local/share/recently-used.xbel",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
-          "  <bookmark href=\"file:///home/user/bank%20statement.pdf\" added=\"2026-12-01T10:00:00Z\"/>\n"
+          "<xbel version=\"1.0\" "
+          "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+          "  <bookmark href=\"file:///home/user/bank%20statement.pdf\" "
+          "added=\"2026-12-01T10:00:00Z\"/>\n"
           "</xbel>\n");
 
     // The sandboxed home's Trash: files, a folder, and a link to a file outside that must survive.

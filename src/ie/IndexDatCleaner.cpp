@@ -25,7 +25,8 @@ bool IndexDatCleaner::LookupCurrentAccount(std::string& name, std::string& domai
     return true;
 }
 
-std::string IndexDatCleaner::AccountSidText(const std::string& domain, const std::string& name) const {
+std::string IndexDatCleaner::AccountSidText(const std::string& domain,
+                                            const std::string& name) const {
     const auto sid = m_s.machine.LookupAccountName(domain, name);
     return sid ? SidText(*sid) : std::string();
 }
@@ -37,8 +38,7 @@ void IndexDatCleaner::Register(const std::string& sid, const std::string& script
                      "\\Scripts\\Logoff\\0"},
         {"HKU", sid + "\\Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0"},
     };
-    const std::string fileSysPath =
-        m_s.probes.GetSpecialfolder(CSIDL_SYSTEM) + "/GroupPolicy/User";
+    const std::string fileSysPath = m_s.probes.GetSpecialfolder(CSIDL_SYSTEM) + "/GroupPolicy/User";
     for (const auto& [rootName, e] : entries) {
         const HKEY root = rootName == "HKCU"   ? HKEY_CURRENT_USER
                           : rootName == "HKLM" ? HKEY_LOCAL_MACHINE
@@ -88,8 +88,9 @@ bool IndexDatCleaner::CleanIndexDatFiles() {
                 const std::string sid = AccountSidText(domain, name);
                 if (sid.empty())
                     m_s.log.Write(errnum::InternalError,
-                                  "The account " + name + " has no SID; the logoff script is not "
-                                                          "registered",
+                                  "The account " + name +
+                                      " has no SID; the logoff script is not "
+                                      "registered",
                                   0);
                 else
                     Register(sid, script);

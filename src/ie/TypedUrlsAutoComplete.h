@@ -31,7 +31,8 @@ public:
         std::string programFolder;
     };
     static constexpr const char* kTypedUrls = "Software\\Microsoft\\Internet Explorer\\TypedURLs";
-    static constexpr const char* kIntelliForms = "Software\\Microsoft\\Internet Explorer\\IntelliForms";
+    static constexpr const char* kIntelliForms =
+        "Software\\Microsoft\\Internet Explorer\\IntelliForms";
 
     explicit TypedUrlsAutoComplete(Services services) : m_s(std::move(services)) {}
 

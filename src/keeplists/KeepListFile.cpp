@@ -1,11 +1,10 @@
 #include "keeplists/KeepListFile.h"
 
+#include "core/CleaningOptions.h"
 #include "core/RunError.h"
 
 #include <cstdint>
 #include <string_view>
-
-#include "core/CleaningOptions.h"
 
 namespace nimbrel {
 namespace {
@@ -118,7 +117,11 @@ bool IsText(std::string_view bytes) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c == 0)
             return false;
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
         if (length == 0 || i + length > bytes.size())
             return false;
         for (std::size_t k = 1; k < length; ++k) {

@@ -33,7 +33,8 @@ void KeepLists::LoadTypedUrls() {
             std::string name;
             for (std::uint32_t index = 0;
                  m_s.registry.EnumValue(key, index, name, 2000) == ERROR_SUCCESS; ++index)
-                lstTypedURLs.AddItem(Trim(m_s.reg.GetRegString(HKEY_CURRENT_USER, kTypedUrlsKey, name)));
+                lstTypedURLs.AddItem(
+                    Trim(m_s.reg.GetRegString(HKEY_CURRENT_USER, kTypedUrlsKey, name)));
             m_s.registry.CloseKey(key);
         }
         m_s.run.Yield();

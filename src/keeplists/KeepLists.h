@@ -26,7 +26,8 @@ public:
         const ILocale& locale;
         std::string programFolder;
     };
-    static constexpr const char* kTypedUrlsKey = "Software\\Microsoft\\Internet Explorer\\TypedURLs";
+    static constexpr const char* kTypedUrlsKey =
+        "Software\\Microsoft\\Internet Explorer\\TypedURLs";
 
     explicit KeepLists(Services services);
 

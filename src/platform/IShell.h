@@ -16,7 +16,8 @@ class IShell {
 public:
     virtual ~IShell() = default;
     // Starts a program and does not wait for it; false when it could not be started.
-    virtual bool StartDetached(const std::string& program, const std::vector<std::string>& arguments,
+    virtual bool StartDetached(const std::string& program,
+                               const std::vector<std::string>& arguments,
                                const std::string& workingDirectory) = 0;
     // Empties the recent-documents list (SHAddToRecentDocs with no item).
     virtual void ClearRecentDocuments() = 0;

@@ -26,7 +26,8 @@ public:
         const IClock& clock;
         const ILocale& locale;
     };
-    static constexpr const char* kRunMru = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU";
+    static constexpr const char* kRunMru =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU";
     static constexpr const char* kDocFindMru =
         "Software\\Microsoft\\Windows\\Currentversion\\Explorer\\Doc Find Spec MRU";
     static constexpr const char* kFilesNamedMru =

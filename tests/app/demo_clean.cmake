@@ -39,10 +39,13 @@ foreach(row
         "${temp}/Unpacked Erased" "${temp}/.session-cache Erased"
         "${temp}/link-to-keep-me.txt Erased" "${temp}/~DF1A2B.tmp Erased"
         "Windows Temporary Files Cleared"
-        "${docs}/report, final.doc Erased" "${docs}/bank statement.pdf Erased")
+        "${docs}/report, final.doc Erased" "${docs}/bank statement.pdf Erased"
+        "Run History Cleared " "Find File List Cleared" "IE Autocomplete Forms Cleared"
+        "IE Autocomplete Password Cleared" "Internet Typed URLs Cleared" "Recycle Bin Cleared "
+        "Recent Docs List Cleared" "Index.dat Cleared")
     expect_row("${row}")
 endforeach()
-string(REGEX MATCH "Finished! Space saved: 68[.,]5 KB; Files deleted: 11; Registry keys removed: 0; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
+string(REGEX MATCH "Finished! Space saved: 68[.,]5 KB; Files deleted: 11; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
 if(NOT summary)
     message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
 endif()
@@ -71,4 +74,63 @@ foreach(list lst.dat lstFiles.dat)
         message(FATAL_ERROR "${list} should be saved empty after the run")
     endif()
 endforeach()
+# The headless mode has no desktop clipboard.
+string(FIND "${out}" "Clipboard \tTerminated\n" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "no Clipboard / Terminated row")
+endif()
+
+# The registry: lists emptied, the two kept addresses written back as url1 and url2 in sorted
+# order, the stored passwords gone, another program's key as it was.
+file(READ "${machine}/registry/HKEY_CURRENT_USER.reg" hkcu)
+string(REPLACE "\\\n  " "" hkcu "${hkcu}") # long hex values are wrapped
+function(expect_in text needle what)
+    string(FIND "${text}" "${needle}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${what}: no ${needle}")
+    endif()
+endfunction()
+function(expect_not_in text needle what)
+    string(FIND "${text}" "${needle}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "${what}: still ${needle}")
+    endif()
+endfunction()
+# Text written back without its terminator is kept in the hive as hex(1).
+function(sz_hex text var)
+    string(HEX "${text}" hex)
+    string(REGEX REPLACE "(..)" "\\1," hex "${hex}")
+    string(REGEX REPLACE ",$" "" hex "${hex}")
+    set(${var} "hex(1):${hex}" PARENT_SCOPE)
+endfunction()
+sz_hex("http://mail.example/" mail)
+sz_hex("http://news.example/" news)
+expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\TypedURLs]\n\"url1\"=${mail}\n\"url2\"=${news}\n\n" "typed URLs")
+foreach(gone "bank.example/login" "shop.example" "notepad" "*.doc" "salary" "IntelliForms" "MRUListEx")
+    expect_not_in("${hkcu}" "${gone}" "registry")
+endforeach()
+expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU]" "the emptied RunMRU key stays")
+expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Demo Vendor\\Editor]\n\"Theme\"=\"dark\"" "an unrelated key")
+
+# index.dat: the logoff script, registered for the user.
+file(READ "${machine}/drive_c/Program Files/Nimbrel/xp.cmd" script)
+if(NOT script STREQUAL "del /f /s /q \"${profile}/index.dat\"")
+    message(FATAL_ERROR "xp.cmd holds: ${script}")
+endif()
+sz_hex("${machine}/drive_c/Program Files/Nimbrel/xp.cmd" script_value)
+expect_in("${hkcu}" "\"Script\"=${script_value}" "logoff script registration")
+
+# Recent documents, the desktop's list and the sandboxed Trash.
+file(GLOB recent "${profile}/Recent/*")
+if(recent)
+    message(FATAL_ERROR "the Recent folder still holds ${recent}")
+endif()
+file(READ "${WORK}/home/.local/share/recently-used.xbel" xbel)
+expect_not_in("${xbel}" "<bookmark" "recently-used.xbel")
+expect_in("${xbel}" "</xbel>" "recently-used.xbel")
+file(GLOB trashed "${WORK}/home/.local/share/Trash/files/*" "${WORK}/home/.local/share/Trash/info/*")
+if(trashed OR EXISTS "${WORK}/home/.local/share/Trash/directorysizes")
+    message(FATAL_ERROR "the Trash still holds ${trashed}")
+endif()
+
 message(STATUS "demo cleaning: all checks passed")

@@ -18,9 +18,9 @@ struct IeWorld : CoreWorld {
         machine.environment["WinDir"] = "/m/WINDOWS";
         files.folders.insert(machine.programFolder);
     }
-    TypedUrlsAutoComplete typing{TypedUrlsAutoComplete::Services{
-        registry, ctx.reg, shell, ctx.run, ctx.taskLog, ctx.log, clock, locale,
-        machine.programFolder}};
+    TypedUrlsAutoComplete typing{TypedUrlsAutoComplete::Services{registry, ctx.reg, shell, ctx.run,
+                                                                 ctx.taskLog, ctx.log, clock,
+                                                                 locale, machine.programFolder}};
     IndexDatCleaner indexDat{IndexDatCleaner::Services{machine, files, registry, ctx.reg,
                                                        ctx.probes, messages, ctx.run, ctx.taskLog,
                                                        ctx.log, clock, locale}};
@@ -39,7 +39,8 @@ struct IeWorld : CoreWorld {
             return values;
         std::string name;
         RegValue value;
-        for (std::uint32_t i = 0; registry.EnumValue(key, i, name, 16384, &value) == ERROR_SUCCESS; ++i)
+        for (std::uint32_t i = 0; registry.EnumValue(key, i, name, 16384, &value) == ERROR_SUCCESS;
+             ++i)
             values.emplace_back(name, std::string(value.data.begin(), value.data.end()));
         registry.CloseKey(key);
         return values;
@@ -60,7 +61,10 @@ TEST(TypedUrls, OnlyTheKeptAddressesComeBackAsUrl1Url2) {
     IeWorld w;
     for (const char* url : {"http://a.example/", "http://b.example/", "http://c.example/"})
         w.Put(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kTypedUrls,
-              "url" + std::to_string(w.Values(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kTypedUrls).size() + 1), url);
+              "url" +
+                  std::to_string(
+                      w.Values(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kTypedUrls).size() + 1),
+              url);
     // A subkey must not keep the old addresses alive on an NT machine.
     w.Put(HKEY_CURRENT_USER, std::string(TypedUrlsAutoComplete::kTypedUrls) + "\\Odd", "x", "y");
     w.keep.AddItem("http://zeta.example/");
@@ -68,7 +72,8 @@ TEST(TypedUrls, OnlyTheKeptAddressesComeBackAsUrl1Url2) {
     EXPECT_TRUE(w.typing.ClearTypedURLs(w.keep, true));
     EXPECT_EQ(w.Values(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kTypedUrls),
               (Values{{"url1", "http://b.example/"}, {"url2", "http://zeta.example/"}}));
-    EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Internet Typed URLs Cleared", w.Stamp()}}));
+    EXPECT_EQ(w.ctx.taskLog.Rows(),
+              (std::vector<TaskRow>{{"Internet Typed URLs Cleared", w.Stamp()}}));
     EXPECT_EQ(w.ctx.run.registryKeysRemoved, 0) << "typed URLs are not counted";
 }
 
@@ -96,12 +101,14 @@ TEST(AutoComplete, TheCompanionIsStartedAndNeverWaitedFor) {
     EXPECT_EQ(w.shell.started[0].program, w.machine.programFolder + "/iea.exe");
     EXPECT_EQ(w.shell.started[0].arguments, std::vector<std::string>{"1"});
     EXPECT_EQ(w.shell.started[0].workingDirectory, "1");
-    EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"IE Autocomplete Forms Cleared", w.Stamp()}}));
+    EXPECT_EQ(w.ctx.taskLog.Rows(),
+              (std::vector<TaskRow>{{"IE Autocomplete Forms Cleared", w.Stamp()}}));
 }
 
 TEST(AutoComplete, PasswordsGoWithTheirSubkeysAndAMissingKeyStillCounts) {
     IeWorld w;
-    w.Put(HKEY_CURRENT_USER, std::string(TypedUrlsAutoComplete::kIntelliForms) + "\\Storage1", "k", "v");
+    w.Put(HKEY_CURRENT_USER, std::string(TypedUrlsAutoComplete::kIntelliForms) + "\\Storage1", "k",
+          "v");
     w.Put(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kIntelliForms, "top", "v");
     EXPECT_TRUE(w.typing.ClearAutoCompletePass());
     EXPECT_FALSE(w.KeyExists(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kIntelliForms));
@@ -137,11 +144,12 @@ TEST(IndexDat, NtWritesTheScriptAndRegistersItUnderThreeRoots) {
         {HKEY_USERS, sid + "\\Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0"},
     };
     for (const auto& [root, e] : entries) {
-        EXPECT_EQ(w.Values(root, e), (Values{{"DisplayName", "Local Group Policy"},
-                                             {"FileSysPath", "/m/WINDOWS/system32/GroupPolicy/User"},
-                                             {"GPO-ID", "LocalGPO"},
-                                             {"GPOName", "Local Group Policy"},
-                                             {"SOM-ID", "Local"}}))
+        EXPECT_EQ(w.Values(root, e),
+                  (Values{{"DisplayName", "Local Group Policy"},
+                          {"FileSysPath", "/m/WINDOWS/system32/GroupPolicy/User"},
+                          {"GPO-ID", "LocalGPO"},
+                          {"GPOName", "Local Group Policy"},
+                          {"SOM-ID", "Local"}}))
             << e;
         EXPECT_EQ(w.Values(root, e + "\\0"), (Values{{"Parameters", ""}, {"Script", script}})) << e;
     }

@@ -1,6 +1,7 @@
+#include "keeplists/KeepLists.h"
+
 #include "core/CoreWorld.h"
 #include "keeplists/KeepListFile.h"
-#include "keeplists/KeepLists.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@ namespace nimbrel::test {
 namespace {
 
 struct TracesWorld : CoreWorld {
-    WindowsLists lists{WindowsLists::Services{registry, shell, ctx.run, ctx.taskLog, ctx.log, clock,
-                                              locale}};
-    RecycleBinClipboard bin{RecycleBinClipboard::Services{shell, clipboard, ctx.taskLog, ctx.log,
-                                                          clock, locale}};
+    WindowsLists lists{
+        WindowsLists::Services{registry, shell, ctx.run, ctx.taskLog, ctx.log, clock, locale}};
+    RecycleBinClipboard bin{
+        RecycleBinClipboard::Services{shell, clipboard, ctx.taskLog, ctx.log, clock, locale}};
 
     void Put(const std::string& path, const std::string& name) {
         HKEY key = 0;
@@ -41,7 +41,8 @@ TEST(WindowsLists, RunHistoryIsEmptiedAndTheKeyStays) {
     w.Put(std::string(WindowsLists::kRunMru) + "\\Sub", "kept"); // only values go
     w.lists.ClearRunHistory();
     EXPECT_EQ(w.Values(WindowsLists::kRunMru), std::vector<std::string>{});
-    EXPECT_EQ(w.Values(std::string(WindowsLists::kRunMru) + "\\Sub"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(w.Values(std::string(WindowsLists::kRunMru) + "\\Sub"),
+              std::vector<std::string>{"kept"});
     EXPECT_EQ(w.ctx.run.registryKeysRemoved, 1);
     EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Run History Cleared ", w.Stamp()}}));
     EXPECT_EQ(w.LogBodies().at(0), "Started ClearRunHistory");
@@ -52,9 +53,8 @@ TEST(WindowsLists, MissingKeysStillCountAndReport) {
     w.lists.ClearFind();
     w.lists.ClearRunHistory();
     EXPECT_EQ(w.ctx.run.registryKeysRemoved, 3);
-    EXPECT_EQ(w.ctx.taskLog.Rows(),
-              (std::vector<TaskRow>{{"Find File List Cleared", w.Stamp()},
-                                    {"Run History Cleared ", w.Stamp()}}));
+    EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Find File List Cleared", w.Stamp()},
+                                                          {"Run History Cleared ", w.Stamp()}}));
 }
 
 TEST(WindowsLists, FindEmptiesBothKeys) {
@@ -89,7 +89,8 @@ TEST(WindowsLists, RecentDocumentsGoThroughTheShellEvenWhenAborted) {
     w.ctx.run.abort = true;
     w.lists.ClearRecentDocs();
     EXPECT_EQ(w.shell.recentCleared, 1);
-    EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Recent Docs List Cleared", w.Stamp()}}));
+    EXPECT_EQ(w.ctx.taskLog.Rows(),
+              (std::vector<TaskRow>{{"Recent Docs List Cleared", w.Stamp()}}));
 }
 
 TEST(RecycleBin, RootPathsAreCompletedAndTheRowIsAlwaysWritten) {
@@ -103,7 +104,8 @@ TEST(RecycleBin, RootPathsAreCompletedAndTheRowIsAlwaysWritten) {
         ASSERT_EQ(w.shell.emptied.size(), 1u);
         EXPECT_EQ(w.shell.emptied[0].first, c.passed) << c.given;
         EXPECT_EQ(w.shell.emptied[0].second, 7u);
-        EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Recycle Bin Cleared ", w.Stamp()}}));
+        EXPECT_EQ(w.ctx.taskLog.Rows(),
+                  (std::vector<TaskRow>{{"Recycle Bin Cleared ", w.Stamp()}}));
     }
     TracesWorld w;
     w.bin.EmptyRecycleBin("", true, false, true);
@@ -124,9 +126,9 @@ TEST(Clipboard, ClearedOrTerminated) {
 
     TracesWorld headless;
     NoClipboard none;
-    RecycleBinClipboard bin{RecycleBinClipboard::Services{headless.shell, none, headless.ctx.taskLog,
-                                                          headless.ctx.log, headless.clock,
-                                                          headless.locale}};
+    RecycleBinClipboard bin{RecycleBinClipboard::Services{headless.shell, none,
+                                                          headless.ctx.taskLog, headless.ctx.log,
+                                                          headless.clock, headless.locale}};
     bin.ClearClipBoard();
     EXPECT_EQ(headless.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Clipboard ", "Terminated"}}));
 }

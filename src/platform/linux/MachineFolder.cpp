@@ -334,7 +334,7 @@ std::string MachineFolder::UserSid() const {
 }
 
 std::optional<AccountSid> MachineFolder::LookupAccountName(const std::string& system,
-                                                          const std::string& name) const {
+                                                           const std::string& name) const {
     const auto user = UserName();
     auto same = [](const std::string& a, const std::string& b) {
         return a.size() == b.size() &&

@@ -20,13 +20,13 @@ public:
     // machine.ini and the default registry content when missing. Null with error set on failure.
     static std::unique_ptr<MachineFolder> Open(const std::string& dir, std::string& error);
 
-    bool IsNtFamily() const;              // platform id 2
+    bool IsNtFamily() const; // platform id 2
     // Whether emptying the Recycle Bin reaches the trash folders of every mounted volume, or only
     // the home trash ([Host] VolumeTrash=0: demo machines and tests, so that a sandboxed run never
     // touches the host's own volumes).
     bool VolumeTrashEnabled() const;
     bool DisableVolumeTrash();
-    std::string RegistryFolder() const;   // <root>/registry
+    std::string RegistryFolder() const; // <root>/registry
     // Maps a Windows path "C:\..." (any letter case for the drive) to the host path under
     // drive_c; any other text comes back unchanged.
     std::string FromWindowsPath(const std::string& path) const;
