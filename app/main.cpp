@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "core/Context.h"
-#include "Engine.h"
+#include "program/Engine.h"
 #include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"

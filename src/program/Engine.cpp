@@ -1,4 +1,4 @@
-#include "Engine.h"
+#include "program/Engine.h"
 
 namespace nimbrel {
 
