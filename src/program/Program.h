@@ -1,0 +1,28 @@
+#pragma once
+
+// Everything the main window drives: the context's state, the cleaners, the life cycle and the
+// window's own handlers. The window makes one and hands itself in as the view.
+
+#include "program/Engine.h"
+#include "program/KeepTab.h"
+#include "program/LifeCycle.h"
+#include "program/LogPanel.h"
+
+namespace nimbrel {
+
+class Program {
+public:
+    Program(Context& context, IMainWindowView& view, IInstanceLock& instance)
+        : ctx(context), engine(context), lifeCycle(engine, view, instance), logPanel(context, view),
+          keepTab(context, engine.keepLists, view) {}
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    Context& ctx;
+    Engine engine;
+    LifeCycle lifeCycle;
+    LogPanel logPanel;
+    KeepTab keepTab;
+};
+
+} // namespace nimbrel
