@@ -1,0 +1,335 @@
+#include "program/Program.h"
+
+#include "core/CoreWorld.h"
+#include "keeplists/KeepListFile.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbrel::test {
+namespace {
+
+// Records what the life cycle asks of the window.
+class RecordingView : public IMainWindowView {
+public:
+    void SetWindowIcons() override { calls.push_back("icons"); }
+    void ShowLoadingWindow() override { calls.push_back("loading"); }
+    void UnloadLoadingWindow() override { calls.push_back("unload loading"); }
+    void CentreOnScreen() override { calls.push_back("centre"); }
+    void SelectTab(int index) override {
+        tab = index;
+        calls.push_back("tab " + std::to_string(index));
+    }
+    void SelectKeepPage(int index) override { keepPage = index; }
+    void SetLogColumns(int task, int status) override {
+        calls.push_back("columns " + std::to_string(task) + " " + std::to_string(status));
+    }
+    void SetBusyPointer(bool busy) override { busyChanges.push_back(busy); }
+    void FillTrayIcon() override { calls.push_back("fill tray"); }
+    void AddTrayIcon() override {
+        tray = true;
+        calls.push_back("add tray");
+    }
+    void RemoveTrayIcon() override {
+        tray = false;
+        calls.push_back("remove tray");
+    }
+    void SetWindowState(WindowState state) override {
+        calls.push_back(state == WindowState::Minimized ? "minimised" : "normal");
+    }
+    void ShowWindow() override {
+        visible = true;
+        calls.push_back("show");
+    }
+    void HideWindow() override {
+        visible = false;
+        calls.push_back("hide");
+    }
+    void StealthHide() override {
+        visible = false;
+        calls.push_back("stealth");
+    }
+    void SetTitle(const std::string& text) override {
+        title = text;
+        calls.push_back("title");
+    }
+    std::string SaveFileDialog(const std::string& filter, const std::string& pattern,
+                               const std::string& title) override {
+        dialog = filter + "|" + pattern + "|" + title;
+        return savePath;
+    }
+    void CloseOtherWindows() override { calls.push_back("close others"); }
+    void EndProgram() override { calls.push_back("end"); }
+
+    std::vector<std::string> calls;
+    std::vector<bool> busyChanges;
+    int tab = -1, keepPage = -1;
+    bool tray = false, visible = false;
+    std::string title, dialog, savePath;
+};
+
+class FakeLock : public IInstanceLock {
+public:
+    bool TryLock() override { return free; }
+    bool free = true;
+};
+
+struct ProgramWorld : CoreWorld {
+    ProgramWorld() { files.folders.insert(machine.programFolder); }
+    RecordingView view;
+    FakeLock lock;
+    Program program{ctx, view, lock};
+
+    std::size_t Index(const std::string& call) const {
+        return static_cast<std::size_t>(std::find(view.calls.begin(), view.calls.end(), call) -
+                                        view.calls.begin());
+    }
+};
+
+TEST(LifeCycle, StartUpRunsItsStepsInOrderWithTheirTraces) {
+    ProgramWorld w;
+    ASSERT_TRUE(w.program.lifeCycle.Main(""));
+    EXPECT_EQ(w.view.calls,
+              (std::vector<std::string>{"icons", "loading", "centre", "tab 0", "unload loading",
+                                        "columns 4500 3800", "fill tray", "normal", "add tray",
+                                        "title", "show"}));
+    EXPECT_EQ(w.view.title, "Nimbrel");
+    EXPECT_FALSE(w.ctx.runControls.abortVisible);
+    EXPECT_TRUE(w.files.folders.count(w.machine.programFolder + "/plugins"));
+    const auto bodies = w.LogBodies();
+    const std::vector<std::string> traces{
+        "--------------------Started Loading--------------------",
+        "Loading values",
+        "Finished loading values",
+        "Loading global values",
+        "Starting Program setup",
+        "Finished Program setup",
+        "--------------------Finished Loading--------------------"};
+    std::size_t at = 0;
+    for (const std::string& trace : traces) {
+        const auto found = std::find(bodies.begin() + static_cast<long>(at), bodies.end(), trace);
+        ASSERT_NE(found, bodies.end()) << trace;
+        at = static_cast<std::size_t>(found - bodies.begin());
+    }
+    EXPECT_EQ(bodies.size(), at + 3) << "the last record is followed by two empty lines";
+}
+
+TEST(LifeCycle, HiddenStartWithLowerCaseMOrLoadMin) {
+    const struct {
+        const char* argument;
+        const char* loadMin;
+        bool hidden;
+    } cases[] = {{"m", "0", true}, {"M", "0", false}, {"", " 1", true}, {"x", "0", false}};
+    for (const auto& c : cases) {
+        ProgramWorld w;
+        w.Store("Startup", "LoadMin", c.loadMin);
+        ASSERT_TRUE(w.program.lifeCycle.Main(c.argument));
+        EXPECT_EQ(w.view.visible, !c.hidden) << c.argument << c.loadMin;
+        EXPECT_TRUE(w.view.tray) << c.argument << c.loadMin;
+        EXPECT_EQ(w.program.lifeCycle.StartsHidden(), c.hidden);
+    }
+}
+
+TEST(LifeCycle, StealthStartHasNoTrayIcon) {
+    ProgramWorld w;
+    w.Store("Startup", "Stealth", "1");
+    w.program.lifeCycle.Main("");
+    EXPECT_FALSE(w.view.visible);
+    EXPECT_FALSE(w.view.tray);
+}
+
+TEST(LifeCycle, ASecondInstanceEndsSilently) {
+    ProgramWorld w;
+    w.lock.free = false;
+    EXPECT_FALSE(w.program.lifeCycle.Main(""));
+    EXPECT_TRUE(w.view.calls.empty());
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
+TEST(LifeCycle, CleaningAtStartUpRunsBeforeTheTitle) {
+    ProgramWorld w;
+    w.Store("Startup", "Startup", "1");
+    std::size_t callsAtRun = 0;
+    w.ctx.cleaning.Bind("ClearRunHistory", [&] { callsAtRun = w.view.calls.size(); });
+    w.program.lifeCycle.Main("");
+    ASSERT_GT(callsAtRun, 0u);
+    EXPECT_LT(w.Index("show"), callsAtRun) << "the window is shown before the run";
+    EXPECT_GE(w.Index("title"), callsAtRun) << "the title is set after the run";
+    EXPECT_EQ(w.ctx.taskLog.Rows().back().task.rfind("Finished! ", 0), 0u);
+}
+
+TEST(LifeCycle, ManifestIsWrittenOnceAndAFailureIsShown) {
+    ProgramWorld w;
+    const std::string path = w.program.lifeCycle.ManifestPath();
+    EXPECT_EQ(path, w.machine.programFolder + "/nimbrel.exe.manifest");
+    w.program.lifeCycle.Form_Initialize();
+    const std::string text = w.files.files[path];
+    EXPECT_EQ(
+        text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><assembly", 0),
+        0u);
+    EXPECT_NE(text.find("name=\"Corvane.WindowsXP.nimbrel\" type=\"win32\""), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+
+    w.files.files[path] = "something else";
+    w.program.lifeCycle.Form_Initialize();
+    EXPECT_EQ(w.files.files[path], "something else") << "an existing manifest is left alone";
+
+    ProgramWorld ro;
+    ro.files.failWrites = true;
+    ro.program.lifeCycle.Form_Initialize();
+    ASSERT_EQ(ro.messages.shown.size(), 1u);
+    EXPECT_EQ(ro.messages.shown[0].title, "Themeing Error!");
+}
+
+TEST(LifeCycle, SessionEndCleansQuietlyOnlyWhenAsked) {
+    for (const bool shutdownOption : {true, false}) {
+        ProgramWorld w;
+        w.program.lifeCycle.Main("");
+        w.ctx.options.Shutdown = shutdownOption ? "1" : "0";
+        bool quietDuringRun = false;
+        int runs = 0;
+        w.ctx.cleaning.Bind("RunPlugins", [&] {
+            ++runs;
+            quietDuringRun = w.ctx.run.quiet;
+        });
+        w.timer.SetEnabled(true);
+        w.program.lifeCycle.Form_QueryUnload(false); // the Exit button: never a cleaning
+        EXPECT_EQ(runs, 0);
+        EXPECT_FALSE(w.timer.IsEnabled());
+        w.program.lifeCycle.Form_QueryUnload(true);
+        EXPECT_EQ(runs, shutdownOption ? 1 : 0);
+        EXPECT_EQ(quietDuringRun, shutdownOption);
+        EXPECT_FALSE(w.ctx.run.quiet);
+        w.program.lifeCycle.Form_Unload();
+        EXPECT_EQ(w.Stored("Scheduling", "Shutdown"), shutdownOption ? "1" : "0") << "saved";
+        EXPECT_EQ(w.view.calls.back(), "end");
+        EXPECT_FALSE(w.view.tray);
+    }
+}
+
+TEST(LifeCycle, StartButtonSavesFirstAndShowsTheMainTab) {
+    ProgramWorld w;
+    w.program.lifeCycle.Main("");
+    w.view.tab = 3;
+    w.ctx.options.RecBin = "0";
+    std::string storedAtRun;
+    w.ctx.cleaning.Bind("ClearDirs", [&] { storedAtRun = w.Stored("EraseSettings", "RecBin"); });
+    w.program.lifeCycle.cmdStartCleaning_Click();
+    EXPECT_EQ(w.view.tab, 0);
+    EXPECT_EQ(storedAtRun, "0");
+}
+
+TEST(LogPanel, ReportHasTheHeaderAndEveryRowButTheLast) {
+    for (const int rows : {5, 1, 0}) {
+        ProgramWorld w;
+        w.program.lifeCycle.Main("");
+        for (int r = 1; r <= rows; ++r)
+            w.ctx.taskLog.AddLogRow(" task " + std::to_string(r) + " ", " status ");
+        w.view.savePath = " /reports/log.txt ";
+        w.program.logPanel.cmdSaveLog_Click();
+        EXPECT_EQ(w.view.dialog, "Text Files(*.txt)|*.txt|Enter File name to save log");
+        const std::string text = w.files.files["/reports/log.txt"];
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos;
+             at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 7u + (rows > 0 ? rows - 1 : 0)) << rows;
+        EXPECT_EQ(lines[0], "Nimbrel log Report");
+        EXPECT_EQ(lines[1], " Log generated at Monday, March 06, 2006  3:04:05 PM");
+        EXPECT_EQ(lines[2], "");
+        EXPECT_EQ(lines[3], "System Information :-");
+        EXPECT_EQ(lines[4],
+                  "Operating System : Microsoft Windows XP Build: 5.1.2600 Service Pack 2");
+        EXPECT_EQ(lines[5], "Current User : alice");
+        EXPECT_EQ(lines[6], std::string(55, '-'));
+        if (rows == 5)
+            EXPECT_EQ(lines[7], "task 1, status");
+        ASSERT_EQ(w.messages.shown.size(), 1u);
+        EXPECT_EQ(w.messages.shown[0].text, "Log Save");
+        EXPECT_EQ(w.messages.shown[0].title, "Log Saving Status");
+    }
+}
+
+TEST(LogPanel, CancelledSaveWritesNothingAndAFailedOneStillConfirms) {
+    ProgramWorld w;
+    w.view.savePath = "   ";
+    w.program.logPanel.cmdSaveLog_Click();
+    EXPECT_TRUE(w.messages.shown.empty());
+
+    w.view.savePath = "/ro/log.txt";
+    w.files.failWrites = true;
+    w.program.logPanel.cmdSaveLog_Click();
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(w.messages.shown[0].text, "Log Save");
+}
+
+TEST(LogPanel, ClearLogAsksOnlyWhenThereAreRows) {
+    ProgramWorld w;
+    w.program.logPanel.cmdClearLog_Click();
+    EXPECT_TRUE(w.messages.shown.empty());
+    w.ctx.taskLog.AddLogRow("a", "b");
+    w.messages.answers = {MessageAnswer::No, MessageAnswer::Yes};
+    w.program.logPanel.cmdClearLog_Click();
+    EXPECT_EQ(w.ctx.taskLog.RowCount(), 1u);
+    w.program.logPanel.cmdClearLog_Click();
+    EXPECT_EQ(w.ctx.taskLog.RowCount(), 0u);
+    EXPECT_EQ(w.messages.shown[0].text, "Are you sure to clear Log?");
+    EXPECT_EQ(w.messages.shown[0].title, "Clear Log Confirmation");
+}
+
+TEST(KeepTab, TypedUrlsMoveBothWaysAndEachMoveIsSaved) {
+    ProgramWorld w;
+    HKEY key = 0;
+    ASSERT_EQ(w.registry.CreateKey(HKEY_CURRENT_USER, KeepLists::kTypedUrlsKey, key, nullptr),
+              ERROR_SUCCESS);
+    for (const char* name : {"url1", "url2", "url3", "url4"}) {
+        const std::string text = std::string("http://") + name + ".example/";
+        w.registry.SetValue(key, name, REG_SZ, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    w.registry.CloseKey(key);
+    KeepLists& lists = w.program.engine.keepLists;
+    w.program.keepTab.cmdURLCust_Click();
+    EXPECT_EQ(w.view.tab, 2);
+    EXPECT_EQ(w.view.keepPage, 1);
+    EXPECT_EQ(w.view.busyChanges, (std::vector<bool>{true, false}));
+    ASSERT_EQ(lists.lstTypedURLs.Count(), 4);
+
+    lists.lstTypedURLs.SetSelected(1, true);
+    lists.lstTypedURLs.SetSelected(3, true);
+    w.program.keepTab.cmdtURLadd_Click();
+    EXPECT_EQ(lists.lstSafeTypedURLs.Items(),
+              (std::vector<std::string>{"http://url2.example/", "http://url4.example/"}));
+    EXPECT_EQ(lists.lstTypedURLs.Items(),
+              (std::vector<std::string>{"http://url1.example/", "http://url3.example/"}));
+    const std::string path = lists.TypedUrlsPath();
+    EXPECT_EQ(w.files.files[path], "http://url2.example/\r\nhttp://url4.example/\r\n");
+
+    w.program.keepTab.cmdtURLremoveall_Click();
+    EXPECT_EQ(lists.lstTypedURLs.Count(), 4);
+    EXPECT_EQ(w.files.files[path], "");
+
+    // "Add  All" on an empty current list does nothing and leaves the file alone.
+    w.program.keepTab.cmdtURLaddall_Click();
+    w.program.keepTab.cmdtURLremoveall_Click();
+    w.files.files[path] = "untouched";
+    lists.lstTypedURLs.Clear();
+    w.program.keepTab.cmdtURLaddall_Click();
+    EXPECT_EQ(w.files.files[path], "untouched");
+}
+
+TEST(KeepTab, TheKeepTabAlwaysOpensOnCookiesAndDoubleClicksMove) {
+    ProgramWorld w;
+    w.files.files[w.program.engine.keepLists.CookiesPath()] = "kept.txt\r\n";
+    w.program.keepTab.SSTabMain_Click(2);
+    EXPECT_EQ(w.view.keepPage, 0);
+    KeepLists& lists = w.program.engine.keepLists;
+    EXPECT_EQ(lists.lstSafeList.Items(), std::vector<std::string>{"kept.txt"});
+    lists.lstSafeList.SetSelected(0, true);
+    w.program.keepTab.lstSafeList_DblClick();
+    EXPECT_EQ(lists.lstCookies.Items(), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(w.files.files[lists.CookiesPath()], "");
+    w.program.keepTab.SSTabMain_Click(1); // other tabs load nothing
+    EXPECT_EQ(w.view.busyChanges.size(), 2u);
+}
+
+} // namespace
+} // namespace nimbrel::test
