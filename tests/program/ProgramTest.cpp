@@ -241,8 +241,10 @@ TEST(LogPanel, ReportHasTheHeaderAndEveryRowButTheLast) {
                   "Operating System : Microsoft Windows XP Build: 5.1.2600 Service Pack 2");
         EXPECT_EQ(lines[5], "Current User : alice");
         EXPECT_EQ(lines[6], std::string(55, '-'));
-        if (rows == 5)
+        if (rows == 5) {
             EXPECT_EQ(lines[7], "task 1, status");
+            EXPECT_EQ(lines[10], "task 4, status");
+        }
         ASSERT_EQ(w.messages.shown.size(), 1u);
         EXPECT_EQ(w.messages.shown[0].text, "Log Save");
         EXPECT_EQ(w.messages.shown[0].title, "Log Saving Status");
