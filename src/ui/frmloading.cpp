@@ -28,7 +28,7 @@ const QColor kBlock(0x1f, 0x6f, 0x78);
 frmloading::frmloading(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_banner(new QLabel(this)) {
     setObjectName("frmloading");
-    setWindowTitle("Nimbrel");
+    setWindowTitle("Loading Nimbrel");
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kBannerWidth, kBannerHeight + kStripHeight);
     m_banner->setObjectName("picBanner");
