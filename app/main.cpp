@@ -2,7 +2,6 @@
 
 #include "CommandLine.h"
 #include "core/Context.h"
-#include "program/Engine.h"
 #include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
@@ -14,10 +13,13 @@
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
 #include "platform/linux/XdgAutostart.h"
+#include "program/Engine.h"
+#include "WindowMode.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <QApplication>
 #include <QCoreApplication>
 #include <unistd.h>
 
@@ -99,11 +101,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QCoreApplication app(argc, argv);
-    const std::string executable = QCoreApplication::applicationFilePath().toStdString();
-    if (line.clean)
-        return RunHeadless(line, executable);
+    if (line.clean) {
+        QCoreApplication app(argc, argv);
+        return RunHeadless(line, QCoreApplication::applicationFilePath().toStdString());
+    }
 
-    std::cerr << "nimbrel: the main window is not built yet; use --clean to run a cleaning\n";
-    return 1;
+    // Without a display Qt would abort; say what to do instead.
+    if (!HaveDisplay()) {
+        std::cerr << "nimbrel: the window needs a display, and none is set (DISPLAY, "
+                     "WAYLAND_DISPLAY or QT_QPA_PLATFORM); use --clean to run a cleaning "
+                     "without one\n";
+        return 1;
+    }
+    QApplication app(argc, argv);
+    return RunWindow(line, QCoreApplication::applicationFilePath().toStdString());
 }

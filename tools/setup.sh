@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs every package Nimbrel needs on Debian 12 (as root; does nothing for packages already
-# there) and builds it into build/.
+# there) and builds it into build/. xvfb and xauth give tools/screenshot.sh a display of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev)
+packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

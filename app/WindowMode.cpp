@@ -1,0 +1,96 @@
+#include "WindowMode.h"
+
+#include <cstdlib>
+#include <iostream>
+
+// The main window is built on its own; until it is there the program has only its headless mode.
+#if __has_include("ui/frmMain.h")
+#include "core/Context.h"
+#include "platform/linux/FreedesktopTrash.h"
+#include "platform/linux/HiveRegistry.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/LinuxShell.h"
+#include "platform/linux/MachineFolder.h"
+#include "platform/linux/ProfileFile.h"
+#include "platform/linux/QtClipboard.h"
+#include "platform/linux/QtInstanceLock.h"
+#include "platform/linux/QtLocale.h"
+#include "platform/linux/XdgAutostart.h"
+#include "ui/Artwork.h"
+#include "ui/frmMain.h"
+#include "ui/HelpPages.h"
+#include "ui/QtMessageBox.h"
+#include "ui/QtTimer.h"
+
+#include <QApplication>
+#include <unistd.h>
+#define NIMBREL_HAVE_MAIN_WINDOW 1
+#endif
+
+namespace nimbrel {
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+bool HaveDisplay() {
+    return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
+}
+
+#ifdef NIMBREL_HAVE_MAIN_WINDOW
+
+int RunWindow(const CommandLine& line, const std::string& executable) {
+    std::string error;
+    auto machine = MachineFolder::Open(line.machine, error);
+    if (!machine) {
+        std::cerr << "nimbrel: " << error << "\n";
+        return 1;
+    }
+    QApplication::setWindowIcon(ProgramIcon());
+
+    LinuxFileSystem files(machine->Root());
+    // The context, and with it error.log, belongs to the window, which is made after the
+    // registry: a damaged hive is reported on standard error.
+    HiveRegistry registry(
+        machine->RegistryFolder(), machine->IsNtFamily(),
+        [](const std::string& problem) { std::cerr << "nimbrel: " << problem << "\n"; });
+    QtLocale locale;
+    ProfileFile profile(files);
+    QtMessageBox messages(nullptr);
+    std::vector<std::string> autostartArguments;
+    if (!line.machine.empty())
+        autostartArguments = {"--machine", machine->Root()};
+    XdgAutostart autostart(executable, autostartArguments);
+    QtTimer schedulerTimer;
+    LinuxShell shell(*machine, registry,
+                     machine->VolumeTrashEnabled()
+                         ? FreedesktopTrash::ForThisUser()
+                         : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid()));
+    QtClipboard clipboard;
+    QtInstanceLock instance;
+
+    frmMain window(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
+                                    autostart, schedulerTimer, shell, clipboard},
+                   instance, line.hadArguments);
+    messages.SetParent(&window);
+    if (!window.Start(line.startArgument))
+        return 0; // another instance runs: this one ends without a word
+    // The help menu opens these; a page already there is left as it is.
+    InstallHelpPages(machine->ProgramFolder());
+    return QApplication::exec();
+}
+
+#else
+
+int RunWindow(const CommandLine&, const std::string&) {
+    std::cerr << "nimbrel: the main window is not built yet; use --clean to run a cleaning\n";
+    return 1;
+}
+
+#endif
+
+} // namespace nimbrel

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Screenshots of the main window, one per tab, in docs/screenshot-<tab>.png: a fresh demo machine,
+# HOME and the XDG folders inside it, the program on a display of its own (Xvfb), each tab in turn.
+# Builds nothing: give it a build folder (default build/).
+#
+#     bash tools/screenshot.sh [BUILD]
+#
+# Its tools are not part of the main set-up: missing ones are installed here (as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tabs=(main cleaning keep secure-deletion advanced plugins)
+
+# Second stage, inside the virtual display: start the program, wait for its window, take the shots.
+if [[ ${1:-} == --on-display ]]; then
+    build=$2 machine=$3
+    "$build/nimbrel" --machine "$machine" &
+    pid=$!
+    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+
+    # The main window: a visible window of the program that is not the loading window.
+    window=
+    for _ in $(seq 1 120); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" && status=0 || status=$?
+            echo "screenshot: nimbrel ended (status $status) before its window showed" >&2
+            exit 1
+        fi
+        for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+            if [[ $(xdotool getwindowname "$id") != "Loading Nimbrel" ]]; then
+                window=$id
+                break
+            fi
+        done
+        [[ -n $window ]] && break
+        sleep 0.5
+    done
+    if [[ -z $window ]]; then
+        echo "screenshot: no window showed up" >&2
+        exit 1
+    fi
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    sleep 1 # the first paint
+    for i in "${!tabs[@]}"; do
+        out="docs/screenshot-${tabs[$i]}.png"
+        xwd -silent -id "$window" | convert xwd:- "png:$out"
+        echo "$out"
+        if ((i + 1 < ${#tabs[@]})); then
+            xdotool key --window "$window" ctrl+Tab
+            sleep 0.5
+        fi
+    done
+    exit 0
+fi
+
+build=$(realpath "${1:-build}")
+for program in nimbrel nimbrel-demo; do
+    if [[ ! -x $build/$program ]]; then
+        echo "screenshot: $build/$program is not built" >&2
+        exit 1
+    fi
+done
+
+packages=(xvfb xauth x11-apps x11-utils xdotool imagemagick)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+demo="$build/screenshot-demo"
+rm -rf "$demo"
+"$build/nimbrel-demo" "$demo" >/dev/null
+export HOME="$demo/home"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$demo/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+mkdir -p docs
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-display "$build" "$demo/machine"
