@@ -43,6 +43,7 @@ constexpr const char* kBannerResource = ":/banner.svg";
 constexpr int kDesignWidth = 581;
 constexpr int kDesignHeight = 462;
 constexpr int kTwipsPerPixel = 15;
+constexpr double kDesignPointSize = 8.0;
 constexpr int kKeepTab = 2;
 
 QString Q(const char* text) {
@@ -247,6 +248,12 @@ frmMain::frmMain(PlatformServices services, IInstanceLock& instance, bool starte
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_scale = screen->logicalDotsPerInch() / 96.0;
     setFixedSize(Px(kDesignWidth), Px(kDesignHeight));
+    // The layout is drawn for 8-point text; larger desktop fonts would clip the captions.
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > kDesignPointSize) {
+        font.setPointSizeF(kDesignPointSize);
+        setFont(font);
+    }
 
     browseForFolder = [this] {
         return QFileDialog::getExistingDirectory(
@@ -391,7 +398,7 @@ void frmMain::BuildMainTab(QWidget* page) {
 
     m_LstLog = new QTreeView(page);
     m_LstLog->setObjectName(QStringLiteral("LstLog"));
-    Place(m_LstLog, 8, 118, 549, 240);
+    Place(m_LstLog, 6, 118, 555, 240);
     m_LstLog->setRootIsDecorated(false);
     m_LstLog->setItemsExpandable(false);
     m_LstLog->setUniformRowHeights(true);
@@ -585,23 +592,23 @@ void frmMain::BuildSecureDeletionTab(QWidget* page) {
 
 void frmMain::BuildAdvancedTab(QWidget* page) {
     QGroupBox* startup = Frame(page, "fraStartup", "Startup Options");
-    Place(startup, 8, 4, 240, 160);
+    Place(startup, 6, 4, 236, 160);
     for (std::size_t i = 0; i < m_chkStartup.size(); ++i) {
         m_chkStartup[i] = new QCheckBox(Q(kStartupCaptions[i]), startup);
         m_chkStartup[i]->setObjectName(Q(Indexed("chkStartup", i)));
-        Place(m_chkStartup[i], 10, 22 + static_cast<int>(i) * 26, 222, 22);
+        Place(m_chkStartup[i], 8, 22 + static_cast<int>(i) * 26, 224, 22);
     }
 
     QGroupBox* hotkeys = Frame(page, "fraHotkey", "HotKey Options");
-    Place(hotkeys, 254, 4, 303, 196);
+    Place(hotkeys, 246, 4, 313, 196);
     for (std::size_t i = 0; i < m_chkHotkey.size(); ++i) {
         m_chkHotkey[i] = new QCheckBox(Q(kHotkeyCaptions[i]), hotkeys);
         m_chkHotkey[i]->setObjectName(Q(Indexed("chkHotkey", i)));
-        Place(m_chkHotkey[i], 10, 22 + static_cast<int>(i) * 26, 285, 22);
+        Place(m_chkHotkey[i], 6, 22 + static_cast<int>(i) * 26, 305, 22);
     }
     Place(Note(hotkeys, "lblHotkeyNote",
                "Press HotKey CTRL+ALT+H to perform above selected operations."),
-          10, 154, 285, 34);
+          6, 154, 301, 34);
 
     QGroupBox* scheduling = Frame(page, "fraScheduling", "Scheduling Options");
     Place(scheduling, 8, 206, 549, 150);
