@@ -871,13 +871,12 @@ void frmMain::mouseReleaseEvent(QMouseEvent* event) {
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_imgBanner) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress) {
-            StartMove(mouse);
+            StartMove(static_cast<QMouseEvent*>(event));
             return true;
         }
         if (event->type() == QEvent::MouseMove && m_dragging) {
-            mouseMoveEvent(mouse);
+            mouseMoveEvent(static_cast<QMouseEvent*>(event));
             return true;
         }
         if (event->type() == QEvent::MouseButtonRelease)

@@ -541,7 +541,16 @@ TEST(frmMain, OptionButtonsAndTheSchedulingFrameFollowTheRecord) {
     EXPECT_TRUE(w.Option("optScheduling_0").isEnabled());
     EXPECT_FALSE(minutes.isEnabled());
 
+    const auto selectedSchedule = [&w] {
+        int selected = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (w.Option(Name("optScheduling", i)).isChecked())
+                selected = selected == -1 ? i : -2; // -2: more than one
+        }
+        return selected;
+    };
     w.Option("optScheduling_2").click();
+    EXPECT_EQ(selectedSchedule(), 2);
     EXPECT_EQ(o.ScheduleMinutes, "1");
     EXPECT_EQ(o.ScheduleDay, "0");
     EXPECT_TRUE(minutes.isEnabled());
@@ -554,6 +563,7 @@ TEST(frmMain, OptionButtonsAndTheSchedulingFrameFollowTheRecord) {
     EXPECT_EQ(o.ScheduleMin, std::to_string(before + 1));
 
     w.Option("optScheduling_1").click();
+    EXPECT_EQ(selectedSchedule(), 1);
     EXPECT_EQ(o.ScheduleHour, "1");
     EXPECT_EQ(o.ScheduleMinutes, "0");
     EXPECT_FALSE(minutes.isEnabled());
