@@ -19,10 +19,14 @@
 #include "ui/Artwork.h"
 #include "ui/frmMain.h"
 #include "ui/HelpPages.h"
+#include "ui/Support.h"
+#include "ui/frmAbout.h"
+#include "ui/frmloading.h"
 #include "ui/QtMessageBox.h"
 #include "ui/QtTimer.h"
 
 #include <QApplication>
+#include <memory>
 #include <unistd.h>
 #define NIMBREL_HAVE_MAIN_WINDOW 1
 #endif
@@ -54,10 +58,15 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
 
     LinuxFileSystem files(machine->Root());
     // The context, and with it error.log, belongs to the window, which is made after the
-    // registry: a damaged hive is reported on standard error.
-    HiveRegistry registry(
-        machine->RegistryFolder(), machine->IsNtFamily(),
-        [](const std::string& problem) { std::cerr << "nimbrel: " << problem << "\n"; });
+    // registry; hives are read on first use, by then the window exists.
+    Context* context = nullptr;
+    HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
+                          [&context](const std::string& problem) {
+                              if (context != nullptr)
+                                  context->log.Write(errnum::InvalidFileFormat, problem, 0);
+                              else
+                                  std::cerr << "nimbrel: " << problem << "\n";
+                          });
     QtLocale locale;
     ProfileFile profile(files);
     QtMessageBox messages(nullptr);
@@ -77,6 +86,31 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
                                     autostart, schedulerTimer, shell, clipboard},
                    instance, line.hadArguments);
     messages.SetParent(&window);
+    context = &window.context();
+
+    const std::string programFolder = machine->ProgramFolder();
+    std::unique_ptr<frmloading> loading;
+    window.showLoading = [&loading] {
+        loading = std::make_unique<frmloading>();
+        loading->Start();
+    };
+    window.closeLoading = [&loading] { loading.reset(); };
+    std::unique_ptr<frmAbout> about;
+    window.showAbout = [&about, &window] {
+        about = std::make_unique<frmAbout>(&window, [] { OpenSupportMail(); });
+        about->exec();
+        about.reset();
+    };
+    window.closeOtherWindows = [&about, &loading] {
+        if (about)
+            about->reject();
+        loading.reset();
+    };
+    // Linux has no viewer for the compiled help file: the help menu opens its HTML contents.
+    window.openHelp = [programFolder] { OpenPage(HelpContentsPath(programFolder), false); };
+    window.openWebSite = [programFolder] { OpenPage(programFolder + "/index.htm", false); };
+    window.openGuide = [programFolder] { OpenPage(programFolder + "/guide.htm", true); };
+    window.openSupportMail = [] { OpenSupportMail(); };
     if (!window.Start(line.startArgument))
         return 0; // another instance runs: this one ends without a word
     // The help menu opens these; a page already there is left as it is.

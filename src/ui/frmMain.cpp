@@ -1,0 +1,1033 @@
+#include "ui/frmMain.h"
+
+#include "ui/Artwork.h"
+
+#include "core/Probes.h"
+#include "ui/frmMainModels.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSessionManager>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QWindow>
+
+namespace nimbrel {
+namespace {
+
+// The form's design size in pixels at 96 dpi (8715 x 6930 twips).
+constexpr int kDesignWidth = 581;
+constexpr int kDesignHeight = 462;
+constexpr int kTwipsPerPixel = 15;
+constexpr double kDesignPointSize = 8.0;
+constexpr int kKeepTab = 2;
+
+QString Q(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+void Call(const std::function<void()>& hook) {
+    if (hook)
+        hook();
+}
+
+// A check box shows 0 clear, 1 ticked, 2 greyed. Only a greyed box is tri-state, so a user's
+// click on a clear or ticked box toggles it and a click on a greyed one ticks it.
+void ShowCheck(QCheckBox* box, int value) {
+    box->setTristate(value == 2);
+    box->setCheckState(value == 1   ? Qt::Checked
+                       : value == 2 ? Qt::PartiallyChecked
+                                    : Qt::Unchecked);
+}
+
+int CheckOf(const QCheckBox* box) {
+    return box->checkState() == Qt::Checked ? 1 : 0;
+}
+
+// Option buttons of one frame; -1 shows none selected, which an exclusive group would refuse.
+template <std::size_t N>
+void ShowOption(const std::array<QRadioButton*, N>& buttons, int selected) {
+    for (std::size_t i = 0; i < N; ++i) {
+        buttons[i]->setAutoExclusive(false);
+        buttons[i]->setChecked(static_cast<int>(i) == selected);
+        buttons[i]->setAutoExclusive(true);
+    }
+}
+
+QLabel* Heading(QWidget* parent, const char* text) {
+    auto* label = new QLabel(Q(text), parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setUnderline(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* Note(QWidget* parent, const char* name, const char* text) {
+    auto* label = new QLabel(Q(text), parent);
+    label->setObjectName(Q(name));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QGroupBox* Frame(QWidget* parent, const char* name, const char* title) {
+    auto* frame = new QGroupBox(Q(title), parent);
+    frame->setObjectName(Q(name));
+    return frame;
+}
+
+std::string Indexed(const char* name, std::size_t index) {
+    return std::string(name) + "_" + std::to_string(index);
+}
+
+struct KeepPageLayout {
+    const char* tab;
+    const char* frameName;
+    const char* frame;
+    const char* note;
+    const char* currentCaption;
+    const char* currentName;
+    ListModel KeepLists::*current;
+    void (KeepTab::*currentDblClick)();
+    const char* keptName;
+    ListModel KeepLists::*kept;
+    void (KeepTab::*keptDblClick)();
+    struct Command {
+        const char* name;
+        const char* caption;
+        void (KeepTab::*click)();
+    };
+    std::array<Command, 5> commands; // a null name ends the row
+};
+
+// SSTabMore's pages in their order: Cookies, Typed URLs, IE History.
+const std::array<KeepPageLayout, 3>& KeepPages() {
+    static const std::array<KeepPageLayout, 3> pages{{
+        {"Cookies",
+         "fraCookies",
+         "Cookies Keeper",
+         "Use this screen to add cookies to the keep list. The cookies in this list will not be "
+         "eliminated.",
+         "Current Cookies",
+         "lstCookies",
+         &KeepLists::lstCookies,
+         &KeepTab::lstCookies_DblClick,
+         "lstSafeList",
+         &KeepLists::lstSafeList,
+         &KeepTab::lstSafeList_DblClick,
+         {{{"cmdAddtoSafe", "&Add", &KeepTab::cmdAddtoSafe_Click},
+           {"cmdAddAll", "Add  &All", &KeepTab::cmdAddAll_Click},
+           {"cmdRemoveCookie", "&Remove", &KeepTab::cmdRemoveCookie_Click},
+           {"cmdRemoveAllCookies", "Re&move All", &KeepTab::cmdRemoveAllCookies_Click},
+           {"cmdRefreshCookies", "Refresh", &KeepTab::cmdRefreshCookies_Click}}}},
+        {"Typed URLs",
+         "fraTypedURLs",
+         "URLs Keeper",
+         "Use this screen to add typed URLs to the keep list. The URLs in this list will not be "
+         "eliminated.",
+         "Current URLs",
+         "lstTypedURLs",
+         &KeepLists::lstTypedURLs,
+         &KeepTab::lstTypedURLs_DblClick,
+         "lstSafeTypedURLs",
+         &KeepLists::lstSafeTypedURLs,
+         &KeepTab::lstSafeTypedURLs_DblClick,
+         {{{"cmdtURLadd", "&Add", &KeepTab::cmdtURLadd_Click},
+           {"cmdtURLaddall", "Add  &All", &KeepTab::cmdtURLaddall_Click},
+           {"cmdtURLremove", "&Remove", &KeepTab::cmdtURLremove_Click},
+           {"cmdtURLremoveall", "Re&move All", &KeepTab::cmdtURLremoveall_Click},
+           {nullptr, nullptr, nullptr}}}},
+        {"IE History",
+         "fraHistory",
+         "IE History Keeper",
+         "Use this screen to add IE History items to the Keep List. The items in this list will "
+         "not be eliminated.",
+         "Current History Items",
+         "lstHistory",
+         &KeepLists::lstHistory,
+         &KeepTab::lstHistory_DblClick,
+         "lstSafeHistory",
+         &KeepLists::lstSafeHistory,
+         &KeepTab::lstSafeHistory_DblClick,
+         {{{"cmdAddUrl", "&Add", &KeepTab::cmdAddUrl_Click},
+           {"cmdAddUrlAll", "Add  &All", &KeepTab::cmdAddUrlAll_Click},
+           {"cmdRemoveUrl", "&Remove", &KeepTab::cmdRemoveUrl_Click},
+           {"cmdRemoveUrlAll", "Re&move All", &KeepTab::cmdRemoveUrlAll_Click},
+           {nullptr, nullptr, nullptr}}}},
+    }};
+    return pages;
+}
+
+// chkCleanSettings(0..16) in index order.
+constexpr std::array<const char*, CleaningOptions::kCleanSettingsCount> kCleanCaptions{
+    "Clear Browser History",
+    "Clear Cache (IE/NS Temporary Internet Files)",
+    "Clear Cookies",
+    "Clear Visited URL",
+    "Clear Typed URL",
+    "Clear Locked Index.dat Files (All)",
+    "Clear AutoComplete Forms Data",
+    "Clear AutoComplete Passwords",
+    "Clear Start Menu > Recent Documents List",
+    "Clear Recycle Bin",
+    "Clear Windows Clipboard",
+    "Clear Email Histories (Outlook / Netscape)",
+    "Clear Start Menu > Run History",
+    "Clear Start Menu > Find Files/Folders",
+    "Clear Windows Temporary Files",
+    "Clear AOL Visited URLs",
+    "Clear AOL Temporary Internet Files",
+};
+// Which boxes go under "Browser Settings" (the rest under "Windows Settings"), top to bottom.
+constexpr std::array<int, 10> kBrowserBoxes{0, 1, 2, 3, 4, 5, 6, 7, 15, 16};
+constexpr std::array<int, 7> kWindowsBoxes{8, 9, 10, 11, 12, 13, 14};
+
+constexpr std::array<const char*, CleaningOptions::kStartupCount> kStartupCaptions{
+    "Load Nimbrel on Windows Startup", "Load Nimbrel in System Tray",
+    "Do Cleaning on Windows Shutdown", "Do Cleaning on Nimbrel Startup ",
+    "Run Nimbrel in Stealth Mode"};
+constexpr std::array<const char*, CleaningOptions::kHotkeyCount> kHotkeyCaptions{
+    "Hide Nimbrel (press hotkey CTRL+ALT+U to unhide)", "Run Cleaning Operations",
+    "Minimize all Windows", "Log Off Current User", "Shutdown Windows"};
+constexpr std::array<const char*, 3> kDelLevelCaptions{"Standard Level Security  (1 pass)",
+                                                       "High Level Security  (7 passes)",
+                                                       "Maximum Level Security (20 passes)"};
+constexpr const char* kMinutesPrefix = "Perform Cleaning every ";
+constexpr const char* kMinutesCaption = "Perform Cleaning every                   Minutes";
+constexpr std::array<const char*, 3> kSchedulingCaptions{
+    "Perform Cleaning once per day", "Perform Cleaning once per hour", kMinutesCaption};
+
+} // namespace
+
+frmMain::frmMain(PlatformServices services, IInstanceLock& instance, bool startedWithArguments)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      m_startedWithArguments(startedWithArguments),
+      m_ctx(services,
+            [this, &messages = services.messages](const FileError& failure) {
+                LogWriteFailurePolicy(m_startedWithArguments, messages, m_ctx.runControls,
+                                      [] { std::_Exit(1); })(failure);
+            }),
+      m_program(m_ctx, *this, instance) {
+    setObjectName(QStringLiteral("frmMain"));
+    m_ctx.run.processEvents = [] { QCoreApplication::processEvents(); };
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_scale = screen->logicalDotsPerInch() / 96.0;
+    setFixedSize(Px(kDesignWidth), Px(kDesignHeight));
+    // The layout is drawn for 8-point text; larger desktop fonts would clip the captions.
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > kDesignPointSize) {
+        font.setPointSizeF(kDesignPointSize);
+        setFont(font);
+    }
+
+    browseForFolder = [this] {
+        return QFileDialog::getExistingDirectory(
+                   this, Q("Select a directory that you want to be stored in list for eradication"),
+                   QString(), QFileDialog::ShowDirsOnly)
+            .toStdString();
+    };
+    openFiles = [this] {
+        // Links are added as the link files themselves, never as what they point at.
+        const QStringList chosen = QFileDialog::getOpenFileNames(
+            this, Q("Select file to add to secure deletion list"), QString(),
+            Q("All Files(*.*) (*)"), nullptr, QFileDialog::DontResolveSymlinks);
+        std::vector<std::string> paths;
+        for (const QString& path : chosen)
+            paths.push_back(path.toStdString());
+        return paths;
+    };
+    saveFile = [this](const std::string& filter, const std::string&, const std::string& title) {
+        return QFileDialog::getSaveFileName(this, Q(title), QString(), Q(filter)).toStdString();
+    };
+
+    m_SSTabMain = new QTabWidget(this);
+    m_SSTabMain->setObjectName(QStringLiteral("SSTabMain"));
+    Place(m_SSTabMain, 4, 4, kDesignWidth - 8, kDesignHeight - 8);
+    const std::array<const char*, 6> tabs{"  Main ",           " Cleaning  ", " Keep  ",
+                                          "  Secure Deletion", " Advanced  ", " Plugins "};
+    std::array<QWidget*, 6> pages{};
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        pages[i] = new QWidget;
+        pages[i]->setObjectName(Q("SSTabMain_" + std::to_string(i)));
+        m_SSTabMain->addTab(pages[i], Q(tabs[i]));
+    }
+    BuildMainTab(pages[0]);
+    BuildCleaningTab(pages[1]);
+    BuildKeepTab(pages[2]);
+    BuildSecureDeletionTab(pages[3]);
+    BuildAdvancedTab(pages[4]);
+    BuildPluginsTab(pages[5]);
+    BuildMenus();
+    BindOptions();
+    BindEngine();
+
+    connect(m_SSTabMain, &QTabWidget::currentChanged, this, [this](int index) {
+        if (!m_selectingTab)
+            m_program.keepTab.SSTabMain_Click(index);
+    });
+    // The support link turns back from blue when the pointer moves over the tab control.
+    m_SSTabMain->setMouseTracking(true);
+    m_SSTabMain->installEventFilter(this);
+    m_mainPage->setMouseTracking(true);
+    m_mainPage->installEventFilter(this);
+
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { Unload(true); });
+    }
+}
+
+frmMain::~frmMain() {
+    // The widgets outlive the engine's members by a moment: nothing may call back meanwhile.
+    for (QObject* child : findChildren<QObject*>())
+        child->blockSignals(true);
+    for (ListBinding* binding : m_bindings)
+        binding->Detach();
+    if (m_logModel != nullptr)
+        m_logModel->Detach();
+    m_ctx.runControls.onChanged = nullptr;
+    m_program.engine.fileLists.onButtonsChanged = nullptr;
+    m_ctx.run.processEvents = nullptr;
+    if (m_pointerOverridden)
+        QApplication::restoreOverrideCursor();
+    if (m_tray != nullptr)
+        m_tray->hide();
+}
+
+bool frmMain::Start(const std::string& startArgument) {
+    m_started = m_program.lifeCycle.Main(startArgument);
+    if (m_started)
+        RefreshOptions();
+    return m_started;
+}
+
+int frmMain::Px(int designPixels) const {
+    return static_cast<int>(designPixels * m_scale + 0.5);
+}
+
+void frmMain::Place(QWidget* widget, int x, int y, int width, int height) const {
+    widget->setGeometry(Px(x), Px(y), Px(width), Px(height));
+}
+
+QPushButton* frmMain::Button(QWidget* parent, const char* name, const char* caption, int x, int y,
+                             int width, int height) {
+    auto* button = new QPushButton(Q(caption), parent);
+    button->setObjectName(Q(name));
+    button->setAutoDefault(false);
+    Place(button, x, y, width, height);
+    return button;
+}
+
+QListView* frmMain::ListView(QWidget* parent, const char* name, int x, int y, int width,
+                             int height) {
+    auto* view = new QListView(parent);
+    view->setObjectName(Q(name));
+    view->setSelectionMode(QAbstractItemView::MultiSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setUniformItemSizes(true);
+    Place(view, x, y, width, height);
+    return view;
+}
+
+void frmMain::Bind(QAbstractItemView* view, ListModel& list,
+                   std::function<void()> onUserSelection) {
+    m_bindings.push_back(new ListBinding(*view, list, std::move(onUserSelection), this));
+}
+
+void frmMain::BuildMainTab(QWidget* page) {
+    m_mainPage = page;
+    m_imgBanner = new QLabel(page);
+    m_imgBanner->setObjectName(QStringLiteral("imgBanner"));
+    Place(m_imgBanner, 4, 4, 557, 70);
+    m_imgBanner->setAlignment(Qt::AlignCenter);
+    const QPixmap banner =
+        BannerPicture();
+    if (!banner.isNull()) {
+        m_imgBanner->setPixmap(
+            banner.scaledToWidth(m_imgBanner->width(), Qt::SmoothTransformation));
+    } else {
+        m_imgBanner->setText(Q(kAppName));
+        QFont font = m_imgBanner->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 2.5);
+        m_imgBanner->setFont(font);
+    }
+    m_imgBanner->installEventFilter(this);
+
+    m_cmdStartCleaning = Button(page, "cmdStartCleaning", "Start Cleaning >>", 8, 82, 130, 28);
+    m_cmdAbort = Button(page, "cmdAbort", "Stop (Esc)", 144, 82, 90, 28);
+    m_cmdAbort->setEnabled(false);
+    m_cmdHelp = Button(page, "cmdHelp", "&Help", 300, 82, 80, 28);
+    m_cmdMode = Button(page, "cmdMode", "&Mode", 386, 82, 80, 28);
+    m_cmdExit = Button(page, "cmdExit", "E&xit", 472, 82, 85, 28);
+
+    m_LstLog = new QTreeView(page);
+    m_LstLog->setObjectName(QStringLiteral("LstLog"));
+    Place(m_LstLog, 6, 118, 555, 240);
+    m_LstLog->setRootIsDecorated(false);
+    m_LstLog->setItemsExpandable(false);
+    m_LstLog->setUniformRowHeights(true);
+    m_LstLog->setSortingEnabled(false);
+    m_LstLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_LstLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_LstLog->header()->setSectionsClickable(false);
+    m_LstLog->header()->setStretchLastSection(false);
+    m_logModel = new TaskLogModel(m_ctx.taskLog, this);
+    m_LstLog->setModel(m_logModel);
+    connect(m_logModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int, int last) {
+                m_LstLog->scrollTo(m_logModel->index(last, 0));
+            });
+
+    m_cmdSaveLog = Button(page, "cmdSaveLog", "Save Log", 8, 364, 90, 26);
+    m_cmdClearLog = Button(page, "cmdClearLog", "Clear Log", 104, 364, 90, 26);
+
+    m_lblSupport = new QLabel(Q("Visit our site for support"), page);
+    m_lblSupport->setObjectName(QStringLiteral("lblSupport"));
+    Place(m_lblSupport, 8, 398, 260, 18);
+    m_lblSupport->setCursor(Qt::PointingHandCursor);
+    QPalette palette = m_lblSupport->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Active, QPalette::Highlight));
+    m_lblSupport->setPalette(palette);
+    m_lblSupport->installEventFilter(this);
+}
+
+void frmMain::BuildCleaningTab(QWidget* page) {
+    Place(Heading(page, "Browser Settings"), 12, 8, 250, 20);
+    Place(Heading(page, "Windows Settings"), 296, 8, 250, 20);
+    auto box = [&](int index, int x, int y, int width) {
+        auto* check = new QCheckBox(Q(kCleanCaptions[static_cast<std::size_t>(index)]), page);
+        check->setObjectName(Q(Indexed("chkCleanSettings", static_cast<std::size_t>(index))));
+        Place(check, x, y, width, 22);
+        m_chkCleanSettings[static_cast<std::size_t>(index)] = check;
+    };
+    // Room on the right of the three boxes that have a "Keep..." button beside them.
+    for (std::size_t k = 0; k < kBrowserBoxes.size(); ++k) {
+        const int index = kBrowserBoxes[k];
+        const bool keep = index == 0 || index == 2 || index == 4;
+        box(index, 12, 32 + static_cast<int>(k) * 26, keep ? 196 : 276);
+    }
+    for (std::size_t k = 0; k < kWindowsBoxes.size(); ++k)
+        box(kWindowsBoxes[k], 296, 32 + static_cast<int>(k) * 26, 265);
+
+    m_keepButtons[0] = Button(page, "cmdHistoryCust", "Keep...", 212, 32, 70, 22);
+    m_keepButtons[1] = Button(page, "cmdCookiesCust", "Keep...", 212, 32 + 2 * 26, 70, 22);
+    m_keepButtons[2] = Button(page, "cmdURLCust", "Keep...", 212, 32 + 4 * 26, 70, 22);
+    connect(m_keepButtons[0], &QPushButton::clicked, this,
+            [this] { m_program.keepTab.cmdHistoryCust_Click(); });
+    connect(m_keepButtons[1], &QPushButton::clicked, this,
+            [this] { m_program.keepTab.cmdCookiesCust_Click(); });
+    connect(m_keepButtons[2], &QPushButton::clicked, this,
+            [this] { m_program.keepTab.cmdURLCust_Click(); });
+
+    auto* selectAll = Button(page, "cmdSelectAll", "&Select All", 296, 230, 120, 28);
+    auto* deselect = Button(page, "cmdDeselect", "&Deselect All", 424, 230, 120, 28);
+    connect(selectAll, &QPushButton::clicked, this, [this] {
+        m_ctx.panel.cmdSelectAll_Click();
+        RefreshOptions();
+    });
+    connect(deselect, &QPushButton::clicked, this, [this] {
+        m_ctx.panel.cmdDeselect_Click();
+        RefreshOptions();
+    });
+}
+
+void frmMain::BuildKeepTab(QWidget* page) {
+    m_SSTabMore = new QTabWidget(page);
+    m_SSTabMore->setObjectName(QStringLiteral("SSTabMore"));
+    Place(m_SSTabMore, 6, 6, 555, 408);
+    for (int i = 0; i < static_cast<int>(KeepPages().size()); ++i) {
+        auto* inner = new QWidget;
+        inner->setObjectName(Q(Indexed("SSTabMore", static_cast<std::size_t>(i))));
+        m_SSTabMore->addTab(inner, Q(KeepPages()[static_cast<std::size_t>(i)].tab));
+        BuildKeepPage(inner, i);
+    }
+}
+
+void frmMain::BuildKeepPage(QWidget* page, int index) {
+    const KeepPageLayout& layout = KeepPages()[static_cast<std::size_t>(index)];
+    KeepLists& lists = m_program.engine.keepLists;
+    KeepTab& keepTab = m_program.keepTab;
+
+    QGroupBox* frame = Frame(page, layout.frameName, layout.frame);
+    Place(frame, 6, 6, 537, 362);
+    Place(Note(frame, (std::string("lbl") + layout.frameName).c_str(), layout.note), 12, 22, 513,
+          34);
+    auto* currentCaption = new QLabel(Q(layout.currentCaption), frame);
+    currentCaption->setObjectName(Q(std::string("lbl") + layout.currentName));
+    Place(currentCaption, 12, 60, 200, 18);
+    auto* keptCaption = new QLabel(Q("Keep List"), frame);
+    keptCaption->setObjectName(Q(std::string("lbl") + layout.keptName));
+    Place(keptCaption, 326, 60, 200, 18);
+
+    QListView* current = ListView(frame, layout.currentName, 12, 80, 200, 270);
+    QListView* kept = ListView(frame, layout.keptName, 326, 80, 200, 270);
+    Bind(current, lists.*layout.current, nullptr);
+    Bind(kept, lists.*layout.kept, nullptr);
+    connect(current, &QAbstractItemView::doubleClicked, this,
+            [&keepTab, click = layout.currentDblClick] { (keepTab.*click)(); });
+    connect(kept, &QAbstractItemView::doubleClicked, this,
+            [&keepTab, click = layout.keptDblClick] { (keepTab.*click)(); });
+
+    int y = 110;
+    for (const auto& command : layout.commands) {
+        if (command.name == nullptr)
+            break;
+        QPushButton* button = Button(frame, command.name, command.caption, 224, y, 90, 28);
+        connect(button, &QPushButton::clicked, this,
+                [&keepTab, click = command.click] { (keepTab.*click)(); });
+        y += 36;
+    }
+}
+
+void frmMain::BuildSecureDeletionTab(QWidget* page) {
+    QGroupBox* level = Frame(page, "fraDelLevel", "Deletion Level");
+    Place(level, 8, 4, 549, 118);
+    for (std::size_t i = 0; i < m_optDelLevel.size(); ++i) {
+        m_optDelLevel[i] = new QRadioButton(Q(kDelLevelCaptions[i]), level);
+        m_optDelLevel[i]->setObjectName(Q(Indexed("optDelLevel", i)));
+        Place(m_optDelLevel[i], 12, 22 + static_cast<int>(i) * 26, 250, 22);
+    }
+    Place(Note(level, "lblDelLevelNote",
+               "This security level will be used for secure eradication of files/histories."),
+          270, 20, 270, 40);
+    // Overwriting in place reaches only the blocks the file now has.
+    Place(Note(level, "lblDelLevelLimits",
+               "Overwriting cannot reach old copies kept by SSDs, journaling or copy-on-write "
+               "file systems, or snapshots."),
+          270, 64, 270, 48);
+
+    struct ListFrame {
+        const char* frameName;
+        const char* title;
+        int x;
+        const char* list;
+        const char* add;
+        const char* addCaption;
+        const char* remove;
+        const char* removeCaption;
+        const char* removeAll;
+        const char* check;
+        const char* checkCaption;
+    };
+    const std::array<ListFrame, 2> frames{{
+        {"fraDirs", "Select Directories to Eradicate", 8, "lstDirs", "cmdAdd", "&Add Directory",
+         "cmdRemove", "&Remove ", "cmdRemoveAll", "chkDelDirs",
+         "Delete the directory list with every clean"},
+        {"fraFiles", "Select Files to Eradicate", 286, "lstFiles", "cmdAddFile", "Add File",
+         "cmdRemoveFile", "Remove ", "cmdRemoveAllFiles", "chkDelFiles",
+         "Delete the file list with every clean"},
+    }};
+    FileLists& fileLists = m_program.engine.fileLists;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const ListFrame& spec = frames[f];
+        const bool dirs = f == 0;
+        QGroupBox* frame = Frame(page, spec.frameName, spec.title);
+        Place(frame, spec.x, 128, 271, 290);
+        QListView* list = ListView(frame, spec.list, 8, 20, 255, 170);
+        QPushButton* add = Button(frame, spec.add, spec.addCaption, 8, 196, 122, 26);
+        QPushButton* remove = Button(frame, spec.remove, spec.removeCaption, 136, 196, 122, 26);
+        QPushButton* removeAll = Button(frame, spec.removeAll, "Remove &All", 8, 226, 122, 26);
+        auto* check = new QCheckBox(Q(spec.checkCaption), frame);
+        check->setObjectName(Q(spec.check));
+        Place(check, 8, 258, 255, 22);
+        if (dirs) {
+            Bind(list, m_program.engine.lstDirs, [&fileLists] { fileLists.lstDirs_Click(); });
+            connect(add, &QPushButton::clicked, this, [this] { AddDirectory(); });
+            connect(remove, &QPushButton::clicked, this,
+                    [&fileLists] { fileLists.cmdRemove_Click(); });
+            connect(removeAll, &QPushButton::clicked, this,
+                    [&fileLists] { fileLists.cmdRemoveAll_Click(); });
+            m_chkDelDirs = check;
+            m_cmdRemove = remove;
+            m_cmdRemoveAll = removeAll;
+        } else {
+            Bind(list, m_program.engine.lstFiles, [&fileLists] { fileLists.lstFiles_Click(); });
+            connect(add, &QPushButton::clicked, this, [this] { AddFiles(); });
+            connect(remove, &QPushButton::clicked, this,
+                    [&fileLists] { fileLists.cmdRemoveFile_Click(); });
+            connect(removeAll, &QPushButton::clicked, this,
+                    [&fileLists] { fileLists.cmdRemoveAllFiles_Click(); });
+            m_chkDelFiles = check;
+            m_cmdRemoveFile = remove;
+            m_cmdRemoveAllFiles = removeAll;
+        }
+    }
+}
+
+void frmMain::BuildAdvancedTab(QWidget* page) {
+    QGroupBox* startup = Frame(page, "fraStartup", "Startup Options");
+    Place(startup, 6, 4, 236, 160);
+    for (std::size_t i = 0; i < m_chkStartup.size(); ++i) {
+        m_chkStartup[i] = new QCheckBox(Q(kStartupCaptions[i]), startup);
+        m_chkStartup[i]->setObjectName(Q(Indexed("chkStartup", i)));
+        Place(m_chkStartup[i], 8, 22 + static_cast<int>(i) * 26, 224, 22);
+    }
+
+    QGroupBox* hotkeys = Frame(page, "fraHotkey", "HotKey Options");
+    Place(hotkeys, 246, 4, 313, 196);
+    for (std::size_t i = 0; i < m_chkHotkey.size(); ++i) {
+        m_chkHotkey[i] = new QCheckBox(Q(kHotkeyCaptions[i]), hotkeys);
+        m_chkHotkey[i]->setObjectName(Q(Indexed("chkHotkey", i)));
+        Place(m_chkHotkey[i], 6, 22 + static_cast<int>(i) * 26, 305, 22);
+    }
+    Place(Note(hotkeys, "lblHotkeyNote",
+               "Press HotKey CTRL+ALT+H to perform above selected operations."),
+          6, 154, 301, 34);
+
+    QGroupBox* scheduling = Frame(page, "fraScheduling", "Scheduling Options");
+    Place(scheduling, 8, 206, 549, 150);
+    m_chkScheduling = new QCheckBox(Q("Enable Scheduling"), scheduling);
+    m_chkScheduling->setObjectName(QStringLiteral("chkScheduling"));
+    Place(m_chkScheduling, 10, 22, 200, 22);
+    for (std::size_t i = 0; i < m_optScheduling.size(); ++i) {
+        m_optScheduling[i] = new QRadioButton(Q(kSchedulingCaptions[i]), scheduling);
+        m_optScheduling[i]->setObjectName(Q(Indexed("optScheduling", i)));
+        Place(m_optScheduling[i], 28, 48 + static_cast<int>(i) * 26, 340, 22);
+    }
+    Place(Note(scheduling, "lblSchedulingNote",
+               "Nimbrel will perform cleaning operations at the scheduled time."),
+          10, 126, 529, 18);
+
+    // The minutes box and its spinner sit in the blanks of the last option's caption, measured
+    // in the font the caption is drawn with.
+    QRadioButton* minutes = m_optScheduling[2];
+    const QFontMetrics metrics(minutes->font());
+    const int indicator =
+        minutes->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, minutes) +
+        minutes->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, minutes);
+    const QString caption = Q(kMinutesCaption);
+    const QString prefix = Q(kMinutesPrefix);
+    const int blanks = static_cast<int>(caption.indexOf(QStringLiteral("Minutes"))) -
+                       static_cast<int>(prefix.size());
+    const int gapLeft = minutes->x() + indicator + metrics.horizontalAdvance(prefix);
+    const int gapWidth = metrics.horizontalAdvance(QString(blanks, QLatin1Char(' ')));
+    const int spinnerWidth = Px(16);
+    const int boxWidth = std::max(Px(22), gapWidth - spinnerWidth - Px(4));
+    const int height = Px(22);
+
+    m_txtminutes = new QLineEdit(scheduling);
+    m_txtminutes->setObjectName(QStringLiteral("txtminutes"));
+    m_txtminutes->setMaxLength(2);
+    m_txtminutes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_txtminutes->setGeometry(gapLeft, minutes->y(), boxWidth, height);
+
+    m_VSUpDoun = new QScrollBar(Qt::Vertical, scheduling);
+    m_VSUpDoun->setObjectName(QStringLiteral("VSUpDoun"));
+    m_VSUpDoun->setRange(1, 30);
+    m_VSUpDoun->setSingleStep(1);
+    m_VSUpDoun->setPageStep(1);
+    m_VSUpDoun->setGeometry(gapLeft + boxWidth, minutes->y(), spinnerWidth, height);
+}
+
+void frmMain::BuildPluginsTab(QWidget* page) {
+    QGroupBox* frame = Frame(page, "fraPlugins", "Application Plugins");
+    Place(frame, 8, 4, 549, 412);
+    Place(Note(frame, "lblPluginsNote", "Select plugins to eliminate program tracks. "), 10, 20,
+          529, 18);
+    auto* plugins = new QTreeWidget(frame);
+    plugins->setObjectName(QStringLiteral("lstPlugins"));
+    plugins->setHeaderLabels({Q("Plugin"), Q("Decription")});
+    plugins->setRootIsDecorated(false);
+    Place(plugins, 10, 42, 529, 320);
+    Button(frame, "cmdDownload", "Update", 10, 372, 90, 28);
+    Button(frame, "cmdImport", "Import", 106, 372, 90, 28);
+    Button(frame, "cmdSelectAllPlugins", "&Select All", 343, 372, 95, 28);
+    Button(frame, "cmdDeSelectAllPlugins", "&Deselect All", 444, 372, 95, 28);
+}
+
+void frmMain::BuildMenus() {
+    m_mnuWindows = new QMenu(this);
+    m_mnuWindows->setObjectName(QStringLiteral("mnuWindows"));
+    m_mnuWindows->addAction(Q("Hide Nimbrel and Minimize All Windows"));
+    m_mnuWindows->addAction(Q("Hide Nimbrel"));
+    m_mnuWindows->addSeparator();
+    m_mnuWindows->addAction(Q("Minimize All Windows"));
+    m_mnuWindows->addAction(Q("Log Off User"));
+    m_mnuWindows->addAction(Q("Shut Down Windows"));
+
+    m_mnuHelp = new QMenu(this);
+    m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    const auto item = [this](const char* caption, std::function<void()> frmMain::*hook) {
+        connect(m_mnuHelp->addAction(Q(caption)), &QAction::triggered, this,
+                [this, hook] { Call(this->*hook); });
+    };
+    item("&Help", &frmMain::openHelp);
+    m_mnuHelp->addSeparator();
+    item("&Web Site", &frmMain::openWebSite);
+    item("&Technical Support", &frmMain::openSupportMail);
+    m_mnuHelp->addSeparator();
+    item("&About...", &frmMain::showAbout);
+
+    connect(m_cmdHelp, &QPushButton::clicked, this, [this] { m_mnuHelp->popup(QCursor::pos()); });
+    connect(m_cmdMode, &QPushButton::clicked, this,
+            [this] { m_mnuWindows->popup(QCursor::pos()); });
+}
+
+void frmMain::BindOptions() {
+    OptionControls& controls = m_ctx.controls;
+    OptionsPanel& panel = m_ctx.panel;
+    // A user's click: the control's new value into OptionControls, the handler, then every
+    // control shown again as the handler left them.
+    const auto check = [this](QCheckBox* box, int* value, std::function<void()> handler) {
+        connect(box, &QCheckBox::clicked, this, [this, box, value, handler = std::move(handler)] {
+            *value = CheckOf(box);
+            handler();
+            RefreshOptions();
+        });
+    };
+    for (std::size_t i = 0; i < m_chkCleanSettings.size(); ++i)
+        check(m_chkCleanSettings[i], &controls.chkCleanSettings[i],
+              [&panel, i] { panel.chkCleanSettings_Click(static_cast<int>(i)); });
+    for (std::size_t i = 0; i < m_chkStartup.size(); ++i)
+        check(m_chkStartup[i], &controls.chkStartup[i],
+              [&panel, i] { panel.chkStartup_Click(static_cast<int>(i)); });
+    for (std::size_t i = 0; i < m_chkHotkey.size(); ++i)
+        check(m_chkHotkey[i], &controls.chkHotkey[i],
+              [&panel, i] { panel.chkHotkey_Click(static_cast<int>(i)); });
+    check(m_chkDelFiles, &controls.chkDelFiles, [&panel] { panel.chkDelFiles_Click(); });
+    check(m_chkDelDirs, &controls.chkDelDirs, [&panel] { panel.chkDelDirs_Click(); });
+    check(m_chkScheduling, &controls.chkScheduling, [&panel] { panel.chkScheduling_Click(); });
+
+    for (std::size_t i = 0; i < m_optDelLevel.size(); ++i) {
+        connect(m_optDelLevel[i], &QRadioButton::clicked, this, [this, i] {
+            m_ctx.controls.optDelLevel = static_cast<int>(i);
+            m_ctx.panel.optDelLevel_Click(static_cast<int>(i));
+            RefreshOptions();
+        });
+    }
+    for (std::size_t i = 0; i < m_optScheduling.size(); ++i) {
+        connect(m_optScheduling[i], &QRadioButton::clicked, this, [this, i] {
+            m_ctx.controls.optScheduling = static_cast<int>(i);
+            m_ctx.panel.optScheduling_Click(static_cast<int>(i));
+            RefreshOptions();
+        });
+    }
+    connect(m_VSUpDoun, &QScrollBar::valueChanged, this, [this](int value) {
+        m_ctx.controls.VSUpDoun = value;
+        m_ctx.panel.VSUpDoun_Change();
+        RefreshOptions();
+    });
+}
+
+void frmMain::BindEngine() {
+    m_ctx.runControls.onChanged = [this] { RefreshRunControls(); };
+    m_program.engine.fileLists.onButtonsChanged = [this] { RefreshListButtons(); };
+    RefreshListButtons();
+
+    connect(m_cmdStartCleaning, &QPushButton::clicked, this,
+            [this] { m_program.lifeCycle.cmdStartCleaning_Click(); });
+    connect(m_cmdAbort, &QPushButton::clicked, this, [this] { m_ctx.cleaning.cmdAbort_Click(); });
+    connect(m_cmdSaveLog, &QPushButton::clicked, this,
+            [this] { m_program.logPanel.cmdSaveLog_Click(); });
+    connect(m_cmdClearLog, &QPushButton::clicked, this,
+            [this] { m_program.logPanel.cmdClearLog_Click(); });
+    connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void frmMain::RefreshOptions() {
+    const OptionControls& controls = m_ctx.controls;
+    std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+    const auto block = [&blockers](QObject* object) {
+        blockers.push_back(std::make_unique<QSignalBlocker>(object));
+    };
+    for (std::size_t i = 0; i < m_chkCleanSettings.size(); ++i) {
+        block(m_chkCleanSettings[i]);
+        ShowCheck(m_chkCleanSettings[i], controls.chkCleanSettings[i]);
+    }
+    for (std::size_t i = 0; i < m_chkStartup.size(); ++i) {
+        block(m_chkStartup[i]);
+        ShowCheck(m_chkStartup[i], controls.chkStartup[i]);
+    }
+    for (std::size_t i = 0; i < m_chkHotkey.size(); ++i) {
+        block(m_chkHotkey[i]);
+        ShowCheck(m_chkHotkey[i], controls.chkHotkey[i]);
+    }
+    for (QCheckBox* box : {m_chkDelFiles, m_chkDelDirs, m_chkScheduling})
+        block(box);
+    ShowCheck(m_chkDelFiles, controls.chkDelFiles);
+    ShowCheck(m_chkDelDirs, controls.chkDelDirs);
+    ShowCheck(m_chkScheduling, controls.chkScheduling);
+    for (QRadioButton* option : m_optDelLevel)
+        block(option);
+    ShowOption(m_optDelLevel, controls.optDelLevel);
+    for (QRadioButton* option : m_optScheduling) {
+        block(option);
+        option->setEnabled(controls.optSchedulingEnabled);
+    }
+    ShowOption(m_optScheduling, controls.optScheduling);
+    block(m_txtminutes);
+    block(m_VSUpDoun);
+    m_txtminutes->setText(Q(controls.txtminutes));
+    m_VSUpDoun->setValue(controls.VSUpDoun);
+    m_txtminutes->setEnabled(controls.minutesEnabled);
+    m_VSUpDoun->setEnabled(controls.minutesEnabled);
+    for (QPushButton* button : m_keepButtons)
+        button->setEnabled(controls.keepButtonsEnabled);
+}
+
+void frmMain::RefreshRunControls() {
+    const RunControls& controls = m_ctx.runControls;
+    m_cmdAbort->setVisible(controls.abortVisible);
+    m_cmdAbort->setEnabled(controls.abortEnabled);
+    m_cmdStartCleaning->setEnabled(controls.startEnabled);
+    m_cmdSaveLog->setVisible(controls.logButtonsVisible);
+    m_cmdClearLog->setVisible(controls.logButtonsVisible);
+    m_runBusy = controls.busyPointer;
+    ApplyPointer();
+}
+
+void frmMain::RefreshListButtons() {
+    const ListButtons& buttons = m_program.engine.fileLists.Buttons();
+    m_cmdRemoveAllFiles->setEnabled(buttons.cmdRemoveAllFiles);
+    m_cmdRemoveFile->setEnabled(buttons.cmdRemoveFile);
+    m_cmdRemoveAll->setEnabled(buttons.cmdRemoveAll);
+    m_cmdRemove->setEnabled(buttons.cmdRemove);
+}
+
+void frmMain::ApplyPointer() {
+    // One override at most, so every set is matched by exactly one restore.
+    const bool busy = m_runBusy || m_viewBusy;
+    if (busy == m_pointerOverridden)
+        return;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    m_pointerOverridden = busy;
+}
+
+void frmMain::AddDirectory() {
+    std::string folder = browseForFolder ? browseForFolder() : std::string();
+    if (!folder.empty())
+        folder = AddBackslash(folder);
+    m_program.engine.fileLists.cmdAdd(folder);
+}
+
+void frmMain::AddFiles() {
+    const std::vector<std::string> paths = openFiles ? openFiles() : std::vector<std::string>();
+    m_program.engine.fileLists.cmdAddFile(!paths.empty(), paths);
+}
+
+void frmMain::StartMove(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (windowHandle() != nullptr && windowHandle()->startSystemMove())
+        return;
+    m_dragging = true;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void frmMain::mousePressEvent(QMouseEvent* event) {
+    StartMove(event);
+    QWidget::mousePressEvent(event);
+}
+
+void frmMain::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+void frmMain::mouseReleaseEvent(QMouseEvent* event) {
+    m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_imgBanner) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            StartMove(static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove && m_dragging) {
+            mouseMoveEvent(static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease)
+            m_dragging = false;
+    } else if (watched == m_lblSupport) {
+        if (event->type() == QEvent::Enter) {
+            QPalette palette = m_lblSupport->palette();
+            palette.setColor(QPalette::WindowText, Qt::blue);
+            m_lblSupport->setPalette(palette);
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            Call(openGuide);
+            return true;
+        }
+    } else if ((watched == m_SSTabMain || watched == m_mainPage) &&
+               event->type() == QEvent::MouseMove) {
+        QPalette palette = m_lblSupport->palette();
+        palette.setColor(QPalette::WindowText,
+                         palette.color(QPalette::Active, QPalette::Highlight));
+        m_lblSupport->setPalette(palette);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    Unload(false);
+    event->accept();
+}
+
+void frmMain::Unload(bool sessionEnding) {
+    // A window that never started has no settings of its own to save.
+    if (!m_started || m_unloaded)
+        return;
+    m_unloaded = true;
+    m_program.lifeCycle.Form_QueryUnload(sessionEnding);
+    m_program.lifeCycle.Form_Unload();
+}
+
+void frmMain::SetWindowIcons() {
+    setWindowIcon(ProgramIcon());
+}
+
+void frmMain::ShowLoadingWindow() {
+    Call(showLoading);
+}
+
+void frmMain::UnloadLoadingWindow() {
+    Call(closeLoading);
+    // The options were loaded just before the loading window goes.
+    RefreshOptions();
+}
+
+void frmMain::CentreOnScreen() {
+    const QScreen* target = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (target == nullptr)
+        return;
+    const QRect area = target->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void frmMain::SelectTab(int index) {
+    m_selectingTab = true;
+    m_SSTabMain->setCurrentIndex(index);
+    m_selectingTab = false;
+}
+
+void frmMain::SelectKeepPage(int index) {
+    m_SSTabMore->setCurrentIndex(index);
+}
+
+void frmMain::SetLogColumns(int taskTwips, int statusTwips) {
+    const auto pixels = [this](int twips) {
+        return static_cast<int>(twips * m_scale / kTwipsPerPixel + 0.5);
+    };
+    m_LstLog->header()->resizeSection(0, pixels(taskTwips));
+    m_LstLog->header()->resizeSection(1, pixels(statusTwips));
+}
+
+void frmMain::SetBusyPointer(bool busy) {
+    m_viewBusy = busy;
+    ApplyPointer();
+}
+
+void frmMain::FillTrayIcon() {
+    if (m_tray == nullptr) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setObjectName(QStringLiteral("trayIcon"));
+        connect(m_tray, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason != QSystemTrayIcon::Trigger)
+                        return;
+                    SetWindowState(WindowState::Normal);
+                    ShowWindow();
+                });
+    }
+    QIcon icon = ProgramIcon();
+    if (icon.isNull())
+        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    m_tray->setIcon(icon);
+    m_tray->setToolTip(Q(kAppName));
+}
+
+void frmMain::AddTrayIcon() {
+    if (m_tray == nullptr)
+        FillTrayIcon();
+    m_tray->show();
+}
+
+void frmMain::RemoveTrayIcon() {
+    if (m_tray != nullptr)
+        m_tray->hide();
+}
+
+void frmMain::SetWindowState(WindowState state) {
+    // Only the state is recorded: a hidden window stays hidden until it is shown.
+    const Qt::WindowStates states = windowState();
+    setWindowState(state == WindowState::Minimized ? states | Qt::WindowMinimized
+                                                   : states & ~Qt::WindowMinimized);
+}
+
+void frmMain::ShowWindow() {
+    show();
+    raise();
+    activateWindow();
+    RefreshOptions();
+}
+
+void frmMain::HideWindow() {
+    hide();
+}
+
+void frmMain::StealthHide() {
+    hide();
+}
+
+void frmMain::SetTitle(const std::string& title) {
+    setWindowTitle(Q(title));
+}
+
+std::string frmMain::SaveFileDialog(const std::string& filter, const std::string& pattern,
+                                    const std::string& title) {
+    return saveFile ? saveFile(filter, pattern, title) : std::string();
+}
+
+void frmMain::CloseOtherWindows() {
+    Call(closeOtherWindows);
+}
+
+void frmMain::EndProgram() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
+}
+
+} // namespace nimbrel

@@ -1,0 +1,189 @@
+#pragma once
+
+// The main window: binds its widgets to the engine's state and calls the engine's handlers. Every
+// behaviour lives in the engine; what is here is layout, binding and the desktop's own services
+// (dialogs, pointer, tray icon).
+
+#include "core/Context.h"
+#include "platform/IInstanceLock.h"
+#include "program/IMainWindowView.h"
+#include "program/Program.h"
+
+#include <array>
+#include <functional>
+#include <QPoint>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QAbstractItemView;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTreeView;
+class QTreeWidget;
+
+namespace nimbrel {
+
+class ListBinding;
+class TaskLogModel;
+
+class frmMain : public QWidget, public IMainWindowView {
+    Q_OBJECT
+public:
+    frmMain(PlatformServices services, IInstanceLock& instance, bool startedWithArguments);
+    ~frmMain() override;
+    frmMain(const frmMain&) = delete;
+    frmMain& operator=(const frmMain&) = delete;
+
+    // The program's start: false when another instance runs (nothing is shown then).
+    bool Start(const std::string& startArgument);
+
+    Program& program() { return m_program; }
+    Context& context() { return m_ctx; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+    // Set by whoever creates the window; each defaults to doing nothing.
+    std::function<void()> showAbout = [] {};
+    std::function<void()> showLoading = [] {};
+    std::function<void()> closeLoading = [] {};
+    std::function<void()> closeOtherWindows = [] {};
+    std::function<void()> openGuide = [] {};       // "Visit our site for support"
+    std::function<void()> openHelp = [] {};        // help menu "&Help"
+    std::function<void()> openWebSite = [] {};     // help menu "&Web Site"
+    std::function<void()> openSupportMail = [] {}; // help menu "&Technical Support"
+
+    // The dialogs, replaceable so tests need none; they default to the desktop's dialogs.
+    // Empty when cancelled.
+    std::function<std::string()> browseForFolder;
+    std::function<std::vector<std::string>()> openFiles;
+    std::function<std::string(const std::string& filter, const std::string& pattern,
+                              const std::string& title)>
+        saveFile;
+
+    // IMainWindowView
+    void SetWindowIcons() override;
+    void ShowLoadingWindow() override;
+    void UnloadLoadingWindow() override;
+    void CentreOnScreen() override;
+    void SelectTab(int index) override;
+    void SelectKeepPage(int index) override;
+    void SetLogColumns(int taskTwips, int statusTwips) override;
+    void SetBusyPointer(bool busy) override;
+    void FillTrayIcon() override;
+    void AddTrayIcon() override;
+    void RemoveTrayIcon() override;
+    void SetWindowState(WindowState state) override;
+    void ShowWindow() override;
+    void HideWindow() override;
+    void StealthHide() override;
+    void SetTitle(const std::string& title) override;
+    std::string SaveFileDialog(const std::string& filter, const std::string& pattern,
+                               const std::string& title) override;
+    void CloseOtherWindows() override;
+    void EndProgram() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Design units are pixels at 96 dpi; the screen's scale is applied here.
+    int Px(int designPixels) const;
+    void Place(QWidget* widget, int x, int y, int width, int height) const;
+    QPushButton* Button(QWidget* parent, const char* name, const char* caption, int x, int y,
+                        int width, int height);
+
+    void BuildMainTab(QWidget* page);
+    void BuildCleaningTab(QWidget* page);
+    void BuildKeepTab(QWidget* page);
+    void BuildKeepPage(QWidget* page, int index);
+    void BuildSecureDeletionTab(QWidget* page);
+    void BuildAdvancedTab(QWidget* page);
+    void BuildPluginsTab(QWidget* page);
+    void BuildMenus();
+    void BindOptions();
+    void BindEngine();
+
+    QListView* ListView(QWidget* parent, const char* name, int x, int y, int width, int height);
+    void Bind(QAbstractItemView* view, ListModel& list, std::function<void()> onUserSelection);
+
+    // The option controls as OptionControls holds them; signals are blocked meanwhile, so
+    // setting a widget never runs a handler.
+    void RefreshOptions();
+    void RefreshRunControls();
+    void RefreshListButtons();
+    void ApplyPointer();
+
+    void AddDirectory();
+    void AddFiles();
+    void StartMove(QMouseEvent* event);
+    void Unload(bool sessionEnding);
+
+    bool m_startedWithArguments;
+    Context m_ctx;
+    Program m_program;
+    double m_scale = 1.0;
+
+    bool m_started = false;
+    bool m_unloaded = false;
+    bool m_selectingTab = false; // SelectTab from the engine: the keep tab's loaders stay idle
+    bool m_runBusy = false;
+    bool m_viewBusy = false;
+    bool m_pointerOverridden = false;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+
+    QTabWidget* m_SSTabMain = nullptr;
+    QTabWidget* m_SSTabMore = nullptr;
+    QWidget* m_mainPage = nullptr;
+
+    QLabel* m_imgBanner = nullptr;
+    QPushButton* m_cmdStartCleaning = nullptr;
+    QPushButton* m_cmdAbort = nullptr;
+    QPushButton* m_cmdHelp = nullptr;
+    QPushButton* m_cmdMode = nullptr;
+    QPushButton* m_cmdExit = nullptr;
+    QTreeView* m_LstLog = nullptr;
+    TaskLogModel* m_logModel = nullptr;
+    QPushButton* m_cmdSaveLog = nullptr;
+    QPushButton* m_cmdClearLog = nullptr;
+    QLabel* m_lblSupport = nullptr;
+
+    std::array<QCheckBox*, CleaningOptions::kCleanSettingsCount> m_chkCleanSettings{};
+    std::array<QPushButton*, 3> m_keepButtons{}; // cmdHistoryCust, cmdCookiesCust, cmdURLCust
+
+    std::array<QRadioButton*, 3> m_optDelLevel{};
+    QCheckBox* m_chkDelDirs = nullptr;
+    QCheckBox* m_chkDelFiles = nullptr;
+    QPushButton* m_cmdRemove = nullptr;
+    QPushButton* m_cmdRemoveAll = nullptr;
+    QPushButton* m_cmdRemoveFile = nullptr;
+    QPushButton* m_cmdRemoveAllFiles = nullptr;
+
+    std::array<QCheckBox*, CleaningOptions::kStartupCount> m_chkStartup{};
+    std::array<QCheckBox*, CleaningOptions::kHotkeyCount> m_chkHotkey{};
+    QCheckBox* m_chkScheduling = nullptr;
+    std::array<QRadioButton*, 3> m_optScheduling{};
+    QLineEdit* m_txtminutes = nullptr;
+    QScrollBar* m_VSUpDoun = nullptr;
+
+    QMenu* m_mnuWindows = nullptr;
+    QMenu* m_mnuHelp = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+
+    std::vector<ListBinding*> m_bindings;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,143 @@
+#include "ui/frmMainModels.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
+namespace nimbrel {
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+TaskLogModel::TaskLogModel(TaskLog& log, QObject* parent)
+    : QAbstractTableModel(parent), m_log(&log), m_count(static_cast<int>(log.RowCount())) {
+    log.onAppended = [this](const TaskRow&) { Appended(); };
+    log.onCleared = [this] { Cleared(); };
+}
+
+TaskLogModel::~TaskLogModel() {
+    Detach();
+}
+
+void TaskLogModel::Detach() {
+    if (m_log == nullptr)
+        return;
+    m_log->onAppended = nullptr;
+    m_log->onCleared = nullptr;
+    m_log = nullptr;
+}
+
+int TaskLogModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_count;
+}
+
+int TaskLogModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant TaskLogModel::data(const QModelIndex& index, int role) const {
+    if (m_log == nullptr || !index.isValid() || index.row() >= m_count ||
+        index.row() >= static_cast<int>(m_log->RowCount()))
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const TaskRow& row = m_log->Rows()[static_cast<std::size_t>(index.row())];
+    return Q(index.column() == 0 ? row.task : row.status);
+}
+
+QVariant TaskLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return section == 0 ? QStringLiteral("Task") : QStringLiteral("Status");
+}
+
+void TaskLogModel::Appended() {
+    // The log holds the row already; only the count this model announced lags behind.
+    const int target = static_cast<int>(m_log->RowCount());
+    if (target <= m_count)
+        return;
+    beginInsertRows(QModelIndex(), m_count, target - 1);
+    m_count = target;
+    endInsertRows();
+}
+
+void TaskLogModel::Cleared() {
+    beginResetModel();
+    m_count = static_cast<int>(m_log->RowCount());
+    endResetModel();
+}
+
+int ListItemsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+QVariant ListItemsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+        return {};
+    return Q(m_items[static_cast<std::size_t>(index.row())]);
+}
+
+void ListItemsModel::SetItems(std::vector<std::string> items) {
+    if (items == m_items)
+        return;
+    beginResetModel();
+    m_items = std::move(items);
+    endResetModel();
+}
+
+ListBinding::ListBinding(QAbstractItemView& view, ListModel& list,
+                         std::function<void()> onUserSelection, QObject* parent)
+    : QObject(parent), m_view(view), m_list(&list), m_items(new ListItemsModel(this)),
+      m_onUserSelection(std::move(onUserSelection)) {
+    m_view.setModel(m_items);
+    QItemSelectionModel* selection = m_view.selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { FromView(true); });
+    connect(selection, &QItemSelectionModel::currentChanged, this, [this] { FromView(false); });
+    list.onChanged = [this] { Refresh(); };
+    Refresh();
+}
+
+void ListBinding::Detach() {
+    if (m_list != nullptr)
+        m_list->onChanged = nullptr;
+    m_list = nullptr;
+}
+
+void ListBinding::Refresh() {
+    // A change the view itself is writing back needs no refresh.
+    if (m_syncing || m_list == nullptr)
+        return;
+    m_syncing = true;
+    m_items->SetItems(m_list->Items());
+    QItemSelection selected;
+    for (const int row : m_list->SelectedIndices())
+        selected.select(m_items->index(row), m_items->index(row));
+    QItemSelectionModel* selection = m_view.selectionModel();
+    selection->select(selected, QItemSelectionModel::ClearAndSelect);
+    const int current = m_list->ListIndex();
+    if (current >= 0)
+        selection->setCurrentIndex(m_items->index(current), QItemSelectionModel::NoUpdate);
+    else
+        selection->clearCurrentIndex();
+    m_syncing = false;
+}
+
+void ListBinding::FromView(bool selectionChanged) {
+    if (m_syncing || m_list == nullptr)
+        return;
+    m_syncing = true;
+    const QItemSelectionModel* selection = m_view.selectionModel();
+    const int count = std::min(m_list->Count(), m_items->rowCount());
+    for (int row = 0; row < count; ++row)
+        m_list->SetSelected(row, selection->isSelected(m_items->index(row)));
+    const QModelIndex current = selection->currentIndex();
+    m_list->SetListIndex(current.isValid() && current.row() < m_list->Count() ? current.row() : -1);
+    m_syncing = false;
+    if (selectionChanged && m_onUserSelection)
+        m_onUserSelection();
+}
+
+} // namespace nimbrel

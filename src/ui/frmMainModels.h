@@ -1,0 +1,85 @@
+#pragma once
+
+// Qt models over the engine's lists, so the main window's views show the engine's state as it
+// changes and hand the user's selections back to it.
+
+#include "core/TaskLog.h"
+#include "keeplists/ListModel.h"
+
+#include <functional>
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
+#include <string>
+#include <vector>
+
+class QAbstractItemView;
+
+namespace nimbrel {
+
+// The task log as two columns, "Task" and "Status". Rows arrive through the log's own
+// notifications; the model keeps its own count so each insertion is announced before it is read.
+class TaskLogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TaskLogModel(TaskLog& log, QObject* parent);
+    ~TaskLogModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Stops listening to the log (before the log goes away).
+    void Detach();
+
+private:
+    void Appended();
+    void Cleared();
+
+    TaskLog* m_log;
+    int m_count = 0;
+};
+
+// The texts of a ListModel, as a list view shows them.
+class ListItemsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Resets the view only when the texts differ, so a change of selection alone keeps the
+    // view's scroll position.
+    void SetItems(std::vector<std::string> items);
+
+private:
+    std::vector<std::string> m_items;
+};
+
+// Binds one list view to one ListModel both ways: the model's changes refresh the view's items,
+// selection and current item; the user's selection and current item are written back, then
+// onUserSelection runs (a list's click handler).
+class ListBinding : public QObject {
+    Q_OBJECT
+public:
+    ListBinding(QAbstractItemView& view, ListModel& list, std::function<void()> onUserSelection,
+                QObject* parent);
+
+    void Refresh();
+    // Stops listening to the list (before the list goes away).
+    void Detach();
+
+    ListItemsModel& Items() { return *m_items; }
+
+private:
+    void FromView(bool selectionChanged);
+
+    QAbstractItemView& m_view;
+    ListModel* m_list;
+    ListItemsModel* m_items;
+    std::function<void()> m_onUserSelection;
+    bool m_syncing = false;
+};
+
+} // namespace nimbrel

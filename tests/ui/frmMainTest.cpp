@@ -1,0 +1,935 @@
+#include "ui/frmMain.h"
+
+#include "core/SettingsStore.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/FakeLocale.h"
+#include "fakes/FakeMachine.h"
+#include "fakes/FakeServices.h"
+#include "platform/ITimer.h"
+#include "platform/MemoryRegistry.h"
+#include "TestHome.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace nimbrel::test {
+namespace {
+
+// One application object for the whole executable, made on first use (gtest_main owns main).
+// Another test file of this executable may have made it already.
+QApplication& TestApp() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: it must outlive every window, and exit order of statics is no help.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class FakeInstanceLock : public IInstanceLock {
+public:
+    bool TryLock() override {
+        ++calls;
+        return answer;
+    }
+    bool answer = true;
+    int calls = 0;
+};
+
+struct UiWorld {
+    UiWorld() : registry((TestApp(), true)) {}
+
+    FakeFileSystem files;
+    MemoryRegistry registry;
+    FakeMachine machine;
+    FakeClock clock;
+    FakeLocale locale;
+    FakeProfile profile;
+    ScriptedMessageBox messages;
+    FakeAutostart autostart;
+    InertTimer timer;
+    FakeShell shell;
+    FakeClipboard clipboard;
+    FakeInstanceLock lock;
+    std::unique_ptr<frmMain> window =
+        std::make_unique<frmMain>(PlatformServices{files, registry, machine, clock, locale, profile,
+                                                   messages, autostart, timer, shell, clipboard},
+                                  lock, false);
+
+    Context& ctx() { return window->context(); }
+    Program& program() { return window->program(); }
+
+    template <class T> T& Get(const std::string& name) {
+        T* found = window->findChild<T*>(QString::fromStdString(name));
+        if (found == nullptr)
+            throw std::runtime_error("no control named " + name);
+        return *found;
+    }
+    QCheckBox& Box(const std::string& name) { return Get<QCheckBox>(name); }
+    QRadioButton& Option(const std::string& name) { return Get<QRadioButton>(name); }
+    QPushButton& Button(const std::string& name) { return Get<QPushButton>(name); }
+    QListView& List(const std::string& name) { return Get<QListView>(name); }
+    QTabWidget& Tabs(const std::string& name) { return Get<QTabWidget>(name); }
+
+    void Store(const std::string& section, const std::string& key, const std::string& value) {
+        SettingsStore(registry).SaveSetting("Nimbrel", section, key, value);
+    }
+    std::string Stored(const std::string& section, const std::string& key) {
+        return SettingsStore(registry).GetSetting("Nimbrel", section, key, "<absent>");
+    }
+    void PutTypedUrl(const std::string& name, const std::string& url) {
+        HKEY key = 0;
+        ASSERT_EQ(registry.CreateKey(HKEY_CURRENT_USER, KeepLists::kTypedUrlsKey, key, nullptr),
+                  ERROR_SUCCESS);
+        std::vector<std::uint8_t> data(url.begin(), url.end());
+        data.push_back(0);
+        registry.SetValue(key, name, REG_SZ, data);
+        registry.CloseKey(key);
+    }
+    std::vector<std::string> LogModelRows() {
+        const QAbstractItemModel* model = Get<QTreeView>("LstLog").model();
+        std::vector<std::string> rows;
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows.push_back(model->index(r, 0).data().toString().toStdString() + "|" +
+                           model->index(r, 1).data().toString().toStdString());
+        return rows;
+    }
+    std::vector<std::string> TaskLogRows() {
+        std::vector<std::string> rows;
+        for (const TaskRow& row : ctx().taskLog.Rows())
+            rows.push_back(row.task + "|" + row.status);
+        return rows;
+    }
+};
+
+std::vector<std::string> ViewItems(const QAbstractItemView& view) {
+    std::vector<std::string> items;
+    for (int r = 0; r < view.model()->rowCount(); ++r)
+        items.push_back(view.model()->index(r, 0).data().toString().toStdString());
+    return items;
+}
+
+int RowOf(const QAbstractItemView& view, const std::string& text) {
+    const std::vector<std::string> items = ViewItems(view);
+    for (std::size_t r = 0; r < items.size(); ++r) {
+        if (items[r] == text)
+            return static_cast<int>(r);
+    }
+    throw std::runtime_error("no row " + text);
+}
+
+// A left click (or double click) on a row, delivered as the desktop delivers it.
+void ClickRow(QAbstractItemView& view, int row, bool twice = false) {
+    QCoreApplication::processEvents();
+    const QModelIndex index = view.model()->index(row, 0);
+    view.scrollTo(index);
+    const QPointF at = view.visualRect(index).center();
+    const QPointF global = view.viewport()->mapToGlobal(at);
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (twice) {
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string Caption(const QObject* object) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(object))
+        return button->text().toStdString();
+    if (const auto* frame = qobject_cast<const QGroupBox*>(object))
+        return frame->title().toStdString();
+    if (const auto* label = qobject_cast<const QLabel*>(object))
+        return label->text().toStdString();
+    throw std::runtime_error("no caption on " + object->objectName().toStdString());
+}
+
+std::string Name(const char* stem, int index) {
+    return std::string(stem) + "_" + std::to_string(index);
+}
+
+TEST(frmMain, HasItsSixTabsAndThreeKeepPagesWithTheirCaptions) {
+    UiWorld w;
+    QTabWidget& main = w.Tabs("SSTabMain");
+    const std::vector<std::string> tabs{"  Main ",           " Cleaning  ", " Keep  ",
+                                        "  Secure Deletion", " Advanced  ", " Plugins "};
+    ASSERT_EQ(main.count(), static_cast<int>(tabs.size()));
+    for (int i = 0; i < main.count(); ++i)
+        EXPECT_EQ(main.tabText(i).toStdString(), tabs[static_cast<std::size_t>(i)]) << i;
+
+    QTabWidget& more = w.Tabs("SSTabMore");
+    const std::vector<std::string> pages{"Cookies", "Typed URLs", "IE History"};
+    ASSERT_EQ(more.count(), static_cast<int>(pages.size()));
+    for (int i = 0; i < more.count(); ++i)
+        EXPECT_EQ(more.tabText(i).toStdString(), pages[static_cast<std::size_t>(i)]) << i;
+}
+
+TEST(frmMain, EveryNamedControlHasItsCaption) {
+    UiWorld w;
+    const std::vector<std::pair<std::string, std::string>> controls{
+        {"cmdStartCleaning", "Start Cleaning >>"},
+        {"cmdAbort", "Stop (Esc)"},
+        {"cmdHelp", "&Help"},
+        {"cmdMode", "&Mode"},
+        {"cmdExit", "E&xit"},
+        {"cmdSaveLog", "Save Log"},
+        {"cmdClearLog", "Clear Log"},
+        {"lblSupport", "Visit our site for support"},
+        {"chkCleanSettings_0", "Clear Browser History"},
+        {"chkCleanSettings_1", "Clear Cache (IE/NS Temporary Internet Files)"},
+        {"chkCleanSettings_2", "Clear Cookies"},
+        {"chkCleanSettings_3", "Clear Visited URL"},
+        {"chkCleanSettings_4", "Clear Typed URL"},
+        {"chkCleanSettings_5", "Clear Locked Index.dat Files (All)"},
+        {"chkCleanSettings_6", "Clear AutoComplete Forms Data"},
+        {"chkCleanSettings_7", "Clear AutoComplete Passwords"},
+        {"chkCleanSettings_8", "Clear Start Menu > Recent Documents List"},
+        {"chkCleanSettings_9", "Clear Recycle Bin"},
+        {"chkCleanSettings_10", "Clear Windows Clipboard"},
+        {"chkCleanSettings_11", "Clear Email Histories (Outlook / Netscape)"},
+        {"chkCleanSettings_12", "Clear Start Menu > Run History"},
+        {"chkCleanSettings_13", "Clear Start Menu > Find Files/Folders"},
+        {"chkCleanSettings_14", "Clear Windows Temporary Files"},
+        {"chkCleanSettings_15", "Clear AOL Visited URLs"},
+        {"chkCleanSettings_16", "Clear AOL Temporary Internet Files"},
+        {"cmdHistoryCust", "Keep..."},
+        {"cmdCookiesCust", "Keep..."},
+        {"cmdURLCust", "Keep..."},
+        {"cmdSelectAll", "&Select All"},
+        {"cmdDeselect", "&Deselect All"},
+        {"fraCookies", "Cookies Keeper"},
+        {"lblfraCookies", "Use this screen to add cookies to the keep list. The cookies in this "
+                          "list will not be eliminated."},
+        {"lbllstCookies", "Current Cookies"},
+        {"lbllstSafeList", "Keep List"},
+        {"cmdAddtoSafe", "&Add"},
+        {"cmdAddAll", "Add  &All"},
+        {"cmdRemoveCookie", "&Remove"},
+        {"cmdRemoveAllCookies", "Re&move All"},
+        {"cmdRefreshCookies", "Refresh"},
+        {"fraTypedURLs", "URLs Keeper"},
+        {"lblfraTypedURLs", "Use this screen to add typed URLs to the keep list. The URLs in this "
+                            "list will not be eliminated."},
+        {"lbllstTypedURLs", "Current URLs"},
+        {"lbllstSafeTypedURLs", "Keep List"},
+        {"cmdtURLadd", "&Add"},
+        {"cmdtURLaddall", "Add  &All"},
+        {"cmdtURLremove", "&Remove"},
+        {"cmdtURLremoveall", "Re&move All"},
+        {"fraHistory", "IE History Keeper"},
+        {"lblfraHistory", "Use this screen to add IE History items to the Keep List. The items "
+                          "in this list will not be eliminated."},
+        {"lbllstHistory", "Current History Items"},
+        {"lbllstSafeHistory", "Keep List"},
+        {"cmdAddUrl", "&Add"},
+        {"cmdAddUrlAll", "Add  &All"},
+        {"cmdRemoveUrl", "&Remove"},
+        {"cmdRemoveUrlAll", "Re&move All"},
+        {"fraDelLevel", "Deletion Level"},
+        {"optDelLevel_0", "Standard Level Security  (1 pass)"},
+        {"optDelLevel_1", "High Level Security  (7 passes)"},
+        {"optDelLevel_2", "Maximum Level Security (20 passes)"},
+        {"lblDelLevelNote",
+         "This security level will be used for secure eradication of files/histories."},
+        {"fraDirs", "Select Directories to Eradicate"},
+        {"cmdAdd", "&Add Directory"},
+        {"cmdRemove", "&Remove "},
+        {"cmdRemoveAll", "Remove &All"},
+        {"chkDelDirs", "Delete the directory list with every clean"},
+        {"fraFiles", "Select Files to Eradicate"},
+        {"cmdAddFile", "Add File"},
+        {"cmdRemoveFile", "Remove "},
+        {"cmdRemoveAllFiles", "Remove &All"},
+        {"chkDelFiles", "Delete the file list with every clean"},
+        {"fraStartup", "Startup Options"},
+        {"chkStartup_0", "Load Nimbrel on Windows Startup"},
+        {"chkStartup_1", "Load Nimbrel in System Tray"},
+        {"chkStartup_2", "Do Cleaning on Windows Shutdown"},
+        {"chkStartup_3", "Do Cleaning on Nimbrel Startup "},
+        {"chkStartup_4", "Run Nimbrel in Stealth Mode"},
+        {"fraHotkey", "HotKey Options"},
+        {"chkHotkey_0", "Hide Nimbrel (press hotkey CTRL+ALT+U to unhide)"},
+        {"chkHotkey_1", "Run Cleaning Operations"},
+        {"chkHotkey_2", "Minimize all Windows"},
+        {"chkHotkey_3", "Log Off Current User"},
+        {"chkHotkey_4", "Shutdown Windows"},
+        {"lblHotkeyNote", "Press HotKey CTRL+ALT+H to perform above selected operations."},
+        {"fraScheduling", "Scheduling Options"},
+        {"chkScheduling", "Enable Scheduling"},
+        {"optScheduling_0", "Perform Cleaning once per day"},
+        {"optScheduling_1", "Perform Cleaning once per hour"},
+        {"optScheduling_2", "Perform Cleaning every                   Minutes"},
+        {"lblSchedulingNote", "Nimbrel will perform cleaning operations at the scheduled time."},
+        {"fraPlugins", "Application Plugins"},
+        {"lblPluginsNote", "Select plugins to eliminate program tracks. "},
+        {"cmdDownload", "Update"},
+        {"cmdImport", "Import"},
+        {"cmdSelectAllPlugins", "&Select All"},
+        {"cmdDeSelectAllPlugins", "&Deselect All"},
+    };
+    for (const auto& [name, caption] : controls) {
+        const QObject* control = w.window->findChild<QObject*>(QString::fromStdString(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(Caption(control), caption) << name;
+    }
+
+    // The views without a caption of their own.
+    for (const char* list : {"lstCookies", "lstSafeList", "lstTypedURLs", "lstSafeTypedURLs",
+                             "lstHistory", "lstSafeHistory"}) {
+        EXPECT_EQ(w.List(list).selectionMode(), QAbstractItemView::MultiSelection) << list;
+    }
+    EXPECT_NO_THROW(w.List("lstDirs"));
+    EXPECT_NO_THROW(w.List("lstFiles"));
+    EXPECT_EQ(w.Get<QLineEdit>("txtminutes").maxLength(), 2);
+    EXPECT_EQ(w.Get<QScrollBar>("VSUpDoun").minimum(), 1);
+    EXPECT_EQ(w.Get<QScrollBar>("VSUpDoun").maximum(), 30);
+    const QTreeWidget& plugins = w.Get<QTreeWidget>("lstPlugins");
+    ASSERT_EQ(plugins.columnCount(), 2);
+    EXPECT_EQ(plugins.headerItem()->text(0).toStdString(), "Plugin");
+    EXPECT_EQ(plugins.headerItem()->text(1).toStdString(), "Decription");
+    const QAbstractItemModel* log = w.Get<QTreeView>("LstLog").model();
+    EXPECT_EQ(log->headerData(0, Qt::Horizontal).toString().toStdString(), "Task");
+    EXPECT_EQ(log->headerData(1, Qt::Horizontal).toString().toStdString(), "Status");
+    EXPECT_FALSE(w.Get<QTreeView>("LstLog").header()->sectionsClickable());
+    EXPECT_FALSE(w.Button("cmdAbort").isEnabled());
+}
+
+TEST(frmMain, WindowIsFixedInSizeAtTheScreensScaleWithoutMaximiseButton) {
+    UiWorld w;
+    const double scale = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0;
+    EXPECT_EQ(w.window->minimumSize(), w.window->maximumSize());
+    EXPECT_EQ(w.window->width(), qRound(8715 / 15 * scale));
+    EXPECT_EQ(w.window->height(), qRound(6930 / 15 * scale));
+    EXPECT_FALSE(w.window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    ASSERT_TRUE(w.window->Start(""));
+    EXPECT_EQ(w.window->windowTitle().toStdString(), kAppName);
+    // The life cycle's log columns, given in twips.
+    const QHeaderView* header = w.Get<QTreeView>("LstLog").header();
+    EXPECT_EQ(header->sectionSize(0), qRound(4500 / 15.0 * scale));
+    EXPECT_EQ(header->sectionSize(1), qRound(3800 / 15.0 * scale));
+}
+
+TEST(frmMain, FirstStartShowsTheDefaultOptionsControlByControl) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    struct Expected {
+        std::string name;
+        bool checked;
+    };
+    std::vector<Expected> expected;
+    for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i) {
+        const bool aol = i == 15 || i == 16;
+        expected.push_back({Name("chkCleanSettings", i), !aol});
+    }
+    for (int i = 0; i < CleaningOptions::kStartupCount; ++i)
+        expected.push_back({Name("chkStartup", i), false});
+    for (int i = 0; i < CleaningOptions::kHotkeyCount; ++i)
+        expected.push_back({Name("chkHotkey", i), false});
+    expected.insert(expected.end(), {{"chkDelFiles", true},
+                                     {"chkDelDirs", true},
+                                     {"chkScheduling", false},
+                                     {"optDelLevel_0", true},
+                                     {"optDelLevel_1", false},
+                                     {"optDelLevel_2", false},
+                                     {"optScheduling_0", false},
+                                     {"optScheduling_1", false},
+                                     {"optScheduling_2", false}});
+    for (const Expected& e : expected) {
+        const auto& button = w.Get<QAbstractButton>(e.name);
+        EXPECT_EQ(button.isChecked(), e.checked) << e.name;
+        if (const auto* box = qobject_cast<const QCheckBox*>(&button)) {
+            EXPECT_NE(box->checkState(), Qt::PartiallyChecked) << e.name;
+        }
+    }
+    EXPECT_EQ(w.Get<QLineEdit>("txtminutes").text().toStdString(), "10");
+    EXPECT_EQ(w.Get<QScrollBar>("VSUpDoun").value(), 10);
+    // Scheduling off: its options and the minutes are out of reach.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(w.Option(Name("optScheduling", i)).isEnabled()) << i;
+    EXPECT_FALSE(w.Get<QLineEdit>("txtminutes").isEnabled());
+    EXPECT_FALSE(w.Get<QScrollBar>("VSUpDoun").isEnabled());
+    for (const char* keep : {"cmdHistoryCust", "cmdCookiesCust", "cmdURLCust"})
+        EXPECT_TRUE(w.Button(keep).isEnabled()) << keep;
+}
+
+TEST(frmMain, StoredDeletionLevelSelectsItsOptionButton) {
+    const struct {
+        const char* stored;
+        int option;
+    } cases[] = {{" 7", 1}, {" 5", 0}, {" 20", 2}, {" 0", 0}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        w.Store("EraseSettings", "NoOverWrites", c.stored);
+        ASSERT_TRUE(w.window->Start(""));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(w.Option(Name("optDelLevel", i)).isChecked(), i == c.option)
+                << c.stored << " option " << i;
+    }
+}
+
+TEST(frmMain, StoredOneTicksItsBox) {
+    const struct {
+        const char* section;
+        const char* key;
+        const char* control;
+    } cases[] = {
+        {"EraseSettings", "AOLVisited", "chkCleanSettings_15"},
+        {"EraseSettings", "AOLCache", "chkCleanSettings_16"},
+        {"HotKeyActions", "Logoff", "chkHotkey_3"},
+        {"HotKeyActions", "Hide", "chkHotkey_0"},
+        {"Scheduling", "Shutdown", "chkStartup_2"},
+        {"Scheduling", "NoSchedule", "chkScheduling"},
+    };
+    for (const auto& c : cases) {
+        UiWorld w;
+        w.Store(c.section, c.key, " 1");
+        ASSERT_TRUE(w.window->Start(""));
+        EXPECT_EQ(w.Box(c.control).checkState(), Qt::Checked) << c.key;
+    }
+}
+
+TEST(frmMain, StoredTwoShowsAGreyedBoxThatAClickTicks) {
+    UiWorld w;
+    w.Store("EraseSettings", "RecBin", "2");
+    ASSERT_TRUE(w.window->Start(""));
+    QCheckBox& box = w.Box("chkCleanSettings_9");
+    EXPECT_EQ(box.checkState(), Qt::PartiallyChecked);
+    box.click();
+    EXPECT_EQ(box.checkState(), Qt::Checked);
+    EXPECT_EQ(w.ctx().options.RecBin, "1");
+    box.click();
+    EXPECT_EQ(box.checkState(), Qt::Unchecked);
+    EXPECT_EQ(w.ctx().options.RecBin, "0");
+}
+
+TEST(frmMain, AClickOnAnOptionBoxWritesItsFlag) {
+    struct Case {
+        std::string control;
+        std::function<std::string(CleaningOptions&)> flag;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
+        cases.push_back(
+            {Name("chkCleanSettings", i), [i](CleaningOptions& o) { return o.CleanSetting(i); }});
+    for (int i = 0; i < CleaningOptions::kStartupCount; ++i)
+        cases.push_back(
+            {Name("chkStartup", i), [i](CleaningOptions& o) { return o.StartupSetting(i); }});
+    for (int i = 0; i < CleaningOptions::kHotkeyCount; ++i)
+        cases.push_back(
+            {Name("chkHotkey", i), [i](CleaningOptions& o) { return o.HotkeySetting(i); }});
+    cases.push_back({"chkDelFiles", [](CleaningOptions& o) { return std::to_string(o.DelFiles); }});
+    cases.push_back({"chkDelDirs", [](CleaningOptions& o) { return std::to_string(o.DelDirs); }});
+
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    for (const Case& c : cases) {
+        QCheckBox& box = w.Box(c.control);
+        for (int click = 0; click < 2; ++click) {
+            const bool wasTicked = box.isChecked();
+            box.click();
+            EXPECT_EQ(box.isChecked(), !wasTicked) << c.control;
+            EXPECT_EQ(c.flag(w.ctx().options), wasTicked ? "0" : "1") << c.control;
+        }
+    }
+}
+
+TEST(frmMain, ClearingTheIndexDatBoxWithdrawsTheLogoffScriptOnce) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    int withdrawn = 0;
+    w.ctx().withdrawLogoffScript = [&] { ++withdrawn; };
+    w.Box("chkCleanSettings_5").click(); // cleared
+    EXPECT_EQ(withdrawn, 1);
+    w.Box("chkCleanSettings_5").click(); // ticked again
+    EXPECT_EQ(withdrawn, 1);
+}
+
+TEST(frmMain, SelectAllAndDeselectAllSetEveryBoxAndTheRecord) {
+    UiWorld w;
+    w.Store("EraseSettings", "NetCookies", "0");
+    w.Store("EraseSettings", "RecBin", "2");
+    ASSERT_TRUE(w.window->Start(""));
+    int withdrawn = 0;
+    w.ctx().withdrawLogoffScript = [&] { ++withdrawn; };
+
+    const struct {
+        const char* button;
+        bool ticked;
+        int withdrawnAfter;
+    } steps[] = {{"cmdSelectAll", true, 0}, {"cmdDeselect", false, 1}, {"cmdSelectAll", true, 1}};
+    for (const auto& step : steps) {
+        w.Button(step.button).click();
+        for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i) {
+            EXPECT_EQ(w.Box(Name("chkCleanSettings", i)).checkState(),
+                      step.ticked ? Qt::Checked : Qt::Unchecked)
+                << step.button << " " << i;
+            EXPECT_EQ(w.ctx().options.CleanSetting(i), step.ticked ? "1" : "0")
+                << step.button << " " << i;
+        }
+        for (const char* keep : {"cmdHistoryCust", "cmdCookiesCust", "cmdURLCust"})
+            EXPECT_EQ(w.Button(keep).isEnabled(), step.ticked) << step.button << " " << keep;
+        EXPECT_EQ(withdrawn, step.withdrawnAfter) << step.button;
+    }
+}
+
+TEST(frmMain, OptionButtonsAndTheSchedulingFrameFollowTheRecord) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    CleaningOptions& o = w.ctx().options;
+
+    const struct {
+        int option;
+        int passes;
+    } levels[] = {{2, 20}, {1, 7}, {0, 0}};
+    for (const auto& level : levels) {
+        w.Option(Name("optDelLevel", level.option)).click();
+        EXPECT_EQ(o.NoOverWrites, level.passes);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(w.Option(Name("optDelLevel", i)).isChecked(), i == level.option);
+    }
+
+    QLineEdit& minutes = w.Get<QLineEdit>("txtminutes");
+    QScrollBar& spinner = w.Get<QScrollBar>("VSUpDoun");
+    w.Box("chkScheduling").click();
+    EXPECT_EQ(o.NoSchedule, "1");
+    EXPECT_TRUE(w.timer.IsEnabled());
+    EXPECT_TRUE(w.Option("optScheduling_0").isEnabled());
+    EXPECT_FALSE(minutes.isEnabled());
+
+    const auto selectedSchedule = [&w] {
+        int selected = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (w.Option(Name("optScheduling", i)).isChecked())
+                selected = selected == -1 ? i : -2; // -2: more than one
+        }
+        return selected;
+    };
+    w.Option("optScheduling_2").click();
+    EXPECT_EQ(selectedSchedule(), 2);
+    EXPECT_EQ(o.ScheduleMinutes, "1");
+    EXPECT_EQ(o.ScheduleDay, "0");
+    EXPECT_TRUE(minutes.isEnabled());
+    EXPECT_TRUE(spinner.isEnabled());
+
+    const int before = spinner.value();
+    spinner.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(spinner.value(), before + 1);
+    EXPECT_EQ(minutes.text().toStdString(), std::to_string(before + 1));
+    EXPECT_EQ(o.ScheduleMin, std::to_string(before + 1));
+
+    w.Option("optScheduling_1").click();
+    EXPECT_EQ(selectedSchedule(), 1);
+    EXPECT_EQ(o.ScheduleHour, "1");
+    EXPECT_EQ(o.ScheduleMinutes, "0");
+    EXPECT_FALSE(minutes.isEnabled());
+
+    w.Box("chkScheduling").click();
+    EXPECT_EQ(o.NoSchedule, "0");
+    EXPECT_FALSE(w.timer.IsEnabled());
+    EXPECT_FALSE(w.Option("optScheduling_1").isEnabled());
+}
+
+TEST(frmMain, StartButtonRunsACleaningIntoTheTaskLogAndSetsTheButtons) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    struct Seen {
+        bool startEnabled, abortVisible, abortEnabled, logButtonsVisible, busy;
+    } during{};
+    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        during = {w.Button("cmdStartCleaning").isEnabled(), w.Button("cmdAbort").isVisible(),
+                  w.Button("cmdAbort").isEnabled(), w.Button("cmdSaveLog").isVisible(),
+                  QApplication::overrideCursor() != nullptr};
+        w.ctx().taskLog.AddLogRow("Run history", "cleared");
+    });
+    w.Button("cmdStartCleaning").click();
+
+    EXPECT_FALSE(during.startEnabled);
+    EXPECT_TRUE(during.abortVisible);
+    EXPECT_TRUE(during.abortEnabled);
+    EXPECT_FALSE(during.logButtonsVisible);
+    EXPECT_TRUE(during.busy);
+
+    ASSERT_GE(w.ctx().taskLog.RowCount(), 2u); // the bound cleaner's row and the summary
+    EXPECT_EQ(w.LogModelRows(), w.TaskLogRows());
+    EXPECT_EQ(w.LogModelRows().front(), "Run history|cleared");
+
+    EXPECT_TRUE(w.Button("cmdStartCleaning").isEnabled());
+    EXPECT_TRUE(w.Button("cmdAbort").isVisible());
+    EXPECT_FALSE(w.Button("cmdAbort").isEnabled());
+    EXPECT_TRUE(w.Button("cmdSaveLog").isVisible());
+    EXPECT_TRUE(w.Button("cmdClearLog").isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(frmMain, StopAsksAndAYesEndsTheRunEarly) {
+    const struct {
+        MessageAnswer answer;
+        int laterCalls;
+    } cases[] = {{MessageAnswer::Yes, 0}, {MessageAnswer::No, 1}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        int later = 0;
+        w.ctx().cleaning.Bind("ClearRunHistory", [&] { w.Button("cmdAbort").click(); });
+        w.ctx().cleaning.Bind("ClearFind", [&] { ++later; });
+        w.messages.answers = {c.answer};
+        w.Button("cmdStartCleaning").click();
+
+        ASSERT_FALSE(w.messages.shown.empty());
+        EXPECT_EQ(w.messages.shown.front().text, "Abort Cleaning Operation?");
+        EXPECT_EQ(w.messages.shown.front().buttons, MessageButtons::YesNo);
+        EXPECT_EQ(later, c.laterCalls);
+        EXPECT_EQ(w.LogModelRows(), w.TaskLogRows());
+        EXPECT_TRUE(w.Button("cmdStartCleaning").isEnabled());
+        EXPECT_FALSE(w.Button("cmdAbort").isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST(frmMain, SaveLogWritesTheHeaderAndEveryRowButTheLast) {
+    for (const int rows : {5, 1}) {
+        UiWorld w;
+        TempDir dir;
+        ASSERT_TRUE(w.window->Start(""));
+        const std::string path = dir / "report.txt";
+        std::vector<std::string> asked;
+        w.window->saveFile = [&](const std::string& filter, const std::string& pattern,
+                                 const std::string& title) {
+            asked = {filter, pattern, title};
+            return path;
+        };
+        for (int r = 1; r <= rows; ++r)
+            w.ctx().taskLog.AddLogRow("Task " + std::to_string(r), "Status " + std::to_string(r));
+        EXPECT_EQ(static_cast<int>(w.LogModelRows().size()), rows);
+
+        w.Button("cmdSaveLog").click();
+        EXPECT_EQ(asked, (std::vector<std::string>{"Text Files(*.txt)", "*.txt",
+                                                   "Enter File name to save log"}));
+        ASSERT_EQ(w.files.files.count(path), 1u) << rows;
+        const std::vector<std::string> lines = Lines(w.files.files[path]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), std::string(kAppName) + " log Report");
+        const auto rule = std::find(lines.begin(), lines.end(), std::string(55, '-'));
+        ASSERT_NE(rule, lines.end());
+        const std::vector<std::string> rowLines(rule + 1, lines.end());
+        ASSERT_EQ(static_cast<int>(rowLines.size()), rows - 1);
+        for (int r = 1; r < rows; ++r)
+            EXPECT_EQ(rowLines[static_cast<std::size_t>(r - 1)],
+                      "Task " + std::to_string(r) + ", Status " + std::to_string(r));
+        ASSERT_EQ(w.messages.shown.size(), 1u);
+        EXPECT_EQ(w.messages.shown.front().text, "Log Save");
+    }
+}
+
+TEST(frmMain, SaveLogCancelledWritesNothing) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    w.ctx().taskLog.AddLogRow("Task", "Status");
+    const auto before = w.files.files;
+    w.window->saveFile = [](const std::string&, const std::string&, const std::string&) {
+        return std::string();
+    };
+    w.Button("cmdSaveLog").click();
+    EXPECT_EQ(w.files.files, before);
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
+TEST(frmMain, ClearLogAsksOnlyWhenThereAreRows) {
+    const struct {
+        int rows;
+        MessageAnswer answer;
+        std::size_t questions;
+        int rowsAfter;
+    } cases[] = {
+        {0, MessageAnswer::Yes, 0, 0}, {3, MessageAnswer::Yes, 1, 0}, {3, MessageAnswer::No, 1, 3}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        for (int r = 0; r < c.rows; ++r)
+            w.ctx().taskLog.AddLogRow("Task", "Status");
+        w.messages.answers = {c.answer};
+        w.Button("cmdClearLog").click();
+        EXPECT_EQ(w.messages.shown.size(), c.questions) << c.rows;
+        EXPECT_EQ(static_cast<int>(w.LogModelRows().size()), c.rowsAfter) << c.rows;
+        EXPECT_EQ(w.LogModelRows(), w.TaskLogRows());
+    }
+}
+
+TEST(frmMain, OnlyTheUsersChoiceOfTheKeepTabRunsItsLoaders) {
+    const struct {
+        bool byUser;
+        std::size_t currentUrls;
+    } cases[] = {{true, 2}, {false, 0}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        // Typed after start-up read the registry: only the keep tab's loaders can list them.
+        w.PutTypedUrl("url1", "http://b.example/");
+        w.PutTypedUrl("url2", "http://a.example/");
+        if (c.byUser)
+            w.Tabs("SSTabMain").setCurrentIndex(2);
+        else
+            w.window->SelectTab(2);
+        EXPECT_EQ(w.Tabs("SSTabMain").currentIndex(), 2);
+        EXPECT_EQ(ViewItems(w.List("lstTypedURLs")).size(), c.currentUrls) << c.byUser;
+    }
+}
+
+TEST(frmMain, TypedUrlsMoveToTheKeepListAndBackAndAreSaved) {
+    UiWorld w;
+    w.PutTypedUrl("url1", "http://b.example/");
+    w.PutTypedUrl("url2", "http://a.example/");
+    ASSERT_TRUE(w.window->Start(""));
+    w.Tabs("SSTabMain").setCurrentIndex(2);
+    w.Tabs("SSTabMore").setCurrentIndex(1);
+
+    QListView& current = w.List("lstTypedURLs");
+    QListView& kept = w.List("lstSafeTypedURLs");
+    ListModel& currentModel = w.program().engine.keepLists.lstTypedURLs;
+    const int row = RowOf(current, "http://b.example/");
+    ClickRow(current, row);
+    EXPECT_TRUE(currentModel.Selected(row));
+    EXPECT_EQ(currentModel.ListIndex(), row);
+    EXPECT_EQ(currentModel.SelCount(), 1);
+
+    w.Button("cmdtURLadd").click();
+    const std::string saved = w.program().engine.keepLists.TypedUrlsPath();
+    EXPECT_EQ(ViewItems(kept), std::vector<std::string>{"http://b.example/"});
+    EXPECT_EQ(ViewItems(current), std::vector<std::string>{"http://a.example/"});
+    EXPECT_EQ(w.files.files[saved], "http://b.example/\r\n");
+
+    // A double click on a kept item removes it from the keep list.
+    ClickRow(kept, 0, true);
+    EXPECT_TRUE(ViewItems(kept).empty());
+    EXPECT_EQ(ViewItems(current).size(), 2u);
+    EXPECT_EQ(w.files.files[saved], "");
+}
+
+TEST(frmMain, KeepButtonOpensItsPageOfTheKeepTab) {
+    const struct {
+        const char* button;
+        int page;
+    } cases[] = {{"cmdCookiesCust", 0}, {"cmdURLCust", 1}, {"cmdHistoryCust", 2}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        w.PutTypedUrl("url1", "http://b.example/");
+        ASSERT_TRUE(w.window->Start(""));
+        w.Tabs("SSTabMain").setCurrentIndex(1);
+        w.Button(c.button).click();
+        EXPECT_EQ(w.Tabs("SSTabMain").currentIndex(), 2) << c.button;
+        EXPECT_EQ(w.Tabs("SSTabMore").currentIndex(), c.page) << c.button;
+        EXPECT_EQ(ViewItems(w.List("lstTypedURLs")).size(), 1u) << c.button;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST(frmMain, AddFileIgnoresAPathAlreadyListedInAnotherCase) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    std::vector<std::vector<std::string>> dialogs{
+        {"/data/Report.txt"}, {"/data/REPORT.TXT", "/data/notes.txt"}, {}};
+    std::size_t shown = 0;
+    w.window->openFiles = [&] { return dialogs.at(shown++); };
+    QListView& list = w.List("lstFiles");
+    const std::string saved = w.program().engine.fileLists.FilesPath();
+
+    EXPECT_FALSE(w.Button("cmdRemoveAllFiles").isEnabled());
+    for (int click = 0; click < 3; ++click) // the last dialog is cancelled
+        w.Button("cmdAddFile").click();
+    const std::vector<std::string> expected{"/data/Report.txt", "/data/notes.txt"};
+    EXPECT_EQ(ViewItems(list), expected);
+    EXPECT_EQ(w.program().engine.lstFiles.Items(), expected);
+    EXPECT_EQ(w.files.files[saved], "/data/Report.txt\r\n/data/notes.txt\r\n");
+    EXPECT_TRUE(w.Button("cmdRemoveAllFiles").isEnabled());
+    EXPECT_FALSE(w.Button("cmdRemoveFile").isEnabled());
+
+    // Selecting a row enables Remove; Remove takes the current row.
+    w.Tabs("SSTabMain").setCurrentIndex(3);
+    ClickRow(list, 1);
+    EXPECT_TRUE(w.Button("cmdRemoveFile").isEnabled());
+    w.Button("cmdRemoveFile").click();
+    EXPECT_EQ(ViewItems(list), std::vector<std::string>{"/data/Report.txt"});
+    EXPECT_EQ(w.files.files[saved], "/data/Report.txt\r\n");
+}
+
+TEST(frmMain, AddDirectoryListsTheFolderWithATrailingSeparator) {
+    const struct {
+        const char* chosen;
+        std::vector<std::string> listed;
+    } cases[] = {{"/data/photos", {"/data/photos/"}}, {"/data/music/", {"/data/music/"}}, {"", {}}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        w.window->browseForFolder = [&] { return std::string(c.chosen); };
+        w.Button("cmdAdd").click();
+        EXPECT_EQ(ViewItems(w.List("lstDirs")), c.listed) << c.chosen;
+        EXPECT_EQ(w.Button("cmdRemoveAll").isEnabled(), !c.listed.empty()) << c.chosen;
+    }
+}
+
+TEST(frmMain, StartArgumentDecidesWhetherTheWindowStartsHidden) {
+    const struct {
+        const char* argument;
+        bool visible;
+    } cases[] = {{"m", false}, {"M", true}, {"", true}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(c.argument));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.window->isVisible(), c.visible) << c.argument;
+        EXPECT_EQ(w.program().lifeCycle.StartsHidden(), !c.visible) << c.argument;
+        ASSERT_NE(w.window->trayIcon(), nullptr) << c.argument;
+        EXPECT_EQ(w.window->trayIcon()->toolTip().toStdString(), kAppName);
+    }
+}
+
+TEST(frmMain, TrayClickShowsTheHiddenWindow) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start("m"));
+    ASSERT_FALSE(w.window->isVisible());
+    emit w.window->trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(w.window->isVisible());
+    emit w.window->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_FALSE(w.window->isMinimized());
+}
+
+TEST(frmMain, SecondInstanceShowsNothingAndSavesNothing) {
+    UiWorld w;
+    w.lock.answer = false;
+    EXPECT_FALSE(w.window->Start(""));
+    EXPECT_EQ(w.lock.calls, 1);
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(w.window->trayIcon(), nullptr);
+    w.window->close();
+    EXPECT_EQ(w.Stored("EraseSettings", "NetHistory"), "<absent>");
+    EXPECT_TRUE(w.files.files.empty());
+}
+
+TEST(frmMain, ExitSavesTheSettingsOnce) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    int closedOthers = 0;
+    w.window->closeOtherWindows = [&] { ++closedOthers; };
+    w.Box("chkCleanSettings_15").click();
+    w.Button("cmdExit").click();
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(w.Stored("EraseSettings", "AOLVisited"), "1");
+    EXPECT_EQ(closedOthers, 1);
+    ASSERT_NE(w.window->trayIcon(), nullptr);
+    EXPECT_FALSE(w.window->trayIcon()->isVisible());
+
+    w.Store("EraseSettings", "AOLVisited", "changed elsewhere");
+    w.window->show();
+    w.window->close();
+    EXPECT_EQ(closedOthers, 1);
+    EXPECT_EQ(w.Stored("EraseSettings", "AOLVisited"), "changed elsewhere");
+    QCoreApplication::processEvents(); // the queued end of the program finds no loop to end
+}
+
+TEST(frmMain, HelpMenuItemsCallTheirHooks) {
+    UiWorld w;
+    std::vector<std::string> called;
+    w.window->openHelp = [&] { called.push_back("help"); };
+    w.window->openWebSite = [&] { called.push_back("site"); };
+    w.window->openSupportMail = [&] { called.push_back("mail"); };
+    w.window->showAbout = [&] { called.push_back("about"); };
+    const std::vector<std::pair<std::string, std::string>> items{{"&Help", "help"},
+                                                                 {"&Web Site", "site"},
+                                                                 {"&Technical Support", "mail"},
+                                                                 {"&About...", "about"}};
+    const QMenu& menu = w.Get<QMenu>("mnuHelp");
+    for (const auto& [caption, hook] : items) {
+        QAction* action = nullptr;
+        for (QAction* a : menu.actions()) {
+            if (a->text().toStdString() == caption)
+                action = a;
+        }
+        ASSERT_NE(action, nullptr) << caption;
+        called.clear();
+        action->trigger();
+        EXPECT_EQ(called, std::vector<std::string>{hook}) << caption;
+    }
+    std::vector<std::string> windows;
+    for (const QAction* a : w.Get<QMenu>("mnuWindows").actions())
+        windows.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    EXPECT_EQ(windows, (std::vector<std::string>{"Hide Nimbrel and Minimize All Windows",
+                                                 "Hide Nimbrel", "-", "Minimize All Windows",
+                                                 "Log Off User", "Shut Down Windows"}));
+}
+
+TEST(frmMain, SupportLinkTurnsBlueUnderThePointerAndOpensTheGuide) {
+    UiWorld w;
+    int opened = 0;
+    w.window->openGuide = [&] { ++opened; };
+    ASSERT_TRUE(w.window->Start(""));
+    QLabel& link = w.Get<QLabel>("lblSupport");
+    const QColor normal = link.palette().color(QPalette::WindowText);
+    EXPECT_EQ(normal, link.palette().color(QPalette::Active, QPalette::Highlight));
+
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), link.mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(&link, &enter);
+    EXPECT_EQ(link.palette().color(QPalette::WindowText), QColor(Qt::blue));
+
+    QWidget& tabs = w.Tabs("SSTabMain");
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), tabs.mapToGlobal(QPointF(5, 5)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&tabs, &move);
+    EXPECT_EQ(link.palette().color(QPalette::WindowText), normal);
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), link.mapToGlobal(QPointF(2, 2)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), link.mapToGlobal(QPointF(2, 2)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&link, &press);
+    QApplication::sendEvent(&link, &release);
+    EXPECT_EQ(opened, 1);
+}
+
+} // namespace
+} // namespace nimbrel::test
