@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Set-up, then the main job: a headless cleaning of a fresh demo machine inside the build tree,
-# with HOME and the XDG folders inside the build tree too, printing each task-log row.
+# Set-up, then the main job on a fresh demo machine inside the build tree, with HOME and the XDG
+# folders inside the build tree too: the window when a display is present, otherwise the headless
+# cleaning, printing each task-log row.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -10,4 +11,9 @@ demo="$PWD/build/demo"
 export HOME="$demo/home"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$demo/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+    exec ./build/nimbrel --machine "$demo/machine"
+fi
 exec ./build/nimbrel --clean --machine "$demo/machine"

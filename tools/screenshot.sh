@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Screenshots of the main window, one per tab, in docs/screenshot-<tab>.png: a fresh demo machine,
+# Screenshots of the main window, one per tab, in docs/screenshot-<tab>.png, and one after a run
+# started with the Start button (docs/screenshot-run.png): a fresh demo machine,
 # HOME and the XDG folders inside it, the program on a display of its own (Xvfb), each tab in turn.
 # Builds nothing: give it a build folder (default build/).
 #
@@ -50,6 +51,14 @@ if [[ ${1:-} == --on-display ]]; then
             sleep 0.5
         fi
     done
+    # Back to the first tab, and a run started with "Start Cleaning >>" (on the demo machine only).
+    xdotool key --window "$window" ctrl+Tab
+    sleep 0.5
+    xdotool mousemove --window "$window" 78 125 click 1
+    sleep 3
+    out=docs/screenshot-run.png
+    xwd -silent -id "$window" | convert xwd:- "png:$out"
+    echo "$out"
     exit 0
 fi
 
