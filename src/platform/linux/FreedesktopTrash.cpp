@@ -1,6 +1,7 @@
 #include "platform/linux/FreedesktopTrash.h"
 
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/XdgFolders.h"
 
 #include <algorithm>
 #include <array>
@@ -218,15 +219,7 @@ FreedesktopTrash FreedesktopTrash::ForThisUser() {
 }
 
 std::string FreedesktopTrash::HomeTrashPath() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/')
-        return std::string(data) + "/Trash";
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0')
-        home = env;
-    else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        home = pw->pw_dir;
-    return home + "/.local/share/Trash";
+    return XdgDataHome() + "/Trash";
 }
 
 std::vector<std::string> FreedesktopTrash::TopDirsFromMounts(const std::string& mounts) {

@@ -3,6 +3,7 @@
 #include "platform/IRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/XdgFolders.h"
 #include "platform/WinTypes.h"
 
 #include <cerrno>
@@ -48,15 +49,7 @@ bool LinuxShell::StartDetached(const std::string& program,
 }
 
 std::string LinuxShell::RecentlyUsedPath() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/')
-        return std::string(data) + "/recently-used.xbel";
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0')
-        home = env;
-    else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        home = pw->pw_dir;
-    return home + "/.local/share/recently-used.xbel";
+    return XdgDataHome() + "/recently-used.xbel";
 }
 
 const char* LinuxShell::EmptyRecentlyUsed() {

@@ -2,6 +2,7 @@
 
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/ProfileFile.h"
+#include "platform/linux/XdgFolders.h"
 #include "platform/WinTypes.h"
 
 #include <algorithm>
@@ -161,16 +162,7 @@ struct MachineFolder::Data {
 };
 
 std::string MachineFolder::DefaultLocation() {
-    std::string data = Environ("XDG_DATA_HOME");
-    if (data.empty() || data.front() != '/') {
-        std::string home = Environ("HOME");
-        if (home.empty()) {
-            if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-                home = pw->pw_dir;
-        }
-        data = home + "/.local/share";
-    }
-    return data + "/nimbrel/machine";
+    return XdgDataHome() + "/nimbrel/machine";
 }
 
 std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::string& error) {

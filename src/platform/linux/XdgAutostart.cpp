@@ -1,6 +1,7 @@
 #include "platform/linux/XdgAutostart.h"
 
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/XdgFolders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -61,15 +62,7 @@ std::string XdgAutostart::QuoteExecArgument(const std::string& argument) {
 }
 
 std::string XdgAutostart::EntryPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string folder;
-    if (config != nullptr && config[0] == '/')
-        folder = config;
-    else {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home == nullptr ? "" : home) + "/.config";
-    }
-    return folder + "/autostart/nimbrel.desktop";
+    return XdgConfigHome() + "/autostart/nimbrel.desktop";
 }
 
 std::string XdgAutostart::EntryText() const {
