@@ -55,6 +55,8 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
         return 1;
     }
     QApplication::setWindowIcon(ProgramIcon());
+    // The program lives on in the tray with no window open: only its exit commands end it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     LinuxFileSystem files(machine->Root());
     // The context, and with it error.log, belongs to the window, which is made after the
