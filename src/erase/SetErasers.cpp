@@ -1,6 +1,7 @@
 #include "erase/SetErasers.h"
 
 #include "core/Probes.h"
+#include "core/RunError.h"
 #include "erase/Wildcard.h"
 
 #include <algorithm>
@@ -91,30 +92,45 @@ bool SetErasers::DeleteFiles(const std::string& pattern) {
     return true;
 }
 
+void SetErasers::LogFailure(const std::exception& error) {
+    if (const auto* runError = dynamic_cast<const RunError*>(&error))
+        m_s.log.Error(*runError);
+    else
+        m_s.log.Write(errnum::InternalError, error.what(), 0);
+}
+
 void SetErasers::EradicateFiles() {
     m_s.log.SetProcedure("EradicateFiles");
     m_s.log.Trace("Started EradicateFiles");
-    for (int index = m_s.lstFiles.Count() - 1; index >= 0; --index) {
-        m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), m_s.options.NoOverWrites);
-        // Taken off the list whatever the erasure's outcome, as the option says.
-        if (m_s.options.DelFiles == 1)
-            m_s.lstFiles.RemoveItem(index);
-        m_s.run.Yield();
-        if (m_s.run.abort)
-            break;
+    try {
+        for (int index = m_s.lstFiles.Count() - 1; index >= 0; --index) {
+            m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), m_s.options.NoOverWrites);
+            // Taken off the list whatever the erasure's outcome, as the option says.
+            if (m_s.options.DelFiles == 1)
+                m_s.lstFiles.RemoveItem(index);
+            m_s.run.Yield();
+            if (m_s.run.abort)
+                break;
+        }
+    } catch (const std::exception& error) {
+        LogFailure(error);
     }
 }
 
 void SetErasers::ClearDirs() {
     m_s.log.SetProcedure("ClearDirs");
     m_s.log.Trace("Started ClearDirs");
-    for (int index = m_s.lstDirs.Count() - 1; index >= 0; --index) {
-        ClearDirectory(m_s.lstDirs.Item(index), true, true);
-        if (m_s.options.DelDirs == 1)
-            m_s.lstDirs.RemoveItem(index);
-        m_s.run.Yield();
-        if (m_s.run.abort)
-            break;
+    try {
+        for (int index = m_s.lstDirs.Count() - 1; index >= 0; --index) {
+            ClearDirectory(m_s.lstDirs.Item(index), true, true);
+            if (m_s.options.DelDirs == 1)
+                m_s.lstDirs.RemoveItem(index);
+            m_s.run.Yield();
+            if (m_s.run.abort)
+                break;
+        }
+    } catch (const std::exception& error) {
+        LogFailure(error);
     }
 }
 
@@ -122,17 +138,23 @@ bool SetErasers::CleanWindTemp() {
     m_s.log.SetProcedure("CleanWindTemp");
     m_s.log.Trace("Started CleanWindTemp");
     // The Windows folder is never emptied as a temporary folder, in any letter case.
-    const std::string temp = Upper(Trim(AddBackslash(GetTempFolder())));
-    const std::string drive = Upper(AddBackslash(m_s.machine.DriveC()));
-    if (temp == drive + "WINDOWS/" || temp == drive + "WINNT/") {
-        m_s.taskLog.AddLogRow("Windows Temporary Files", "Terminated");
+    try {
+        const std::string temp = Upper(Trim(AddBackslash(GetTempFolder())));
+        const std::string drive = Upper(AddBackslash(m_s.machine.DriveC()));
+        if (temp == drive + "WINDOWS/" || temp == drive + "WINNT/") {
+            m_s.taskLog.AddLogRow("Windows Temporary Files", "Terminated");
+            return true;
+        }
+        ClearDirectory(GetTempFolder(), false, true);
+        m_s.taskLog.AddLogRow(m_s.run.abort ? "Windows Temporary Files **** aborted by user"
+                                            : "Windows Temporary Files Cleared",
+                              Stamp());
         return true;
+    } catch (const std::exception& error) {
+        m_s.log.SetProcedure("CleanWindTemp");
+        LogFailure(error);
+        return false;
     }
-    ClearDirectory(GetTempFolder(), false, true);
-    m_s.taskLog.AddLogRow(m_s.run.abort ? "Windows Temporary Files **** aborted by user"
-                                        : "Windows Temporary Files Cleared",
-                          Stamp());
-    return true;
 }
 
 std::string SetErasers::GetTempFolder() {

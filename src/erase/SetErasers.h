@@ -16,6 +16,7 @@
 #include "platform/IMachine.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace nimbrel {
@@ -53,6 +54,8 @@ private:
     void ClearTree(const std::string& folder, bool removeSelf, bool removeSubfolders,
                    std::uint64_t device);
     std::string Stamp() const { return StatusStamp(m_s.clock, m_s.locale); }
+    // A run-time failure ends the procedure with an entry in the diagnostic log.
+    void LogFailure(const std::exception& error);
 
     Services m_s;
 };
