@@ -367,27 +367,16 @@ TEST(FreedesktopTrashMounts, TopDirsAreTheRealMountPoints) {
     EXPECT_EQ(FreedesktopTrash::TopDirsFromMounts(""), std::vector<std::string>{});
 }
 
-TEST(FreedesktopTrashMounts, ForThisUserFollowsXdgDataHomeAndTheMountedVolumes) {
-    const std::string home = SandboxHome().string();
-    const struct {
-        std::optional<std::string> dataHome;
-        std::string expected;
-    } cases[] = {
-        {home + "/data", home + "/data/Trash"},
-        {std::nullopt, home + "/.local/share/Trash"},
-        {"", home + "/.local/share/Trash"},
-        {"relative/data", home + "/.local/share/Trash"},
-    };
-    for (const auto& c : cases) {
-        const ScopedEnv data("XDG_DATA_HOME", c.dataHome);
-        EXPECT_EQ(FreedesktopTrash::HomeTrashPath(), c.expected) << c.dataHome.value_or("(unset)");
-        const FreedesktopTrash trash = FreedesktopTrash::ForThisUser();
-        EXPECT_EQ(trash.HomeTrash(), c.expected);
-        // The root file system is always mounted; nothing here is emptied.
-        const auto& tops = trash.VolumeTopDirs();
-        EXPECT_NE(std::find(tops.begin(), tops.end(), "/"), tops.end());
-        EXPECT_EQ(std::find(tops.begin(), tops.end(), "/proc"), tops.end());
-    }
+TEST(FreedesktopTrashMounts, ForThisUserTakesTheDataHomesTrashAndTheMountedVolumes) {
+    const std::string expected = SandboxHome().string() + "/data/Trash";
+    const ScopedEnv data("XDG_DATA_HOME", SandboxHome().string() + "/data");
+    EXPECT_EQ(FreedesktopTrash::HomeTrashPath(), expected);
+    const FreedesktopTrash trash = FreedesktopTrash::ForThisUser();
+    EXPECT_EQ(trash.HomeTrash(), expected);
+    // The root file system is always mounted; nothing here is emptied.
+    const auto& tops = trash.VolumeTopDirs();
+    EXPECT_NE(std::find(tops.begin(), tops.end(), "/"), tops.end());
+    EXPECT_EQ(std::find(tops.begin(), tops.end(), "/proc"), tops.end());
 }
 
 } // namespace

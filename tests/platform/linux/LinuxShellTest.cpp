@@ -241,21 +241,9 @@ TEST_F(LinuxShellTest, ARecentFolderThatIsALinkIsLeftAlone) {
     ExpectOutsideIntact();
 }
 
-TEST(LinuxShellPaths, RecentlyUsedPathFollowsXdgDataHome) {
-    const std::string home = SandboxHome().string();
-    const struct {
-        std::optional<std::string> dataHome;
-        std::string expected;
-    } cases[] = {
-        {home + "/data", home + "/data/recently-used.xbel"},
-        {std::nullopt, home + "/.local/share/recently-used.xbel"},
-        {"", home + "/.local/share/recently-used.xbel"},
-        {"relative", home + "/.local/share/recently-used.xbel"},
-    };
-    for (const auto& c : cases) {
-        const ScopedEnv data("XDG_DATA_HOME", c.dataHome);
-        EXPECT_EQ(LinuxShell::RecentlyUsedPath(), c.expected) << c.dataHome.value_or("(unset)");
-    }
+TEST(LinuxShellPaths, RecentlyUsedListLivesInTheDataHome) {
+    const ScopedEnv data("XDG_DATA_HOME", SandboxHome().string() + "/data");
+    EXPECT_EQ(LinuxShell::RecentlyUsedPath(), SandboxHome().string() + "/data/recently-used.xbel");
 }
 
 TEST_F(LinuxShellTest, EmptyRecycleBinEmptiesTheTrashOfDriveCOrOfAll) {

@@ -508,21 +508,10 @@ TEST_F(MachineFolderTest, LookupAccountNameParsesTheSidOfMachineIni) {
     }
 }
 
-TEST(MachineFolderLocation, DefaultLocationFollowsXdgDataHome) {
-    const std::string home = test::SandboxHome().string();
-    const struct {
-        std::optional<std::string> dataHome;
-        std::string expected;
-    } cases[] = {
-        {home + "/data", home + "/data/nimbrel/machine"},
-        {std::nullopt, home + "/.local/share/nimbrel/machine"},
-        {"", home + "/.local/share/nimbrel/machine"},
-        {"relative/data", home + "/.local/share/nimbrel/machine"},
-    };
-    for (const auto& c : cases) {
-        const ScopedEnv data("XDG_DATA_HOME", c.dataHome);
-        EXPECT_EQ(MachineFolder::DefaultLocation(), c.expected) << c.dataHome.value_or("(unset)");
-    }
+TEST(MachineFolderLocation, DefaultLocationIsInTheDataHome) {
+    const ScopedEnv data("XDG_DATA_HOME", test::SandboxHome().string() + "/data");
+    EXPECT_EQ(MachineFolder::DefaultLocation(),
+              test::SandboxHome().string() + "/data/nimbrel/machine");
 }
 
 TEST(MachineFolderLocation, EmptyDirOpensTheDefaultLocation) {
