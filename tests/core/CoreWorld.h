@@ -3,13 +3,7 @@
 // A whole engine context over fakes and an in-memory registry: what the core tests drive.
 
 #include "core/Context.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeFileSystem.h"
-#include "fakes/FakeLocale.h"
-#include "fakes/FakeMachine.h"
-#include "fakes/FakeServices.h"
-#include "platform/ITimer.h"
-#include "platform/MemoryRegistry.h"
+#include "fakes/FakePlatform.h"
 
 #include <sstream>
 #include <string>
@@ -17,25 +11,12 @@
 
 namespace nimbrel::test {
 
-struct CoreWorld {
-    explicit CoreWorld(bool ntFamily = true) : registry(ntFamily) {}
+struct CoreWorld : FakePlatform {
+    explicit CoreWorld(bool ntFamily = true) : FakePlatform(ntFamily) {}
 
-    FakeFileSystem files;
-    MemoryRegistry registry;
-    FakeMachine machine;
-    FakeClock clock;
-    FakeLocale locale;
-    FakeProfile profile;
-    ScriptedMessageBox messages;
-    FakeAutostart autostart;
-    InertTimer timer;
-    FakeShell shell;
-    FakeClipboard clipboard;
     std::vector<FileError> logFailures;
 
-    Context ctx{PlatformServices{files, registry, machine, clock, locale, profile, messages,
-                                 autostart, timer, shell, clipboard},
-                [this](const FileError& failure) { logFailures.push_back(failure); }};
+    Context ctx{Services(), [this](const FileError& failure) { logFailures.push_back(failure); }};
 
     std::string ErrorLogPath() const { return machine.programFolder + "/error.log"; }
     std::string ErrorLog() const {

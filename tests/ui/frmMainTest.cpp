@@ -1,13 +1,7 @@
 #include "ui/frmMain.h"
 
 #include "core/SettingsStore.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeFileSystem.h"
-#include "fakes/FakeLocale.h"
-#include "fakes/FakeMachine.h"
-#include "fakes/FakeServices.h"
-#include "platform/ITimer.h"
-#include "platform/MemoryRegistry.h"
+#include "fakes/FakePlatform.h"
 #include "TestHome.h"
 
 #include <algorithm>
@@ -65,25 +59,12 @@ public:
     int calls = 0;
 };
 
-struct UiWorld {
-    UiWorld() : registry((TestApp(), true)) {}
+struct UiWorld : FakePlatform {
+    // The application exists before anything of the window is made.
+    UiWorld() : FakePlatform((TestApp(), true)) {}
 
-    FakeFileSystem files;
-    MemoryRegistry registry;
-    FakeMachine machine;
-    FakeClock clock;
-    FakeLocale locale;
-    FakeProfile profile;
-    ScriptedMessageBox messages;
-    FakeAutostart autostart;
-    InertTimer timer;
-    FakeShell shell;
-    FakeClipboard clipboard;
     FakeInstanceLock lock;
-    std::unique_ptr<frmMain> window =
-        std::make_unique<frmMain>(PlatformServices{files, registry, machine, clock, locale, profile,
-                                                   messages, autostart, timer, shell, clipboard},
-                                  lock, false);
+    std::unique_ptr<frmMain> window = std::make_unique<frmMain>(Services(), lock, false);
 
     Context& ctx() { return window->context(); }
     Program& program() { return window->program(); }

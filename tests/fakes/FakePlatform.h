@@ -1,0 +1,38 @@
+#pragma once
+
+// Every platform service as a fake, with the in-memory registry: what engine and window tests give
+// the program in place of the system.
+
+#include "core/Context.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/FakeLocale.h"
+#include "fakes/FakeMachine.h"
+#include "fakes/FakeServices.h"
+#include "platform/ITimer.h"
+#include "platform/MemoryRegistry.h"
+
+namespace nimbrel::test {
+
+struct FakePlatform {
+    explicit FakePlatform(bool ntFamily = true) : registry(ntFamily) {}
+
+    PlatformServices Services() {
+        return PlatformServices{files,    registry,  machine, clock, locale,   profile,
+                                messages, autostart, timer,   shell, clipboard};
+    }
+
+    FakeFileSystem files;
+    MemoryRegistry registry;
+    FakeMachine machine;
+    FakeClock clock;
+    FakeLocale locale;
+    FakeProfile profile;
+    ScriptedMessageBox messages;
+    FakeAutostart autostart;
+    InertTimer timer;
+    FakeShell shell;
+    FakeClipboard clipboard;
+};
+
+} // namespace nimbrel::test
