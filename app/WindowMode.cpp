@@ -17,16 +17,16 @@
 #include "platform/linux/QtLocale.h"
 #include "platform/linux/XdgAutostart.h"
 #include "ui/Artwork.h"
-#include "ui/frmMain.h"
-#include "ui/HelpPages.h"
-#include "ui/Support.h"
 #include "ui/frmAbout.h"
 #include "ui/frmloading.h"
+#include "ui/frmMain.h"
+#include "ui/HelpPages.h"
 #include "ui/QtMessageBox.h"
 #include "ui/QtTimer.h"
+#include "ui/Support.h"
 
-#include <QApplication>
 #include <memory>
+#include <QApplication>
 #include <unistd.h>
 #define NIMBREL_HAVE_MAIN_WINDOW 1
 #endif
@@ -58,7 +58,8 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     // The program lives on in the tray with no window open: only its exit commands end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    LinuxFileSystem files(machine->Root());
+    QtLocale locale;
+    LinuxFileSystem files(locale);
     // The context, and with it error.log, belongs to the window, which is made after the
     // registry; hives are read on first use, by then the window exists.
     Context* context = nullptr;
@@ -69,8 +70,7 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
                               else
                                   std::cerr << "nimbrel: " << problem << "\n";
                           });
-    QtLocale locale;
-    ProfileFile profile(files);
+    ProfileFile profile(files, locale);
     QtMessageBox messages(nullptr);
     std::vector<std::string> autostartArguments;
     if (!line.machine.empty())

@@ -36,14 +36,14 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     }
 
     Context* context = nullptr;
-    LinuxFileSystem files(machine->Root());
+    QtLocale locale;
+    LinuxFileSystem files(locale);
     HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
                           [&context](const std::string& problem) {
                               if (context != nullptr)
                                   context->log.Write(errnum::InvalidFileFormat, problem, 0);
                           });
-    QtLocale locale;
-    ProfileFile profile(files);
+    ProfileFile profile(files, locale);
     ConsoleMessageBox messages;
     std::vector<std::string> autostartArguments;
     if (!line.machine.empty())

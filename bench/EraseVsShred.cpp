@@ -14,7 +14,7 @@
 #include "erase/SecureEraser.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
-#include "platform/linux/QtLocale.h"
+#include "platform/linux/PosixLocale.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,9 +59,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 double TimeShred(const std::string& path) {
     const std::string passes = std::to_string(kPasses);
-    std::vector<char*> argv{const_cast<char*>("shred"), const_cast<char*>("-n"),
+    std::vector<char*> argv{const_cast<char*>("shred"),        const_cast<char*>("-n"),
                             const_cast<char*>(passes.c_str()), const_cast<char*>("-u"),
-                            const_cast<char*>(path.c_str()), nullptr};
+                            const_cast<char*>(path.c_str()),   nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "shred", nullptr, nullptr, argv.data(), environ) != 0) {
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    LinuxFileSystem files(machine->Root());
-    QtLocale locale;
+    PosixLocale locale;
+    LinuxFileSystem files(locale);
     RunState run;
     TaskLog taskLog;
     DiagnosticLog log(files, *machine, locale, root + "/bench-error.log", nullptr);
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     if (only == "eraser" || only == "shred") {
         MakeFile(path, mib);
         const auto start = std::chrono::steady_clock::now();
-        const double seconds = only == "shred" ? TimeShred(path)
-                                               : (eraser.DeleteFile(path, kPasses), Seconds(start));
+        const double seconds =
+            only == "shred" ? TimeShred(path) : (eraser.DeleteFile(path, kPasses), Seconds(start));
         std::printf("%s %.3f s\n", only.c_str(), seconds);
         return fs::exists(path) ? 1 : 0;
     }

@@ -15,7 +15,7 @@
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
-#include "platform/linux/QtLocale.h"
+#include "platform/linux/PosixLocale.h"
 #include "platform/WinTypes.h"
 
 #include <filesystem>
@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
     Plant(docs / "Old Project" / "Drafts" / "draft1.txt", 2500);
     Plant(docs / "keep.txt", "not on any list: survives the run\n");
 
-    LinuxFileSystem files(machine->Root());
-    QtLocale locale;
+    PosixLocale locale;
+    LinuxFileSystem files(locale);
     RunState run;
     DiagnosticLog log(files, *machine, locale, machine->ProgramFolder() + "/error.log", nullptr);
     ListModel lstFiles(locale, false);

@@ -76,37 +76,58 @@ void SecureEraser::YieldOnTimeSlice() {
     }
 }
 
-bool SecureEraser::OverwritePass(const std::string& path, std::uint64_t length, char a, char b) {
-    std::unique_ptr<IOverwriteFile> file;
-    if (const FileError failure = m_files.OpenForOverwrite(path, file)) {
-        m_log.Write(failure.number, failure.description, 0);
-        return false;
-    }
+void SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b) {
     // The whole length is covered, however large: N blocks, then a tail of T bytes of A.
     static thread_local std::vector<char> chunk(kChunkBlocks * kBlock);
     FillChunk(chunk, a, b);
+    std::uint64_t offset = 0;
     std::uint64_t blocksLeft = length / kBlock + 1;
     while (blocksLeft > 0) {
         const std::uint64_t blocks = blocksLeft < kChunkBlocks ? blocksLeft : kChunkBlocks;
-        if (const FileError failure = file->Write(chunk.data(), blocks * kBlock))
+        if (const FileError failure = file.WriteAt(offset, chunk.data(), blocks * kBlock))
             m_log.Write(failure.number, failure.description, 0);
+        offset += blocks * kBlock;
         blocksLeft -= blocks;
         YieldOnTimeSlice();
     }
     if (const std::uint64_t tail = length % kBlock; tail > 0) {
-        if (const FileError failure = file->Write(chunk.data(), tail))
+        if (const FileError failure = file.WriteAt(offset, chunk.data(), tail))
             m_log.Write(failure.number, failure.description, 0);
     }
-    if (const FileError failure = file->Flush())
+    // Each pass reaches the device before the next one begins.
+    if (const FileError failure = file.Flush())
         m_log.Write(failure.number, failure.description, 0);
-    if (const FileError failure = file->Close())
-        m_log.Write(failure.number, failure.description, 0);
-    return true;
+}
+
+void SecureEraser::LeftAlone(const std::string& path, std::uint64_t length, const FileError& why,
+                             bool log) {
+    if (log)
+        m_log.Write(why.number, path + ": " + why.description, 0);
+    m_taskLog.AddLogRow(path, why.description);
+    m_run.bytesFreed -= static_cast<std::int64_t>(length);
+    m_run.filesDeleted -= 1;
 }
 
 void SecureEraser::DeleteFile(const std::string& path, int passes) {
     m_log.SetProcedure("DeleteFile");
-    const FileInfo info = m_files.Inspect(path);
+    // A path ending in a separator names a folder, which is no file to erase.
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    if (name.empty() || name == "." || name == "..")
+        return;
+    std::unique_ptr<IFolder> folder;
+    if (m_files.OpenFolder(parent, folder))
+        return; // no folder, no file
+    DeleteFileIn(*folder, name, path, passes);
+}
+
+void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const std::string& path,
+                                int passes) {
+    m_log.SetProcedure("DeleteFile");
+    const FileInfo info = folder.Inspect(name);
     if (info.kind == EntryKind::Missing || info.kind == EntryKind::Folder)
         return;
 
@@ -115,14 +136,28 @@ void SecureEraser::DeleteFile(const std::string& path, int passes) {
     m_run.bytesFreed += static_cast<std::int64_t>(length);
 
     // A link goes as a link and a special file as a name: neither is ever written through.
-    if (info.kind == EntryKind::File) {
-        for (int pass = 1; pass <= passes; ++pass) {
-            const auto [a, b] = m_fill();
-            if (!OverwritePass(path, length, a, b))
-                break;
-            if (m_run.abort)
-                return;
-            m_run.Yield();
+    if (info.kind == EntryKind::File && passes > 0) {
+        FileInfo pinned;
+        std::unique_ptr<IOverwriteFile> file;
+        if (const FileError failure = folder.OpenForOverwrite(name, pinned, file)) {
+            // Not overwritten (read-only, other names...); the deletion still follows.
+            m_log.Write(failure.number, failure.description, 0);
+        } else if (!pinned.SameEntry(info)) {
+            LeftAlone(path, length,
+                      FileError{75, "Another file took this name while it was being erased; it "
+                                    "is left alone"},
+                      true);
+            return;
+        } else {
+            for (int pass = 1; pass <= passes; ++pass) {
+                const auto [a, b] = m_fill();
+                OverwritePass(*file, length, a, b);
+                if (m_run.abort)
+                    break;
+                m_run.Yield();
+            }
+            if (const FileError failure = file->Close())
+                m_log.Write(failure.number, failure.description, 0);
         }
     }
     if (m_run.abort)
@@ -130,10 +165,11 @@ void SecureEraser::DeleteFile(const std::string& path, int passes) {
     if (beforeDelete)
         beforeDelete(path);
 
-    if (const FileError failure = m_files.Remove(path)) {
-        m_taskLog.AddLogRow(path, failure.description);
-        m_run.bytesFreed -= static_cast<std::int64_t>(length);
-        m_run.filesDeleted -= 1;
+    if (const FileError failure = folder.Unlink(name, info)) {
+        // A name that now stands for another file is worth a log entry too: something changed
+        // the folder while it was being erased.
+        const FileInfo now = folder.Inspect(name);
+        LeftAlone(path, length, failure, now.kind != EntryKind::Missing && !now.SameEntry(info));
         return;
     }
     m_taskLog.AddLogRow(path + " Erased", StatusStamp(m_clock, m_locale));

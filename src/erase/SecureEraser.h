@@ -3,6 +3,11 @@
 // DeleteFile: the one place a file is erased. It counts the file, overwrites it in place with the
 // chosen number of passes of digit-filled blocks, each pass flushed to the device, and deletes it.
 //
+// The file is pinned: looked at, opened once (never through a link, never a FIFO, never a file with
+// other names), overwritten through that one descriptor, and unlinked relative to its folder's
+// handle only while its name still stands for the file that was looked at. A name that changed
+// meanwhile is left alone, with a row and a log entry saying so.
+//
 // What overwriting can promise: on a file system that writes data in place (ext2/3/4 with
 // ordered data, FAT, XFS) on a spinning disk, the old contents of the file's blocks are replaced.
 // What it cannot: a journaling file system that journals data, a copy-on-write file system (Btrfs,
@@ -40,6 +45,10 @@ public:
                  const IClock& clock, const ILocale& locale);
 
     void DeleteFile(const std::string& path, int passes);
+    // The same, for the entry name of a folder already open (the folder walks); path names it in
+    // the rows.
+    void DeleteFileIn(IFolder& folder, const std::string& name, const std::string& path,
+                      int passes);
 
     // Replaces the fill digits' source (tests pin them).
     void SetFillSource(FillSource source) { m_fill = std::move(source); }
@@ -51,7 +60,9 @@ public:
     std::pair<char, char> DrawFillDigits();
 
 private:
-    bool OverwritePass(const std::string& path, std::uint64_t length, char a, char b);
+    void OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b);
+    // Takes the file off the counters and says why it stayed.
+    void LeftAlone(const std::string& path, std::uint64_t length, const FileError& why, bool log);
     void YieldOnTimeSlice();
 
     IFileSystem& m_files;

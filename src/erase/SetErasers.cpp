@@ -3,9 +3,11 @@
 #include "core/Probes.h"
 #include "core/RunError.h"
 #include "erase/Wildcard.h"
+#include "platform/FolderWalk.h"
+#include "platform/WinTypes.h"
 
 #include <algorithm>
-#include <cctype>
+#include <filesystem>
 #include <vector>
 
 namespace nimbrel {
@@ -15,52 +17,155 @@ bool EndsWithSeparator(const std::string& path) {
     return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string Separator(const std::string& path) {
+    return EndsWithSeparator(path) ? "" : "/";
+}
+
+// One folder of a ClearDirectory walk.
+struct Level {
+    std::string path; // as the rows name it
+    std::string name; // its name in the folder above
+    bool removeSelf = false;
+    std::vector<FolderEntry> entries;
+    std::size_t next = 0;
+};
+
+// Lexically normal, no trailing separator.
+std::string Normal(const std::string& path) {
+    std::string text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return text;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    for (const auto& part : std::filesystem::path(path))
+        parts.push_back(part.string());
+    return parts;
+}
+
+// Whether inner is outer or lies below it, names compared without regard to case: a Windows
+// folder spelt in another case is the Windows folder all the same.
+bool IsOrHolds(const std::string& outer, const std::string& inner, const ILocale& locale) {
+    const std::vector<std::string> a = Components(outer);
+    const std::vector<std::string> b = Components(inner);
+    if (b.size() < a.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!locale.EqualsNoCase(a[i], b[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 bool SetErasers::ClearDirectory(const std::string& folder, bool removeSelf, bool removeSubfolders) {
-    const FileInfo root = m_s.files.Inspect(folder);
-    ClearTree(folder, removeSelf, removeSubfolders, root.device);
+    // The folder's own name is never taken through a link; the path above it is the user's.
+    std::string bare = folder;
+    while (bare.size() > 1 && EndsWithSeparator(bare))
+        bare.pop_back();
+    const auto slash = bare.find_last_of('/');
+    const std::string name = slash == std::string::npos ? bare : bare.substr(slash + 1);
+    const std::string above = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : bare.substr(0, slash);
+    std::unique_ptr<IFolder> parent;
+    std::unique_ptr<IFolder> start;
+    if (name.empty() || name == "." || name == ".." || bare == "/") {
+        m_s.files.OpenFolder(folder, start); // no link can stand there
+    } else if (!m_s.files.OpenFolder(above, parent)) {
+        parent->OpenFolder(name, start);
+    }
+
+    ClearTree(start.get(), folder, removeSubfolders);
+    start.reset();
+    if (removeSelf && !m_s.run.abort) {
+        if (parent)
+            parent->RemoveFolder(name);
+        // Written even when the removal failed, as it always has been.
+        m_s.taskLog.AddLogRow(folder + " Erased", Stamp());
+    }
     return true;
 }
 
-void SetErasers::ClearTree(const std::string& folder, bool removeSelf, bool removeSubfolders,
-                           std::uint64_t device) {
+void SetErasers::ClearTree(IFolder* start, const std::string& folder, bool removeSubfolders) {
     m_s.log.Trace("Started ClearDirectory - " + folder);
-    const std::string separator = EndsWithSeparator(folder) ? "" : "/";
-
     // Errors are ignored from here on: what cannot be listed or removed simply stays.
-    std::vector<FolderEntry> entries;
-    if (m_s.files.Inspect(folder).kind == EntryKind::Folder)
-        m_s.files.ListFolder(folder, entries);
-    for (const FolderEntry& entry : entries) {
-        if (entry.info.kind != EntryKind::Folder || entry.info.device != device)
-            continue; // links are not followed; another file system mounted here is left alone
-        const std::string sub = folder + separator + entry.name;
-        ClearTree(sub, removeSubfolders, removeSubfolders, device);
-        m_s.files.RemoveTree(sub, device);
-    }
+    if (start == nullptr)
+        return;
+    const std::uint64_t mount = start->Info().mount;
+    Level first;
+    first.path = folder;
+    start->List(first.entries);
+    FolderWalk<Level> walk(*start, std::move(first));
+    for (;;) {
+        Level& level = walk.Top();
+        if (level.next < level.entries.size()) {
+            const FolderEntry& entry = level.entries[level.next++];
+            if (entry.info.kind != EntryKind::Folder)
+                continue; // links are not followed
+            IFolder& here = walk.Folder();
+            std::unique_ptr<IFolder> child;
+            const FileError failure = here.OpenFolder(entry.name, child);
+            const FileInfo now = failure ? here.Inspect(entry.name) : child->Info();
+            // Another file system mounted here, a bind mount included, is left alone, and so is
+            // a folder swapped for something else since it was listed.
+            if (now.kind != EntryKind::Folder || now.mount != mount)
+                continue;
+            const std::string sub = level.path + Separator(level.path) + entry.name;
+            m_s.log.Trace("Started ClearDirectory - " + sub);
+            if (failure) { // a folder that cannot be read holds nothing the walk can reach
+                FinishSubfolder(here, entry.name, sub, removeSubfolders);
+                continue;
+            }
+            Level below;
+            below.path = sub;
+            below.name = entry.name;
+            below.removeSelf = removeSubfolders;
+            child->List(below.entries);
+            walk.Enter(std::move(child), std::move(below));
+            continue;
+        }
 
-    if (m_s.files.Inspect(folder).kind == EntryKind::Folder)
-        m_s.files.ListFolder(folder, entries);
-    else
-        entries.clear();
+        EraseFiles(walk.Folder(), level.path);
+        if (walk.Depth() == 1)
+            break;
+        const std::string name = level.name;
+        const std::string path = level.path;
+        const bool removeSelf = level.removeSelf;
+        if (const FileError failure = walk.Leave()) {
+            // The tree was moved while it was erased: nothing above can be reached safely.
+            m_s.log.Write(failure.number, path + ": " + failure.description, 0);
+            break;
+        }
+        FinishSubfolder(walk.Folder(), name, path, removeSelf);
+    }
+}
+
+void SetErasers::EraseFiles(IFolder& folder, const std::string& path) {
+    // Listed anew: the subfolders are gone by now.
+    std::vector<FolderEntry> entries;
+    folder.List(entries);
+    const std::string separator = Separator(path);
     for (const FolderEntry& entry : entries) {
         if (entry.info.kind == EntryKind::Folder)
             continue;
         m_s.run.Yield();
-        m_s.eraser.DeleteFile(folder + separator + entry.name, m_s.options.NoOverWrites);
+        m_s.eraser.DeleteFileIn(folder, entry.name, path + separator + entry.name,
+                                m_s.options.NoOverWrites);
     }
+}
 
+void SetErasers::FinishSubfolder(IFolder& above, const std::string& name, const std::string& path,
+                                 bool removeSelf) {
     if (removeSelf && !m_s.run.abort) {
-        m_s.files.RemoveFolder(folder);
-        m_s.taskLog.AddLogRow(folder + " Erased", Stamp());
+        above.RemoveFolder(name);
+        m_s.taskLog.AddLogRow(path + " Erased", Stamp());
     }
+    // Whatever it still holds goes with it, regardless of the flags and of Stop.
+    RemoveTree(above, name);
 }
 
 bool SetErasers::DeleteFiles(const std::string& pattern) {
@@ -73,12 +178,15 @@ bool SetErasers::DeleteFiles(const std::string& pattern) {
     const std::string folderPart = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string namePattern = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    std::vector<FolderEntry> entries;
+    std::unique_ptr<IFolder> folder;
     if (const FileError failure =
-            m_s.files.ListFolder(folderPart.empty() ? "." : folderPart, entries)) {
+            m_s.files.OpenFolder(folderPart.empty() ? "." : folderPart, folder)) {
         m_s.log.Write(failure.number, failure.description, 0);
         return true;
     }
+    std::vector<FolderEntry> entries;
+    if (const FileError failure = folder->List(entries))
+        m_s.log.Write(failure.number, failure.description, 0);
     for (const FolderEntry& entry : entries) {
         const bool normalOrHidden =
             entry.info.kind == EntryKind::File || entry.info.kind == EntryKind::Link;
@@ -86,7 +194,8 @@ bool SetErasers::DeleteFiles(const std::string& pattern) {
             continue;
         if (m_s.run.abort)
             break;
-        m_s.eraser.DeleteFile(folderPart + entry.name, m_s.options.NoOverWrites);
+        m_s.eraser.DeleteFileIn(*folder, entry.name, folderPart + entry.name,
+                                m_s.options.NoOverWrites);
         m_s.run.Yield();
     }
     return true;
@@ -134,18 +243,78 @@ void SetErasers::ClearDirs() {
     }
 }
 
+std::unique_ptr<IFolder> SetErasers::OpenTempFolder(const std::string& temp, std::string& refusal) {
+    const std::string asked = Trim(temp);
+    if (asked.empty() || asked.front() != '/') {
+        refusal = "it is not an absolute path";
+        return nullptr;
+    }
+    const std::string folder = Normal(asked);
+    const std::string drive = Normal(m_s.machine.DriveC());
+    if (folder.size() <= drive.size() + 1 || folder.compare(0, drive.size(), drive) != 0 ||
+        folder[drive.size()] != '/') {
+        refusal = "it does not lie inside the machine's drive C:";
+        return nullptr;
+    }
+    const std::pair<std::string, const char*> kept[] = {
+        {m_s.machine.WindowsFolder(), "the Windows folder"},
+        {drive + "/WINDOWS", "the Windows folder"},
+        {drive + "/WINNT", "the Windows folder"},
+        {m_s.machine.ProgramFolder(), "the program's folder"},
+        {m_s.machine.SpecialFolder(CSIDL_PROFILE).value_or(""), "the profile folder"},
+    };
+    for (const auto& [path, what] : kept) {
+        if (!path.empty() && path.front() == '/' && IsOrHolds(folder, Normal(path), m_s.locale)) {
+            refusal = std::string("it is or holds ") + what;
+            return nullptr;
+        }
+    }
+
+    // Down from the drive one name at a time, never through a link, so the folder opened is the
+    // one the checks above were made on.
+    std::unique_ptr<IFolder> open;
+    if (const FileError failure = m_s.files.OpenFolder(drive, open)) {
+        refusal = "the drive cannot be opened (" + failure.description + ")";
+        return nullptr;
+    }
+    const std::vector<std::string> names =
+        Components(std::filesystem::path(folder).lexically_relative(drive).string());
+    for (const std::string& name : names) {
+        std::unique_ptr<IFolder> next;
+        if (const FileError failure = open->OpenFolder(name, next)) {
+            if (open->Inspect(name).kind == EntryKind::Missing)
+                return nullptr; // nothing to clean
+            refusal = "its folder " + name + " is a link or cannot be opened (" +
+                      failure.description + ")";
+            return nullptr;
+        }
+        open = std::move(next);
+    }
+    for (const auto& [path, what] : kept) {
+        if (!path.empty() && m_s.files.Inspect(path).SameEntry(open->Info())) {
+            refusal = std::string("it is ") + what;
+            return nullptr;
+        }
+    }
+    return open;
+}
+
 bool SetErasers::CleanWindTemp() {
     m_s.log.SetProcedure("CleanWindTemp");
     m_s.log.Trace("Started CleanWindTemp");
-    // The Windows folder is never emptied as a temporary folder, in any letter case.
     try {
-        const std::string temp = Upper(Trim(AddBackslash(GetTempFolder())));
-        const std::string drive = Upper(AddBackslash(m_s.machine.DriveC()));
-        if (temp == drive + "WINDOWS/" || temp == drive + "WINNT/") {
+        const std::string asked = GetTempFolder();
+        std::string refusal;
+        std::unique_ptr<IFolder> temp = OpenTempFolder(asked, refusal);
+        if (!refusal.empty()) {
+            m_s.log.Trace("The temporary folder " + asked + " is left alone: " + refusal);
             m_s.taskLog.AddLogRow("Windows Temporary Files", "Terminated");
             return true;
         }
-        ClearDirectory(GetTempFolder(), false, true);
+        // Every file below it goes and every subfolder; the temporary folder itself stays.
+        const std::string folder = GetTempFolder();
+        m_s.log.SetProcedure("CleanWindTemp");
+        ClearTree(temp.get(), folder, true);
         m_s.taskLog.AddLogRow(m_s.run.abort ? "Windows Temporary Files **** aborted by user"
                                             : "Windows Temporary Files Cleared",
                               Stamp());

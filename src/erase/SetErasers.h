@@ -1,8 +1,9 @@
 #pragma once
 
 // Erasing sets of files through DeleteFile: folder trees, wildcard patterns, the user's file and
-// folder lists and the Windows temporary folder. Walks never follow a link and stay on the file
-// system they start on.
+// folder lists and the Windows temporary folder. Walks go by folder handles: they never follow a
+// link, never resolve a path below the folder they start from, and stay on the mount they start
+// on. The user's paths are used exactly as written.
 
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace nimbrel {
@@ -46,13 +48,22 @@ public:
     bool DeleteFiles(const std::string& pattern);
     void EradicateFiles();
     void ClearDirs();
-    // The contents of the temporary folder, never when it is the Windows folder.
+    // The contents of the temporary folder, only when it lies strictly inside the machine's drive
+    // and neither is nor holds the Windows, program or profile folder.
     bool CleanWindTemp();
     std::string GetTempFolder();
 
 private:
-    void ClearTree(const std::string& folder, bool removeSelf, bool removeSubfolders,
-                   std::uint64_t device);
+    // Erases what start holds, in the order and with the rows of ClearDirectory; folder is how the
+    // rows name it. A null start (a folder that could not be opened) holds nothing.
+    void ClearTree(IFolder* start, const std::string& folder, bool removeSubfolders);
+    void EraseFiles(IFolder& folder, const std::string& path);
+    // The end of a subfolder, back in the folder above it: the ordinary removal with its row when
+    // asked, then the forced removal of whatever it still holds.
+    void FinishSubfolder(IFolder& above, const std::string& name, const std::string& path,
+                         bool removeSelf);
+    // The temporary folder opened for erasing, or why it is refused; missing is no refusal.
+    std::unique_ptr<IFolder> OpenTempFolder(const std::string& temp, std::string& refusal);
     std::string Stamp() const { return StatusStamp(m_s.clock, m_s.locale); }
     // A run-time failure ends the procedure with an entry in the diagnostic log.
     void LogFailure(const std::exception& error);

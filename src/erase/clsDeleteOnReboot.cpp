@@ -19,7 +19,8 @@ void clsDeleteOnReboot::DestroyOnReboot(const std::string& strFileName) {
 
     const bool exists = m_files.FileExists(strFileName) || m_files.FolderExists(strFileName);
     const std::string shortName = exists ? m_probes.GetShortPath(strFileName) : std::string();
-    const std::string schedule = AddBackslash(*winDir) + "WinInit.ini";
+    // Windows finds the file whatever the case of its name.
+    const std::string schedule = m_files.ResolveNoCase(AddBackslash(*winDir) + "WinInit.ini");
 
     std::string text;
     if (!m_files.FileExists(schedule)) {

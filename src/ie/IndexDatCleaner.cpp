@@ -74,7 +74,8 @@ bool IndexDatCleaner::CleanIndexDatFiles() {
                 {CSIDL_INTERNET_CACHE, "Content.IE5/index.dat"},
             };
             for (const auto& [csidl, name] : stores) {
-                handled = AddBackslash(m_s.probes.GetSpecialfolder(csidl)) + name;
+                handled = m_s.files.ResolveNoCase(AddBackslash(m_s.probes.GetSpecialfolder(csidl)) +
+                                                  name);
                 const FileInfo info = m_s.files.Inspect(handled);
                 if (info.kind == EntryKind::File && !info.hidden)
                     reboot.DestroyOnReboot(handled);

@@ -1,7 +1,12 @@
 #pragma once
 
 // The file service. Every file-system action of the engine goes through here, so the safe forms
-// (atomic saves, no link following) live in one place.
+// live in one place: atomic saves, no link ever followed below a walk's starting folder, files
+// pinned while they are overwritten, walks that stay on one mount.
+//
+// Paths are used exactly as given. A path that Windows would find without regard to letter case
+// (one inside the machine folder, or from a plugin file) is first passed through ResolveNoCase by
+// the caller; nothing here resolves a path behind the caller's back.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +22,7 @@ struct FileError {
     explicit operator bool() const { return number != 0; }
 };
 
-// What a path names, without following a symbolic link.
+// What a name stands for, without following a symbolic link.
 enum class EntryKind {
     Missing,
     File, // a regular file
@@ -31,7 +36,17 @@ struct FileInfo {
     std::uint64_t size = 0;
     std::uint64_t links = 0;  // hard links to a regular file
     std::uint64_t device = 0; // the file system it lives on
-    bool hidden = false;      // a name that begins with "."
+    std::uint64_t inode = 0;
+    // The mount it is reached through. A bind mount keeps the device of what it shows, so only
+    // this tells it from the folder it is mounted on.
+    std::uint64_t mount = 0;
+    bool hidden = false; // a name that begins with "."
+
+    // The same file, folder or link, whatever name it goes by now.
+    bool SameEntry(const FileInfo& other) const {
+        return kind != EntryKind::Missing && other.kind != EntryKind::Missing &&
+               device == other.device && inode == other.inode;
+    }
 };
 
 struct FolderEntry {
@@ -39,23 +54,51 @@ struct FolderEntry {
     FileInfo info;
 };
 
-// A regular file opened for overwriting in place: written from offset 0, never truncated.
+// A regular file held open for overwriting in place: never truncated, written where asked.
 class IOverwriteFile {
 public:
     virtual ~IOverwriteFile() = default;
-    virtual FileError Write(const char* data, std::size_t size) = 0;
+    virtual FileError WriteAt(std::uint64_t offset, const char* data, std::size_t size) = 0;
     // Forces what was written down to the device.
     virtual FileError Flush() = 0;
     virtual FileError Close() = 0;
+};
+
+// A folder held open. Everything below it is reached through it, one name at a time, so a folder
+// renamed or swapped for a link while it is worked on cannot lead anything elsewhere, and no path
+// length limits how deep a walk goes.
+class IFolder {
+public:
+    virtual ~IFolder() = default;
+
+    // The folder itself, as it was when opened.
+    virtual const FileInfo& Info() const = 0;
+    // Its entries, "." and ".." left out, each as it is (a link as a link), in name order.
+    virtual FileError List(std::vector<FolderEntry>& entries) = 0;
+    virtual FileInfo Inspect(const std::string& name) = 0;
+    // A folder inside this one; a link is refused, whatever it points at.
+    virtual FileError OpenFolder(const std::string& name, std::unique_ptr<IFolder>& folder) = 0;
+    // The folder that holds this one now.
+    virtual FileError OpenParent(std::unique_ptr<IFolder>& folder) = 0;
+    // Pins a file for overwriting: opened once, never through a link and never waiting on a FIFO,
+    // and kept only when it is a regular file with no other name. pinned tells what was opened.
+    virtual FileError OpenForOverwrite(const std::string& name, FileInfo& pinned,
+                                       std::unique_ptr<IOverwriteFile>& file) = 0;
+    // Removes a name that is not a folder, only while it still names the entry expected (same
+    // device and inode); otherwise it is left alone.
+    virtual FileError Unlink(const std::string& name, const FileInfo& expected) = 0;
+    // Removes an empty folder inside this one.
+    virtual FileError RemoveFolder(const std::string& name) = 0;
 };
 
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
 
-    // A path inside the machine folder that does not exist as written is matched component by
-    // component without regard to case; anything else comes back unchanged.
-    virtual std::string Resolve(const std::string& path) const = 0;
+    // A path that does not exist as written, matched component by component: the exact name
+    // first, else the entry whose name matches without regard to case (the first in byte order
+    // when several do). What cannot be matched is kept as written.
+    virtual std::string ResolveNoCase(const std::string& path) const = 0;
 
     virtual bool FileExists(const std::string& path) const = 0; // regular file (no folder)
     virtual bool FolderExists(const std::string& path) const = 0;
@@ -67,22 +110,14 @@ public:
     virtual FileError WriteAtomic(const std::string& path, const std::string& bytes) = 0;
     // Opens for appending (creating the file), writes, closes.
     virtual FileError Append(const std::string& path, const std::string& bytes) = 0;
+    // Removes a file or link of the program's own (a file it wrote itself).
     virtual FileError Remove(const std::string& path) = 0;
 
     // The entry itself (a link is reported as a link).
     virtual FileInfo Inspect(const std::string& path) const = 0;
-    // The entries of a folder, "." and ".." left out, in name order.
-    virtual FileError ListFolder(const std::string& path,
-                                 std::vector<FolderEntry>& entries) const = 0;
-    // Opens a regular file with one hard link for writing at offset 0; a link, a folder, a
-    // special file or a file with other names is refused.
-    virtual FileError OpenForOverwrite(const std::string& path,
-                                       std::unique_ptr<IOverwriteFile>& file) = 0;
-    // Removes an empty folder.
-    virtual FileError RemoveFolder(const std::string& path) = 0;
-    // Removes a folder with whatever it still holds, never following a link and leaving alone
-    // anything on another file system than device.
-    virtual FileError RemoveTree(const std::string& path, std::uint64_t device) = 0;
+    // Opens the folder a path names to work below it. The path is resolved as the system resolves
+    // it, links included: it is where the user or the machine says the folder is.
+    virtual FileError OpenFolder(const std::string& path, std::unique_ptr<IFolder>& folder) = 0;
 };
 
 } // namespace nimbrel

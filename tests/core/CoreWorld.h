@@ -19,10 +19,7 @@ struct CoreWorld : FakePlatform {
     Context ctx{Services(), [this](const FileError& failure) { logFailures.push_back(failure); }};
 
     std::string ErrorLogPath() const { return machine.programFolder + "/error.log"; }
-    std::string ErrorLog() const {
-        const auto it = files.files.find(ErrorLogPath());
-        return it == files.files.end() ? std::string() : it->second;
-    }
+    std::string ErrorLog() const { return files.Text(ErrorLogPath()); }
     // The records' bodies: each CR LF terminated line with its time text and TAB taken off.
     std::vector<std::string> LogBodies() const {
         std::vector<std::string> bodies;

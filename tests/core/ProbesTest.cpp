@@ -77,8 +77,8 @@ TEST(Probes, SmallTextAndFileProbes) {
     EXPECT_EQ(StripNull(std::string("ab\0cd", 5)), "ab");
 
     CoreWorld w;
-    w.files.folders.insert("/f");
-    w.files.files["/f/x.txt"] = "1";
+    w.files.AddFolder("/f");
+    w.files.Put("/f/x.txt", "1");
     EXPECT_TRUE(w.ctx.probes.FileExists("/f/x.txt"));
     EXPECT_FALSE(w.ctx.probes.FileExists("/f"));
     EXPECT_FALSE(w.ctx.probes.FileExists("/f/none"));
@@ -93,14 +93,14 @@ TEST(Probes, SmallTextAndFileProbes) {
 
 TEST(Probes, CreateDirMakesOneLevelAndLogsAMissingParent) {
     CoreWorld w;
-    w.files.folders.insert("/p");
+    w.files.AddFolder("/p");
     w.ctx.probes.CreateDir("/p/plugins");
-    EXPECT_TRUE(w.files.folders.count("/p/plugins"));
+    EXPECT_TRUE(w.files.HasFolder("/p/plugins"));
     w.ctx.probes.CreateDir("/p/plugins"); // already there: nothing to do, nothing logged
     EXPECT_TRUE(w.ErrorLog().empty());
 
     w.ctx.probes.CreateDir("/q/deep/plugins");
-    EXPECT_FALSE(w.files.folders.count("/q/deep/plugins"));
+    EXPECT_FALSE(w.files.HasFolder("/q/deep/plugins"));
     ASSERT_EQ(w.LogBodies().size(), 1u);
     EXPECT_EQ(w.LogBodies()[0], "Error: 76 - Path not found occured in CreateDir");
 }

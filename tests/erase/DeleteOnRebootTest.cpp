@@ -36,26 +36,26 @@ struct RebootWorld {
 };
 
 struct FakeRebootWorld : RebootWorld {
-    FakeRebootWorld() : RebootWorld(fake) { fake.files[kTarget] = "secret"; }
+    FakeRebootWorld() : RebootWorld(fake) { fake.Put(kTarget, "secret"); }
     FakeFileSystem fake;
 };
 
 TEST(DeleteOnReboot, NewScheduleStartsTheRenameSection) {
     FakeRebootWorld w;
     w.eraser.DestroyOnReboot(kTarget);
-    EXPECT_EQ(w.fake.files[kSchedule], "[Rename]\r\nNUL=" + kTarget + "\r\n");
+    EXPECT_EQ(w.fake.Text(kSchedule), "[Rename]\r\nNUL=" + kTarget + "\r\n");
 
     FakeRebootWorld folder;
-    folder.fake.folders.insert("/machine/drive_c/Temp/old");
+    folder.fake.AddFolder("/machine/drive_c/Temp/old");
     folder.eraser.DestroyOnReboot("/machine/drive_c/Temp/old");
-    EXPECT_EQ(folder.fake.files[kSchedule], "[Rename]\r\nNUL=/machine/drive_c/Temp/old\r\n")
+    EXPECT_EQ(folder.fake.Text(kSchedule), "[Rename]\r\nNUL=/machine/drive_c/Temp/old\r\n")
         << "a folder has a short form too";
 }
 
 TEST(DeleteOnReboot, MissingTargetGetsAnEmptyEntry) {
     FakeRebootWorld w;
     w.eraser.DestroyOnReboot("/machine/drive_c/Temp/gone.txt");
-    EXPECT_EQ(w.fake.files[kSchedule], "[Rename]\r\nNUL=\r\n");
+    EXPECT_EQ(w.fake.Text(kSchedule), "[Rename]\r\nNUL=\r\n");
 }
 
 TEST(DeleteOnReboot, EntriesAreAddedToAnExistingSchedule) {
@@ -78,9 +78,9 @@ TEST(DeleteOnReboot, EntriesAreAddedToAnExistingSchedule) {
     };
     for (const Case& c : cases) {
         FakeRebootWorld w;
-        w.fake.files[kSchedule] = c.old;
+        w.fake.Put(kSchedule, c.old);
         w.eraser.DestroyOnReboot(kTarget);
-        EXPECT_EQ(w.fake.files[kSchedule], c.expected + "NUL=" + kTarget + "\r\n") << c.name;
+        EXPECT_EQ(w.fake.Text(kSchedule), c.expected + "NUL=" + kTarget + "\r\n") << c.name;
     }
 }
 
@@ -94,10 +94,10 @@ TEST(DeleteOnReboot, LargeScheduleIsKeptWholeNulsAndAll) {
         std::string old = "[Rename]\r\n";
         old += '\0';
         old.resize(c.size, 'z');
-        w.fake.files[kSchedule] = old;
+        w.fake.Put(kSchedule, old);
         w.eraser.DestroyOnReboot(kTarget);
         const std::string kept = c.keptWhole ? old + "\r\n" : "[Rename]\r\n";
-        EXPECT_EQ(w.fake.files[kSchedule], kept + "NUL=" + kTarget + "\r\n") << c.size;
+        EXPECT_EQ(w.fake.Text(kSchedule), kept + "NUL=" + kTarget + "\r\n") << c.size;
     }
 }
 
@@ -107,25 +107,25 @@ TEST(DeleteOnReboot, SuccessiveCallsAppendInOrder) {
                                               "/machine/drive_c/c.txt"};
     std::string expected = "[Rename]\r\n";
     for (const std::string& target : targets) {
-        w.fake.files[target] = "x";
+        w.fake.Put(target, "x");
         w.eraser.DestroyOnReboot(target);
         expected += "NUL=" + target + "\r\n";
     }
-    EXPECT_EQ(w.fake.files[kSchedule], expected);
+    EXPECT_EQ(w.fake.Text(kSchedule), expected);
 }
 
 TEST(DeleteOnReboot, FailedWriteLeavesTheOldScheduleAndSaysNothing) {
     FakeRebootWorld w;
-    w.fake.files[kSchedule] = "[Rename]\r\nNUL=C:\\OLD\r\n";
+    w.fake.Put(kSchedule, "[Rename]\r\nNUL=C:\\OLD\r\n");
     w.fake.failWrites = true;
     w.eraser.DestroyOnReboot(kTarget);
-    EXPECT_EQ(w.fake.files[kSchedule], "[Rename]\r\nNUL=C:\\OLD\r\n");
-    EXPECT_TRUE(w.logFiles.files.empty()) << "nothing logged";
+    EXPECT_EQ(w.fake.Text(kSchedule), "[Rename]\r\nNUL=C:\\OLD\r\n");
+    EXPECT_TRUE(w.logFiles.Files().empty()) << "nothing logged";
 
     FakeRebootWorld fresh;
     fresh.fake.failWrites = true;
     fresh.eraser.DestroyOnReboot(kTarget);
-    EXPECT_EQ(fresh.fake.files.count(kSchedule), 0u);
+    EXPECT_FALSE(fresh.fake.Has(kSchedule));
 }
 
 TEST(DeleteOnReboot, WindowsFolderFromTheEnvironment) {
@@ -146,12 +146,12 @@ TEST(DeleteOnReboot, WindowsFolderFromTheEnvironment) {
             w.machine.environment["WinDir"] = *c.winDir;
         else
             w.machine.environment.erase("WinDir");
-        const auto before = w.fake.files;
+        const auto before = w.fake.Files();
         w.eraser.DestroyOnReboot(kTarget);
         auto expected = before;
         if (!c.schedule.empty())
             expected[c.schedule] = "[Rename]\r\nNUL=" + kTarget + "\r\n";
-        EXPECT_EQ(w.fake.files, expected) << c.name;
+        EXPECT_EQ(w.fake.Files(), expected) << c.name;
     }
 }
 
@@ -163,7 +163,8 @@ TEST(DeleteOnReboot, ScheduleInAnotherLetterCaseOnDisk) {
     WriteFile(windows / "wininit.ini", "[Rename]\r\nNUL=C:\\OLD");
     WriteFile(root.path() / "drive_c" / "doomed.tmp", "x");
 
-    LinuxFileSystem files(root.str());
+    FakeLocale locale;
+    LinuxFileSystem files(locale);
     RebootWorld w(files);
     w.machine.environment["WinDir"] = root / "drive_c/WINDOWS";
     const std::string target = root / "drive_c/doomed.tmp";

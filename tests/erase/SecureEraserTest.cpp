@@ -115,9 +115,10 @@ TEST_F(SecureEraserTest, StopDuringPassThreeFinishesThatPassAndKeepsTheFile) {
     EXPECT_EQ(w.run.bytesFreed, 3000);
 }
 
-TEST_F(SecureEraserTest, AFailedDeletionIsReportedAndTakenOffTheCounters) {
+TEST(SecureEraser, AFailedDeletionIsReportedAndTakenOffTheCounters) {
+    FakeEraseWorld w;
     w.Plant("held", std::string(100, 'x'));
-    w.files.stubborn.insert(w.Path("held"));
+    w.files.NodeAt(w.Path("held"))->stubborn = true;
     w.eraser.DeleteFile(w.Path("held"), 7);
     EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{w.Path("held"), "Permission denied"}}));
     EXPECT_EQ(w.run.filesDeleted, 0);

@@ -1,39 +1,294 @@
 #include "fakes/FakeFileSystem.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace nimbrel::test {
 namespace {
 
-std::string Parent(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
+using Node = FakeFileSystem::Node;
 
 const FileError kDenied{70, "Permission denied"};
+const FileError kNotFound{53, "File not found"};
+const FileError kPathNotFound{76, "Path not found"};
+const FileError kNotAFolder{76, "Not a directory"};
+const FileError kLoop{75, "Too many levels of symbolic links"};
+
+std::vector<std::string> Names(const std::string& path) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at)
+            names.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return names;
+}
+
+std::pair<std::string, std::string> Split(const std::string& path) {
+    std::string bare = path;
+    while (bare.size() > 1 && bare.back() == '/')
+        bare.pop_back();
+    const auto slash = bare.find_last_of('/');
+    if (slash == std::string::npos)
+        return {"/", bare};
+    return {slash == 0 ? "/" : bare.substr(0, slash), bare.substr(slash + 1)};
+}
+
+FileInfo InfoOf(const Node& node, const std::string& name) {
+    FileInfo info;
+    info.kind = node.kind;
+    info.size = node.kind == EntryKind::File ? node.bytes.size() : 0;
+    info.links = node.links;
+    info.device = node.device;
+    info.inode = node.inode;
+    info.mount = node.mount;
+    info.hidden = !name.empty() && name[0] == '.';
+    return info;
+}
+
+bool IsEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+class MemoryOverwrite : public IOverwriteFile {
+public:
+    MemoryOverwrite(std::shared_ptr<Node> node, const bool& failWrites)
+        : m_node(std::move(node)), m_failWrites(failWrites) {}
+    FileError WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
+        if (m_failWrites)
+            return kDenied;
+        Node& node = *m_node;
+        if (node.failAfterBytes && node.bytesWritten + size > *node.failAfterBytes)
+            return FileError{61, "No space left on device"};
+        if (node.bytes.size() < offset + size)
+            node.bytes.resize(offset + size);
+        node.bytes.replace(offset, size, data, size);
+        node.bytesWritten += size;
+        return {};
+    }
+    FileError Flush() override {
+        m_node->flushed.push_back(m_node->bytes);
+        return {};
+    }
+    FileError Close() override { return {}; }
+
+private:
+    std::shared_ptr<Node> m_node;
+    const bool& m_failWrites;
+};
+
+class FakeFolder : public IFolder {
+public:
+    FakeFolder(FakeFileSystem& fs, std::shared_ptr<Node> node)
+        : m_fs(fs), m_node(std::move(node)), m_info(InfoOf(*m_node, "")) {}
+
+    const FileInfo& Info() const override { return m_info; }
+
+    FileError List(std::vector<FolderEntry>& entries) override {
+        entries.clear();
+        for (const auto& [name, child] : m_node->children)
+            entries.push_back({name, InfoOf(*child, name)});
+        return {};
+    }
+    FileInfo Inspect(const std::string& name) override {
+        const auto it = m_node->children.find(name);
+        return it == m_node->children.end() ? FileInfo{} : InfoOf(*it->second, name);
+    }
+    FileError OpenFolder(const std::string& name, std::unique_ptr<IFolder>& folder) override {
+        folder.reset();
+        const auto it = m_node->children.find(name);
+        if (!IsEntryName(name) || it == m_node->children.end())
+            return kPathNotFound;
+        if (it->second->kind == EntryKind::Link)
+            return kLoop;
+        if (it->second->kind != EntryKind::Folder)
+            return kNotAFolder;
+        folder = std::make_unique<FakeFolder>(m_fs, it->second);
+        return {};
+    }
+    FileError OpenParent(std::unique_ptr<IFolder>& folder) override {
+        const std::shared_ptr<Node> parent = m_node->parent.lock();
+        if (!parent)
+            return kPathNotFound;
+        folder = std::make_unique<FakeFolder>(m_fs, parent);
+        return {};
+    }
+    FileError OpenForOverwrite(const std::string& name, FileInfo& pinned,
+                               std::unique_ptr<IOverwriteFile>& file) override {
+        file.reset();
+        pinned = FileInfo{};
+        const auto it = m_node->children.find(name);
+        if (it == m_node->children.end())
+            return kNotFound;
+        if (it->second->kind == EntryKind::Link)
+            return kLoop;
+        if (m_fs.failWrites)
+            return kDenied;
+        pinned = InfoOf(*it->second, name);
+        if (it->second->kind != EntryKind::File)
+            return FileError{75, "Not a regular file"};
+        if (it->second->links != 1)
+            return FileError{75, "The file has other names; only this one is removed"};
+        ++it->second->opens;
+        file = std::make_unique<MemoryOverwrite>(it->second, m_fs.failWrites);
+        return {};
+    }
+    FileError Unlink(const std::string& name, const FileInfo& expected) override {
+        const auto it = m_node->children.find(name);
+        if (it == m_node->children.end())
+            return kNotFound;
+        if (!InfoOf(*it->second, name).SameEntry(expected))
+            return FileError{75, "The name now stands for another file than the one erased; it "
+                                 "is left alone"};
+        if (it->second->kind == EntryKind::Folder)
+            return FileError{75, "Is a directory"};
+        if (it->second->stubborn)
+            return kDenied;
+        m_node->children.erase(it);
+        return {};
+    }
+    FileError RemoveFolder(const std::string& name) override {
+        const auto it = m_node->children.find(name);
+        if (it == m_node->children.end())
+            return kPathNotFound;
+        if (it->second->kind != EntryKind::Folder)
+            return kNotAFolder;
+        if (!it->second->children.empty())
+            return FileError{75, "Directory not empty"};
+        m_node->children.erase(it);
+        return {};
+    }
+
+private:
+    FakeFileSystem& m_fs;
+    std::shared_ptr<Node> m_node;
+    FileInfo m_info;
+};
 
 } // namespace
+
+FakeFileSystem::FakeFileSystem() : m_root(std::make_shared<Node>()) {
+    m_root->inode = 1;
+}
+
+std::shared_ptr<Node> FakeFileSystem::NewNode(EntryKind kind,
+                                              const std::shared_ptr<Node>& parent) const {
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    node->inode = m_nextInode++;
+    node->parent = parent;
+    node->device = parent->device;
+    node->mount = parent->mount;
+    return node;
+}
+
+std::shared_ptr<Node> FakeFileSystem::Lookup(const std::string& path, bool followLast,
+                                             int depth) const {
+    if (depth > 40)
+        return nullptr;
+    std::shared_ptr<Node> node = m_root;
+    const std::vector<std::string> names = Names(path);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (const auto parent = node->parent.lock())
+                node = parent;
+            continue;
+        }
+        if (node->kind != EntryKind::Folder)
+            return nullptr;
+        const auto it = node->children.find(name);
+        if (it == node->children.end())
+            return nullptr;
+        node = it->second;
+        const bool last = i + 1 == names.size();
+        if (node->kind == EntryKind::Link && (!last || followLast)) {
+            const std::string from =
+                node->target.starts_with('/') ? "" : PathOf(*node->parent.lock());
+            node = Lookup(from + "/" + node->target, true, depth + 1);
+            if (!node)
+                return nullptr;
+        }
+    }
+    return node;
+}
+
+std::string FakeFileSystem::PathOf(const Node& node) const {
+    std::vector<std::string> names;
+    const Node* at = &node;
+    while (const auto parent = at->parent.lock()) {
+        for (const auto& [name, child] : parent->children) {
+            if (child.get() == at) {
+                names.push_back(name);
+                break;
+            }
+        }
+        at = parent.get();
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        path += "/" + *it;
+    return path.empty() ? "/" : path;
+}
+
+std::shared_ptr<Node> FakeFileSystem::NodeAt(const std::string& path) const {
+    return Lookup(path, false);
+}
+
+std::shared_ptr<Node> FakeFileSystem::MakeFolders(const std::string& path) {
+    std::shared_ptr<Node> node = m_root;
+    for (const std::string& name : Names(path)) {
+        auto& child = node->children[name];
+        if (!child)
+            child = NewNode(EntryKind::Folder, node);
+        node = child;
+    }
+    return node;
+}
+
+bool FakeFileSystem::FileExists(const std::string& path) const {
+    const auto node = Lookup(path, false);
+    return node && node->kind == EntryKind::File;
+}
+
+bool FakeFileSystem::FolderExists(const std::string& path) const {
+    const auto node = Lookup(path, false);
+    return node && node->kind == EntryKind::Folder;
+}
+
+bool FakeFileSystem::Exists(const std::string& path) const {
+    return Lookup(path, false) != nullptr;
+}
 
 FileError FakeFileSystem::CreateFolder(const std::string& path) {
     if (failWrites)
         return kDenied;
-    const std::string parent = Parent(path);
-    if (!parent.empty() && folders.count(parent) == 0)
-        return FileError{76, "Path not found"};
-    folders.insert(path);
-    return {};
+    const auto [parentPath, name] = Split(path);
+    const auto parent = Lookup(parentPath, true);
+    if (!parent || parent->kind != EntryKind::Folder)
+        return kPathNotFound;
+    auto& child = parent->children[name];
+    if (!child)
+        child = NewNode(EntryKind::Folder, parent);
+    return child->kind == EntryKind::Folder ? FileError{} : FileError{75, "File exists"};
 }
 
 FileError FakeFileSystem::ReadAll(const std::string& path, std::string& bytes) const {
-    const auto it = files.find(path);
-    if (it == files.end())
-        return FileError{53, "File not found"};
-    bytes = it->second;
+    const auto node = Lookup(path, false);
+    if (!node || node->kind != EntryKind::File)
+        return kNotFound;
+    bytes = node->bytes;
     return {};
 }
 
 FileError FakeFileSystem::WriteAtomic(const std::string& path, const std::string& bytes) {
     if (failWrites)
         return kDenied;
-    files[path] = bytes;
+    Put(path, bytes);
     return {};
 }
 
@@ -41,91 +296,109 @@ FileError FakeFileSystem::Append(const std::string& path, const std::string& byt
     ++appendCalls;
     if (failWrites)
         return kDenied;
-    files[path] += bytes;
+    Put(path, Text(path) + bytes);
     return {};
 }
 
 FileError FakeFileSystem::Remove(const std::string& path) {
-    if (files.erase(path) == 0)
-        return FileError{53, "File not found"};
+    const auto [parentPath, name] = Split(path);
+    const auto parent = Lookup(parentPath, true);
+    if (!parent || parent->children.count(name) == 0 ||
+        parent->children[name]->kind == EntryKind::Folder)
+        return kNotFound;
+    parent->children.erase(name);
     return {};
 }
 
 FileInfo FakeFileSystem::Inspect(const std::string& path) const {
-    FileInfo info;
-    if (const auto it = files.find(path); it != files.end()) {
-        info.kind = EntryKind::File;
-        info.size = it->second.size();
-        info.links = 1;
-    } else if (folders.count(path) != 0) {
-        info.kind = EntryKind::Folder;
-    }
-    return info;
+    const auto node = Lookup(path, false);
+    return node ? InfoOf(*node, Split(path).second) : FileInfo{};
 }
 
-FileError FakeFileSystem::ListFolder(const std::string& path,
-                                     std::vector<FolderEntry>& entries) const {
-    entries.clear();
-    if (folders.count(path) == 0)
-        return FileError{76, "Path not found"};
-    for (const auto& [name, bytes] : files) {
-        if (Parent(name) == path)
-            entries.push_back({name.substr(path.size() + 1), Inspect(name)});
-    }
-    for (const auto& name : folders) {
-        if (Parent(name) == path)
-            entries.push_back({name.substr(path.size() + 1), Inspect(name)});
-    }
+FileError FakeFileSystem::OpenFolder(const std::string& path, std::unique_ptr<IFolder>& folder) {
+    folder.reset();
+    const auto node = Lookup(path, true);
+    if (!node)
+        return kPathNotFound;
+    if (node->kind != EntryKind::Folder)
+        return kNotAFolder;
+    folder = std::make_unique<FakeFolder>(*this, node);
     return {};
 }
 
-namespace {
-
-class MemoryOverwrite : public IOverwriteFile {
-public:
-    explicit MemoryOverwrite(std::string& bytes) : m_bytes(bytes) {}
-    FileError Write(const char* data, std::size_t size) override {
-        m_bytes.replace(m_at, std::min(size, m_bytes.size() - std::min(m_at, m_bytes.size())), data,
-                        size);
-        m_at += size;
-        return {};
-    }
-    FileError Flush() override { return {}; }
-    FileError Close() override { return {}; }
-
-private:
-    std::string& m_bytes;
-    std::size_t m_at = 0;
-};
-
-} // namespace
-
-FileError FakeFileSystem::OpenForOverwrite(const std::string& path,
-                                           std::unique_ptr<IOverwriteFile>& file) {
-    const auto it = files.find(path);
-    if (it == files.end())
-        return FileError{53, "File not found"};
-    if (failWrites)
-        return kDenied;
-    file = std::make_unique<MemoryOverwrite>(it->second);
-    return {};
+void FakeFileSystem::Put(const std::string& path, const std::string& bytes) {
+    const auto [parentPath, name] = Split(path);
+    const auto parent = MakeFolders(parentPath);
+    auto& child = parent->children[name];
+    if (!child || child->kind != EntryKind::File)
+        child = NewNode(EntryKind::File, parent);
+    child->bytes = bytes;
 }
 
-FileError FakeFileSystem::RemoveFolder(const std::string& path) {
-    for (const auto& [name, bytes] : files) {
-        if (Parent(name) == path)
-            return FileError{75, "Directory not empty"};
-    }
-    return folders.erase(path) != 0 ? FileError{} : FileError{76, "Path not found"};
+void FakeFileSystem::AddFolder(const std::string& path) {
+    MakeFolders(path);
 }
 
-FileError FakeFileSystem::RemoveTree(const std::string& path, std::uint64_t) {
-    const std::string prefix = path + "/";
-    for (auto it = files.begin(); it != files.end();)
-        it = it->first.rfind(prefix, 0) == 0 ? files.erase(it) : std::next(it);
-    for (auto it = folders.begin(); it != folders.end();)
-        it = it->rfind(prefix, 0) == 0 ? folders.erase(it) : std::next(it);
-    return folders.erase(path) != 0 ? FileError{} : FileError{76, "Path not found"};
+void FakeFileSystem::AddLink(const std::string& path, const std::string& target) {
+    const auto [parentPath, name] = Split(path);
+    const auto parent = MakeFolders(parentPath);
+    auto node = NewNode(EntryKind::Link, parent);
+    node->target = target;
+    parent->children[name] = node;
+}
+
+void FakeFileSystem::AddSpecial(const std::string& path) {
+    const auto [parentPath, name] = Split(path);
+    const auto parent = MakeFolders(parentPath);
+    parent->children[name] = NewNode(EntryKind::System, parent);
+}
+
+std::string FakeFileSystem::Text(const std::string& path) const {
+    std::string bytes;
+    ReadAll(path, bytes);
+    return bytes;
+}
+
+std::map<std::string, std::string> FakeFileSystem::Files() const {
+    std::map<std::string, std::string> files;
+    std::function<void(const Node&, const std::string&)> visit = [&](const Node& node,
+                                                                     const std::string& path) {
+        for (const auto& [name, child] : node.children) {
+            const std::string childPath = path + "/" + name;
+            if (child->kind == EntryKind::File)
+                files[childPath] = child->bytes;
+            else if (child->kind == EntryKind::Folder)
+                visit(*child, childPath);
+        }
+    };
+    visit(*m_root, "");
+    return files;
+}
+
+void FakeFileSystem::SetMount(const std::string& path, std::uint64_t device, std::uint64_t mount) {
+    std::function<void(Node&)> apply = [&](Node& node) {
+        node.device = device;
+        node.mount = mount;
+        for (auto& [name, child] : node.children)
+            apply(*child);
+    };
+    if (const auto node = Lookup(path, false))
+        apply(*node);
+}
+
+void FakeFileSystem::SwapForLink(const std::string& path, const std::string& target,
+                                 const std::string& movedTo) {
+    const auto [parentPath, name] = Split(path);
+    const auto parent = Lookup(parentPath, true);
+    if (!parent || parent->children.count(name) == 0)
+        return;
+    std::shared_ptr<Node> moved = parent->children[name];
+    parent->children.erase(name);
+    const auto [toParentPath, toName] = Split(movedTo);
+    const auto toParent = MakeFolders(toParentPath);
+    moved->parent = toParent;
+    toParent->children[toName] = moved;
+    AddLink(path, target);
 }
 
 } // namespace nimbrel::test

@@ -16,7 +16,7 @@ struct IeWorld : CoreWorld {
                                   {CSIDL_HISTORY, "/m/History"},
                                   {CSIDL_INTERNET_CACHE, "/m/Cache"}};
         machine.environment["WinDir"] = "/m/WINDOWS";
-        files.folders.insert(machine.programFolder);
+        files.AddFolder(machine.programFolder);
     }
     TypedUrlsAutoComplete typing{TypedUrlsAutoComplete::Services{registry, ctx.reg, shell, ctx.run,
                                                                  ctx.taskLog, ctx.log, clock,
@@ -135,7 +135,7 @@ TEST(IndexDat, NtWritesTheScriptAndRegistersItUnderThreeRoots) {
     IeWorld w;
     EXPECT_TRUE(w.indexDat.CleanIndexDatFiles());
     const std::string script = w.machine.programFolder + "/xp.cmd";
-    EXPECT_EQ(w.files.files[script], "del /f /s /q \"/m/Documents and Settings/alice/index.dat\"");
+    EXPECT_EQ(w.files.Text(script), "del /f /s /q \"/m/Documents and Settings/alice/index.dat\"");
     const std::string sid = "S-1-5-21-1-2-3-1000";
     const std::pair<HKEY, std::string> entries[] = {
         {HKEY_CURRENT_USER, kHkcuEntry},
@@ -157,7 +157,7 @@ TEST(IndexDat, NtWritesTheScriptAndRegistersItUnderThreeRoots) {
 
     // Withdrawn: the script goes, "Script" is emptied, the rest stays.
     w.indexDat.WithdrawLogoffScript();
-    EXPECT_EQ(w.files.files.count(script), 0u);
+    EXPECT_FALSE(w.files.Has(script));
     for (const auto& [root, e] : entries) {
         EXPECT_EQ(w.Values(root, e + "\\0"), (Values{{"Parameters", ""}, {"Script", ""}})) << e;
         EXPECT_EQ(w.Values(root, e).size(), 5u) << e;
@@ -179,7 +179,7 @@ TEST(IndexDat, WithoutAnAccountTheScriptIsWrittenButNotRegistered) {
     IeWorld w;
     w.machine.userName.reset();
     EXPECT_TRUE(w.indexDat.CleanIndexDatFiles());
-    EXPECT_EQ(w.files.files.count(w.machine.programFolder + "/xp.cmd"), 1u);
+    ASSERT_TRUE(w.files.Has(w.machine.programFolder + "/xp.cmd"));
     EXPECT_FALSE(w.KeyExists(HKEY_CURRENT_USER, kHkcuEntry));
 }
 
@@ -197,19 +197,19 @@ TEST(IndexDat, AScriptThatCannotBeWrittenShowsTheErrorAndAddsNoRow) {
 TEST(IndexDat, NineXSchedulesTheFilesThatExistInOrder) {
     IeWorld w(false);
     w.machine.environment.erase("OS");
-    w.files.files["/m/Cookies/index.dat"] = "c";
-    w.files.files["/m/Cache/Content.IE5/index.dat"] = "k";
+    w.files.Put("/m/Cookies/index.dat", "c");
+    w.files.Put("/m/Cache/Content.IE5/index.dat", "k");
     EXPECT_TRUE(w.indexDat.CleanIndexDatFiles());
-    EXPECT_EQ(w.files.files["/m/WINDOWS/WinInit.ini"],
+    EXPECT_EQ(w.files.Text("/m/WINDOWS/WinInit.ini"),
               "[Rename]\r\nNUL=/m/Cookies/index.dat\r\nNUL=/m/Cache/Content.IE5/index.dat\r\n");
-    EXPECT_EQ(w.files.files.count(w.machine.programFolder + "/xp.cmd"), 0u);
+    EXPECT_FALSE(w.files.Has(w.machine.programFolder + "/xp.cmd"));
     w.indexDat.WithdrawLogoffScript(); // nothing to withdraw on 9x
     EXPECT_FALSE(w.KeyExists(HKEY_CURRENT_USER, kHkcuEntry));
 
     IeWorld none(false);
     none.machine.environment.erase("OS");
     EXPECT_TRUE(none.indexDat.CleanIndexDatFiles());
-    EXPECT_EQ(none.files.files.count("/m/WINDOWS/WinInit.ini"), 0u);
+    EXPECT_FALSE(none.files.Has("/m/WINDOWS/WinInit.ini"));
     EXPECT_EQ(none.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Index.dat Cleared", none.Stamp()}}));
 }
 

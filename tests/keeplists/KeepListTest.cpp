@@ -34,12 +34,9 @@ struct ListWorld {
         run.processEvents = [this] { ++yields; };
     }
 
-    std::string Log() const {
-        const auto it = logFiles.files.find(kLogPath);
-        return it == logFiles.files.end() ? std::string() : it->second;
-    }
+    std::string Log() const { return logFiles.Text(kLogPath); }
     Texts Load(const std::string& bytes, bool sorted = false) {
-        files.files[kListPath] = bytes;
+        files.Put(kListPath, bytes);
         ListModel list(locale, sorted);
         LoadL(list, kListPath, files, log, run);
         return list.Items();
@@ -191,13 +188,13 @@ TEST(KeepListFile, SaveWritesItemsInListOrderWithCrLf) {
     list.AddItem("b");
     list.AddItem("a");
     SaveL(list, kListPath, w.files, w.log, w.run);
-    EXPECT_EQ(w.files.files[kListPath], "a\r\nb\r\n");
+    EXPECT_EQ(w.files.Text(kListPath), "a\r\nb\r\n");
     EXPECT_EQ(w.log.Procedure(), "SaveL");
     EXPECT_EQ(w.yields, 1);
 
     ListModel empty(w.locale, false);
     SaveL(empty, kListPath, w.files, w.log, w.run);
-    EXPECT_EQ(w.files.files[kListPath], "");
+    EXPECT_EQ(w.files.Text(kListPath), "");
     EXPECT_EQ(w.yields, 2);
     EXPECT_EQ(w.Log(), "") << "successful saves log nothing";
 }
@@ -251,7 +248,7 @@ TEST(KeepListFile, LoadClearsTheListEvenWhenTheFileIsMissing) {
     EXPECT_EQ(w.yields, 1);
     EXPECT_EQ(w.Log(), "") << "a missing list is not an error";
 
-    w.files.files[kListPath] = "new\r\n";
+    w.files.Put(kListPath, "new\r\n");
     LoadL(list, kListPath, w.files, w.log, w.run);
     EXPECT_EQ(list.Items(), (Texts{"new"})) << "loading replaces, never appends";
 }
@@ -280,7 +277,7 @@ TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
         ListWorld w;
         ListModel saved = Filled(w.locale, c.items);
         SaveL(saved, kListPath, w.files, w.log, w.run);
-        EXPECT_EQ(w.files.files[kListPath], c.bytes) << c.name;
+        EXPECT_EQ(w.files.Text(kListPath), c.bytes) << c.name;
         ListModel loaded(w.locale, false);
         LoadL(loaded, kListPath, w.files, w.log, w.run);
         EXPECT_EQ(loaded.Items(), c.items) << c.name;
@@ -289,11 +286,11 @@ TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
 
 TEST(KeepListFile, FailedSaveKeepsTheOldFileAndIsLogged) {
     ListWorld w;
-    w.files.files[kListPath] = "old\r\n";
+    w.files.Put(kListPath, "old\r\n");
     w.files.failWrites = true;
     ListModel list = Filled(w.locale, {"new"});
     SaveL(list, kListPath, w.files, w.log, w.run);
-    EXPECT_EQ(w.files.files[kListPath], "old\r\n");
+    EXPECT_EQ(w.files.Text(kListPath), "old\r\n");
     EXPECT_NE(w.Log().find("\tError: 70 - Permission denied occured in SaveL\r\n"),
               std::string::npos)
         << w.Log();

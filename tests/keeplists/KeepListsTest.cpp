@@ -31,7 +31,7 @@ TEST(KeepLists, TypedUrlsAreListedLessTheKeptOnes) {
     w.PutUrl("url2", Text("http://A.example/"));
     w.PutUrl("url3", Text("http://c.example/"));
     w.PutUrl("url4", {1, 0, 0, 0}, REG_DWORD); // not text: an empty item
-    w.files.files[w.lists.TypedUrlsPath()] = "http://a.example/\r\n";
+    w.files.Put(w.lists.TypedUrlsPath(), "http://a.example/\r\n");
     w.lists.LoadTypedUrls();
     EXPECT_EQ(w.lists.lstSafeTypedURLs.Items(), std::vector<std::string>{"http://a.example/"});
     EXPECT_EQ(w.lists.lstTypedURLs.Items(),
@@ -41,8 +41,8 @@ TEST(KeepLists, TypedUrlsAreListedLessTheKeptOnes) {
 
 TEST(KeepLists, StartUpReadsAllThreeKeepListsAndTellsWhichCannotBeTrusted) {
     KeepWorld w;
-    w.files.files[w.lists.HistoryPath()] = "http://h.example/\r\n";
-    w.files.files[w.lists.CookiesPath()] = std::string("bad\xff\xfe text\r\n");
+    w.files.Put(w.lists.HistoryPath(), "http://h.example/\r\n");
+    w.files.Put(w.lists.CookiesPath(), std::string("bad\xff\xfe text\r\n"));
     w.lists.LoadAtStartUp();
     EXPECT_EQ(w.lists.lstSafeHistory.Items(), std::vector<std::string>{"http://h.example/"});
     EXPECT_TRUE(w.lists.HistoryReadable());

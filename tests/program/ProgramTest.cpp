@@ -74,7 +74,7 @@ public:
 };
 
 struct ProgramWorld : CoreWorld {
-    ProgramWorld() { files.folders.insert(machine.programFolder); }
+    ProgramWorld() { files.AddFolder(machine.programFolder); }
     RecordingView view;
     FakeLock lock;
     Program program{ctx, view, lock};
@@ -94,7 +94,7 @@ TEST(LifeCycle, StartUpRunsItsStepsInOrderWithTheirTraces) {
                                         "title", "show"}));
     EXPECT_EQ(w.view.title, "Nimbrel");
     EXPECT_FALSE(w.ctx.runControls.abortVisible);
-    EXPECT_TRUE(w.files.folders.count(w.machine.programFolder + "/plugins"));
+    EXPECT_TRUE(w.files.HasFolder(w.machine.programFolder + "/plugins"));
     const auto bodies = w.LogBodies();
     const std::vector<std::string> traces{
         "--------------------Started Loading--------------------",
@@ -162,16 +162,16 @@ TEST(LifeCycle, ManifestIsWrittenOnceAndAFailureIsShown) {
     const std::string path = w.program.lifeCycle.ManifestPath();
     EXPECT_EQ(path, w.machine.programFolder + "/nimbrel.exe.manifest");
     w.program.lifeCycle.Form_Initialize();
-    const std::string text = w.files.files[path];
+    const std::string text = w.files.Text(path);
     EXPECT_EQ(
         text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><assembly", 0),
         0u);
     EXPECT_NE(text.find("name=\"Corvane.WindowsXP.nimbrel\" type=\"win32\""), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 
-    w.files.files[path] = "something else";
+    w.files.Put(path, "something else");
     w.program.lifeCycle.Form_Initialize();
-    EXPECT_EQ(w.files.files[path], "something else") << "an existing manifest is left alone";
+    EXPECT_EQ(w.files.Text(path), "something else") << "an existing manifest is left alone";
 
     ProgramWorld ro;
     ro.files.failWrites = true;
@@ -227,7 +227,7 @@ TEST(LogPanel, ReportHasTheHeaderAndEveryRowButTheLast) {
         w.view.savePath = " /reports/log.txt ";
         w.program.logPanel.cmdSaveLog_Click();
         EXPECT_EQ(w.view.dialog, "Text Files(*.txt)|*.txt|Enter File name to save log");
-        const std::string text = w.files.files["/reports/log.txt"];
+        const std::string text = w.files.Text("/reports/log.txt");
         std::vector<std::string> lines;
         for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos;
              at = end + 2)
@@ -303,24 +303,24 @@ TEST(KeepTab, TypedUrlsMoveBothWaysAndEachMoveIsSaved) {
     EXPECT_EQ(lists.lstTypedURLs.Items(),
               (std::vector<std::string>{"http://url1.example/", "http://url3.example/"}));
     const std::string path = lists.TypedUrlsPath();
-    EXPECT_EQ(w.files.files[path], "http://url2.example/\r\nhttp://url4.example/\r\n");
+    EXPECT_EQ(w.files.Text(path), "http://url2.example/\r\nhttp://url4.example/\r\n");
 
     w.program.keepTab.cmdtURLremoveall_Click();
     EXPECT_EQ(lists.lstTypedURLs.Count(), 4);
-    EXPECT_EQ(w.files.files[path], "");
+    EXPECT_EQ(w.files.Text(path), "");
 
     // "Add  All" on an empty current list does nothing and leaves the file alone.
     w.program.keepTab.cmdtURLaddall_Click();
     w.program.keepTab.cmdtURLremoveall_Click();
-    w.files.files[path] = "untouched";
+    w.files.Put(path, "untouched");
     lists.lstTypedURLs.Clear();
     w.program.keepTab.cmdtURLaddall_Click();
-    EXPECT_EQ(w.files.files[path], "untouched");
+    EXPECT_EQ(w.files.Text(path), "untouched");
 }
 
 TEST(KeepTab, TheKeepTabAlwaysOpensOnCookiesAndDoubleClicksMove) {
     ProgramWorld w;
-    w.files.files[w.program.engine.keepLists.CookiesPath()] = "kept.txt\r\n";
+    w.files.Put(w.program.engine.keepLists.CookiesPath(), "kept.txt\r\n");
     w.program.keepTab.SSTabMain_Click(2);
     EXPECT_EQ(w.view.keepPage, 0);
     KeepLists& lists = w.program.engine.keepLists;
@@ -328,7 +328,7 @@ TEST(KeepTab, TheKeepTabAlwaysOpensOnCookiesAndDoubleClicksMove) {
     lists.lstSafeList.SetSelected(0, true);
     w.program.keepTab.lstSafeList_DblClick();
     EXPECT_EQ(lists.lstCookies.Items(), std::vector<std::string>{"kept.txt"});
-    EXPECT_EQ(w.files.files[lists.CookiesPath()], "");
+    EXPECT_EQ(w.files.Text(lists.CookiesPath()), "");
     w.program.keepTab.SSTabMain_Click(1); // other tabs load nothing
     EXPECT_EQ(w.view.busyChanges.size(), 2u);
 }

@@ -631,8 +631,8 @@ TEST(frmMain, SaveLogWritesTheHeaderAndEveryRowButTheLast) {
         w.Button("cmdSaveLog").click();
         EXPECT_EQ(asked, (std::vector<std::string>{"Text Files(*.txt)", "*.txt",
                                                    "Enter File name to save log"}));
-        ASSERT_EQ(w.files.files.count(path), 1u) << rows;
-        const std::vector<std::string> lines = Lines(w.files.files[path]);
+        ASSERT_TRUE(w.files.Has(path)) << rows;
+        const std::vector<std::string> lines = Lines(w.files.Text(path));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), std::string(kAppName) + " log Report");
         const auto rule = std::find(lines.begin(), lines.end(), std::string(55, '-'));
@@ -651,12 +651,12 @@ TEST(frmMain, SaveLogCancelledWritesNothing) {
     UiWorld w;
     ASSERT_TRUE(w.window->Start(""));
     w.ctx().taskLog.AddLogRow("Task", "Status");
-    const auto before = w.files.files;
+    const auto before = w.files.Files();
     w.window->saveFile = [](const std::string&, const std::string&, const std::string&) {
         return std::string();
     };
     w.Button("cmdSaveLog").click();
-    EXPECT_EQ(w.files.files, before);
+    EXPECT_EQ(w.files.Files(), before);
     EXPECT_TRUE(w.messages.shown.empty());
 }
 
@@ -722,13 +722,13 @@ TEST(frmMain, TypedUrlsMoveToTheKeepListAndBackAndAreSaved) {
     const std::string saved = w.program().engine.keepLists.TypedUrlsPath();
     EXPECT_EQ(ViewItems(kept), std::vector<std::string>{"http://b.example/"});
     EXPECT_EQ(ViewItems(current), std::vector<std::string>{"http://a.example/"});
-    EXPECT_EQ(w.files.files[saved], "http://b.example/\r\n");
+    EXPECT_EQ(w.files.Text(saved), "http://b.example/\r\n");
 
     // A double click on a kept item removes it from the keep list.
     ClickRow(kept, 0, true);
     EXPECT_TRUE(ViewItems(kept).empty());
     EXPECT_EQ(ViewItems(current).size(), 2u);
-    EXPECT_EQ(w.files.files[saved], "");
+    EXPECT_EQ(w.files.Text(saved), "");
 }
 
 TEST(frmMain, KeepButtonOpensItsPageOfTheKeepTab) {
@@ -765,7 +765,7 @@ TEST(frmMain, AddFileIgnoresAPathAlreadyListedInAnotherCase) {
     const std::vector<std::string> expected{"/data/Report.txt", "/data/notes.txt"};
     EXPECT_EQ(ViewItems(list), expected);
     EXPECT_EQ(w.program().engine.lstFiles.Items(), expected);
-    EXPECT_EQ(w.files.files[saved], "/data/Report.txt\r\n/data/notes.txt\r\n");
+    EXPECT_EQ(w.files.Text(saved), "/data/Report.txt\r\n/data/notes.txt\r\n");
     EXPECT_TRUE(w.Button("cmdRemoveAllFiles").isEnabled());
     EXPECT_FALSE(w.Button("cmdRemoveFile").isEnabled());
 
@@ -775,7 +775,7 @@ TEST(frmMain, AddFileIgnoresAPathAlreadyListedInAnotherCase) {
     EXPECT_TRUE(w.Button("cmdRemoveFile").isEnabled());
     w.Button("cmdRemoveFile").click();
     EXPECT_EQ(ViewItems(list), std::vector<std::string>{"/data/Report.txt"});
-    EXPECT_EQ(w.files.files[saved], "/data/Report.txt\r\n");
+    EXPECT_EQ(w.files.Text(saved), "/data/Report.txt\r\n");
 }
 
 TEST(frmMain, AddDirectoryListsTheFolderWithATrailingSeparator) {
@@ -829,7 +829,7 @@ TEST(frmMain, SecondInstanceShowsNothingAndSavesNothing) {
     EXPECT_EQ(w.window->trayIcon(), nullptr);
     w.window->close();
     EXPECT_EQ(w.Stored("EraseSettings", "NetHistory"), "<absent>");
-    EXPECT_TRUE(w.files.files.empty());
+    EXPECT_TRUE(w.files.Files().empty());
 }
 
 TEST(frmMain, ExitSavesTheSettingsOnce) {

@@ -39,30 +39,30 @@ FileError AtomicSave(const std::string& path, const std::string& bytes) {
 
     std::random_device rd;
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    Descriptor fd;
+    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
         temp = (folder / ("." + target.filename().string() + ".save-" + std::to_string(rd())))
                    .string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST)
+        fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.valid() && errno != EEXIST)
             return ErrnoFileError(errno);
     }
-    if (fd < 0)
+    if (!fd.valid())
         return ErrnoFileError(EEXIST);
 
     int err = 0;
-    if (!WriteWhole(fd, bytes) || ::fsync(fd) != 0)
+    if (!WriteWhole(fd.get(), bytes) || ::fsync(fd.get()) != 0)
         err = errno;
     if (err == 0) {
         if (existed)
-            (void)::fchmod(fd, mode);
+            (void)::fchmod(fd.get(), mode);
         else {
             const mode_t mask = ::umask(0);
             ::umask(mask);
-            (void)::fchmod(fd, 0666 & ~mask);
+            (void)::fchmod(fd.get(), 0666 & ~mask);
         }
     }
-    if (::close(fd) != 0 && err == 0)
+    if (fd.Close() != 0 && err == 0)
         err = errno;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
         err = errno;
@@ -71,11 +71,9 @@ FileError AtomicSave(const std::string& path, const std::string& bytes) {
         return ErrnoFileError(err);
     }
     // Make the rename itself durable.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (const Descriptor dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dirFd.valid())
+        (void)::fsync(dirFd.get());
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/FreedesktopTrash.h"
 
+#include "platform/FolderWalk.h"
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/XdgFolders.h"
 
@@ -19,28 +21,6 @@
 
 namespace nimbrel {
 namespace {
-
-// An open descriptor, closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 // A trash folder that passed its checks, held open so that they stay true while it is emptied.
 struct OpenTrash {
@@ -170,8 +150,14 @@ int RemoveTrashInfo(int infoFd) {
 
 int EmptyOne(const OpenTrash& trash) {
     int error = 0;
-    if (const Descriptor files = OpenPart(trash, "files", error); files.valid())
-        Keep(error, RemoveFolderContents(files.get(), static_cast<std::uint64_t>(trash.st.st_dev)));
+    if (Descriptor files = OpenPart(trash, "files", error); files.valid()) {
+        std::unique_ptr<IFolder> folder;
+        FileError failure = FolderFromDescriptor(std::move(files), folder);
+        if (!failure)
+            failure = RemoveContents(*folder);
+        if (failure) // what stays is reported, whatever the reason
+            Keep(error, EIO);
+    }
     if (const Descriptor info = OpenPart(trash, "info", error); info.valid())
         Keep(error, RemoveTrashInfo(info.get()));
     if (::unlinkat(trash.fd.get(), "directorysizes", 0) != 0 && errno != ENOENT)

@@ -16,8 +16,8 @@ enum class ReadResult { Read, Missing, Failed };
 
 // Reads the whole file; tells a missing file (an empty hive) from one that cannot be read.
 ReadResult ReadWhole(const std::string& path, std::string& bytes, std::string& problem) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         if (errno == ENOENT)
             return ReadResult::Missing;
         problem = std::strerror(errno);
@@ -26,19 +26,17 @@ ReadResult ReadWhole(const std::string& path, std::string& bytes, std::string& p
     bytes.clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n == 0)
             break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             problem = std::strerror(errno);
-            ::close(fd);
             return ReadResult::Failed;
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return ReadResult::Read;
 }
 

@@ -6,8 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <QString>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 constexpr int kFileNotFound = 53;
 constexpr int kAccessError = 75;
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// "a/b/" keeps its trailing separator through lexical normalisation; the comparisons below
-// want the bare folder name.
+// "a/b/" keeps its trailing separator through lexical normalisation; the callers below want the
+// bare name, so that a link to a folder is seen as the link it is.
 std::string Normalised(const std::string& path) {
     std::string text = fs::path(path).lexically_normal().string();
     while (text.size() > 1 && text.back() == '/')
@@ -29,31 +30,184 @@ std::string Normalised(const std::string& path) {
     return text;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+FileInfo InfoOf(const struct statx& st, std::string_view name) {
+    FileInfo info;
+    if (S_ISREG(st.stx_mode))
+        info.kind = EntryKind::File;
+    else if (S_ISDIR(st.stx_mode))
+        info.kind = EntryKind::Folder;
+    else if (S_ISLNK(st.stx_mode))
+        info.kind = EntryKind::Link;
+    else
+        info.kind = EntryKind::System;
+    info.size = info.kind == EntryKind::File ? st.stx_size : 0;
+    info.links = st.stx_nlink;
+    info.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    info.inode = st.stx_ino;
+    // Kernels before 5.8 give no mount id; the device is then the best that can be done.
+    info.mount = (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : info.device;
+    info.hidden = !name.empty() && name[0] == '.';
+    return info;
 }
 
-// The entry of folder whose name matches name without regard to case; the first in byte order
-// when several do, so the choice does not depend on the order the host lists them in.
-std::string MatchNoCase(const std::string& folder, const std::string& name) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return {};
-    const QString wanted = QString::fromUtf8(name);
-    std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..")
-            continue;
-        if (QString::compare(QString::fromUtf8(candidate), wanted, Qt::CaseInsensitive) == 0)
-            matches.push_back(candidate);
+// The entry name below folder fd (the folder itself for an empty name), never following a link.
+// 0, or the errno.
+int StatAt(int fd, const char* name, FileInfo& info) {
+    struct statx st {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(fd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &st) != 0) {
+        info = FileInfo{};
+        return errno;
     }
-    ::closedir(dir);
-    if (matches.empty())
-        return {};
-    return *std::min_element(matches.begin(), matches.end());
+    info = InfoOf(st, name);
+    return 0;
 }
+
+// A name of one entry: anything else could reach past the folder it is looked up in.
+bool IsEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+FileError NotAnEntryName() {
+    return ErrnoFileError(EINVAL);
+}
+
+class OverwriteFile : public IOverwriteFile {
+public:
+    explicit OverwriteFile(Descriptor fd) : m_fd(std::move(fd)) {}
+    FileError WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
+        while (size > 0) {
+            const ssize_t n = ::pwrite(m_fd.get(), data, size, static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return ErrnoFileError(errno);
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            offset += static_cast<std::uint64_t>(n);
+        }
+        return {};
+    }
+    FileError Flush() override {
+        // Without this the passes stay in the page cache and never reach the device. A file
+        // system that cannot flush (EINVAL, ENOTSUP) leaves nothing more to be done.
+        if (::fdatasync(m_fd.get()) == 0 || errno == EINVAL || errno == ENOTSUP)
+            return {};
+        return ErrnoFileError(errno);
+    }
+    FileError Close() override { return m_fd.Close() == 0 ? FileError{} : ErrnoFileError(errno); }
+
+private:
+    Descriptor m_fd;
+};
+
+class LinuxFolder : public IFolder {
+public:
+    LinuxFolder(Descriptor fd, const FileInfo& info) : m_fd(std::move(fd)), m_info(info) {}
+
+    const FileInfo& Info() const override { return m_info; }
+
+    FileError List(std::vector<FolderEntry>& entries) override {
+        entries.clear();
+        // fdopendir takes the descriptor it is given, so it gets a copy. The copy shares the
+        // reading position with the handle, hence the rewind: a folder can be listed again.
+        Descriptor copy(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.valid())
+            return ErrnoFileError(errno);
+        DIR* dir = ::fdopendir(copy.get());
+        if (dir == nullptr)
+            return ErrnoFileError(errno);
+        copy.release();
+        ::rewinddir(dir);
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            FolderEntry item{name, {}};
+            if (StatAt(m_fd.get(), name, item.info) == 0) // else gone since it was listed
+                entries.push_back(std::move(item));
+            errno = 0;
+        }
+        const int err = errno;
+        ::closedir(dir);
+        std::sort(entries.begin(), entries.end(),
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        return err == 0 ? FileError{} : ErrnoFileError(err);
+    }
+
+    FileInfo Inspect(const std::string& name) override {
+        FileInfo info;
+        if (IsEntryName(name))
+            StatAt(m_fd.get(), name.c_str(), info);
+        return info;
+    }
+
+    FileError OpenFolder(const std::string& name, std::unique_ptr<IFolder>& folder) override {
+        folder.reset();
+        if (!IsEntryName(name))
+            return NotAnEntryName();
+        return FolderFromDescriptor(
+            Descriptor(::openat(m_fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW)), folder);
+    }
+
+    FileError OpenParent(std::unique_ptr<IFolder>& folder) override {
+        return FolderFromDescriptor(Descriptor(::openat(m_fd.get(), "..", kFolderFlags)), folder);
+    }
+
+    FileError OpenForOverwrite(const std::string& name, FileInfo& pinned,
+                               std::unique_ptr<IOverwriteFile>& file) override {
+        file.reset();
+        pinned = FileInfo{};
+        if (!IsEntryName(name))
+            return NotAnEntryName();
+        // O_NONBLOCK: opening a FIFO must not hang; it is refused just below.
+        Descriptor fd(::openat(m_fd.get(), name.c_str(),
+                               O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!fd.valid())
+            return ErrnoFileError(errno);
+        if (const int err = StatAt(fd.get(), "", pinned))
+            return ErrnoFileError(err);
+        if (pinned.kind != EntryKind::File)
+            return FileError{kAccessError, "Not a regular file"};
+        if (pinned.links != 1)
+            return FileError{kAccessError, "The file has other names; only this one is removed"};
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        file = std::make_unique<OverwriteFile>(std::move(fd));
+        return {};
+    }
+
+    FileError Unlink(const std::string& name, const FileInfo& expected) override {
+        if (!IsEntryName(name))
+            return NotAnEntryName();
+        FileInfo now;
+        if (const int err = StatAt(m_fd.get(), name.c_str(), now))
+            return err == ENOENT ? FileError{kFileNotFound, std::strerror(err)}
+                                 : ErrnoFileError(err);
+        if (!now.SameEntry(expected))
+            return FileError{kAccessError,
+                             "The name now stands for another file than the one erased; it is "
+                             "left alone"};
+        if (now.kind == EntryKind::Folder)
+            return ErrnoFileError(EISDIR);
+        if (::unlinkat(m_fd.get(), name.c_str(), 0) != 0)
+            return ErrnoFileError(errno);
+        return {};
+    }
+
+    FileError RemoveFolder(const std::string& name) override {
+        if (!IsEntryName(name))
+            return NotAnEntryName();
+        if (::unlinkat(m_fd.get(), name.c_str(), AT_REMOVEDIR) != 0)
+            return ErrnoFileError(errno);
+        return {};
+    }
+
+private:
+    Descriptor m_fd;
+    FileInfo m_info;
+};
 
 // A missing file is 53, but a missing folder on the way to it is 76, as the classic run-time
 // reports them.
@@ -65,6 +219,11 @@ FileError MissingFileError(const std::string& path, int err) {
         (parent.empty() || (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))))
         error.number = kFileNotFound;
     return error;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -91,29 +250,49 @@ FileError ErrnoFileError(int err) {
     return FileError{number, std::strerror(err)};
 }
 
-LinuxFileSystem::LinuxFileSystem(std::string machineRoot) : m_root(Normalised(machineRoot)) {}
+FileError FolderFromDescriptor(Descriptor fd, std::unique_ptr<IFolder>& folder) {
+    folder.reset();
+    if (!fd.valid())
+        return ErrnoFileError(errno);
+    FileInfo info;
+    if (const int err = StatAt(fd.get(), "", info))
+        return ErrnoFileError(err);
+    if (info.kind != EntryKind::Folder)
+        return ErrnoFileError(ENOTDIR);
+    folder = std::make_unique<LinuxFolder>(std::move(fd), info);
+    return {};
+}
 
-std::string LinuxFileSystem::Resolve(const std::string& path) const {
-    if (path.empty() || m_root.empty())
-        return path;
-    const std::string normal = Normalised(path);
-    const bool inside =
-        normal == m_root ||
-        (normal.size() > m_root.size() && normal.compare(0, m_root.size(), m_root) == 0 &&
-         (m_root.back() == '/' || normal[m_root.size()] == '/'));
-    if (!inside || Exists(path))
-        return path;
+LinuxFileSystem::LinuxFileSystem(const ILocale& locale) : m_locale(locale) {}
 
-    std::string resolved = m_root;
+std::string LinuxFileSystem::ResolveNoCase(const std::string& path) const {
+    if (path.empty() || Exists(path))
+        return path;
+    const fs::path normal(Normalised(path));
+    std::string resolved;
     bool existing = true; // once a component is missing, nothing below it can be found
-    const fs::path rest = fs::path(normal).lexically_relative(m_root);
-    for (const fs::path& part : rest) {
+    for (const fs::path& part : normal) {
         const std::string name = part.string();
-        if (name.empty() || name == ".")
+        if (resolved.empty()) { // the root, or the first name of a relative path
+            resolved = name;
+            existing = Exists(resolved);
             continue;
+        }
         std::string next = resolved + (resolved.back() == '/' ? "" : "/") + name;
         if (existing && !Exists(next)) {
-            const std::string match = MatchNoCase(resolved, name);
+            // The first match in byte order, so the choice does not depend on the order the
+            // host lists the folder in.
+            std::string match;
+            if (DIR* dir = ::opendir(resolved.c_str())) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    const std::string candidate = entry->d_name;
+                    if (candidate != "." && candidate != ".." &&
+                        m_locale.EqualsNoCase(candidate, name) &&
+                        (match.empty() || candidate < match))
+                        match = candidate;
+                }
+                ::closedir(dir);
+            }
             if (match.empty())
                 existing = false;
             else
@@ -131,81 +310,67 @@ std::string LinuxFileSystem::Resolve(const std::string& path) const {
 // so they never act on what it points to.
 bool LinuxFileSystem::FileExists(const std::string& path) const {
     struct stat st {};
-    return ::lstat(Resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool LinuxFileSystem::FolderExists(const std::string& path) const {
-    struct stat st {};
-    return ::lstat(Resolve(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Inspect(path).kind == EntryKind::Folder;
 }
 
 FileError LinuxFileSystem::CreateFolder(const std::string& path) {
-    const std::string target = Resolve(path);
-    if (::mkdir(target.c_str(), 0777) == 0)
+    if (::mkdir(path.c_str(), 0777) == 0)
         return {};
     const int err = errno;
-    if (err == EEXIST) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return {};
-    }
+    if (err == EEXIST && Inspect(path).kind == EntryKind::Folder)
+        return {};
     return ErrnoFileError(err);
 }
 
 FileError LinuxFileSystem::ReadAll(const std::string& path, std::string& bytes) const {
     bytes.clear();
-    const std::string target = Resolve(path);
-    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return MissingFileError(target, errno);
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid())
+        return MissingFileError(path, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return ErrnoFileError(err);
-    }
+    if (::fstat(fd.get(), &st) != 0)
+        return ErrnoFileError(errno);
+    if (!S_ISREG(st.st_mode))
+        return ErrnoFileError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     std::string content;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            return ErrnoFileError(err);
+            return ErrnoFileError(errno);
         }
         if (n == 0)
             break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     bytes = std::move(content);
     return {};
 }
 
 FileError LinuxFileSystem::WriteAtomic(const std::string& path, const std::string& bytes) {
-    return AtomicSave(Resolve(path), bytes);
+    return AtomicSave(path, bytes);
 }
 
 FileError LinuxFileSystem::Append(const std::string& path, const std::string& bytes) {
-    const std::string target = Resolve(path);
     // No link following: appending through a planted link would write somewhere else.
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
+    Descriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid())
         return ErrnoFileError(errno);
-    int err = 0;
-    if (!WriteWhole(fd, bytes))
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
+    int err = WriteWhole(fd.get(), bytes) ? 0 : errno;
+    if (fd.Close() != 0 && err == 0)
         err = errno;
     return err == 0 ? FileError{} : ErrnoFileError(err);
 }
 
 FileError LinuxFileSystem::Remove(const std::string& path) {
-    const std::string target = Resolve(path);
-    if (::unlink(target.c_str()) == 0)
+    if (::unlink(path.c_str()) == 0)
         return {};
     const int err = errno;
     // Deleting a file that is not there is "file not found", whatever part of its path is
@@ -215,173 +380,21 @@ FileError LinuxFileSystem::Remove(const std::string& path) {
     return ErrnoFileError(err);
 }
 
-namespace {
-
-FileInfo InfoOf(const struct stat& st, const std::string& name) {
+FileInfo LinuxFileSystem::Inspect(const std::string& path) const {
+    if (path.empty())
+        return {};
+    const std::string target = Normalised(path);
     FileInfo info;
-    if (S_ISREG(st.st_mode))
-        info.kind = EntryKind::File;
-    else if (S_ISDIR(st.st_mode))
-        info.kind = EntryKind::Folder;
-    else if (S_ISLNK(st.st_mode))
-        info.kind = EntryKind::Link;
-    else
-        info.kind = EntryKind::System;
-    info.size = info.kind == EntryKind::File ? static_cast<std::uint64_t>(st.st_size) : 0;
-    info.links = static_cast<std::uint64_t>(st.st_nlink);
-    info.device = static_cast<std::uint64_t>(st.st_dev);
-    info.hidden = !name.empty() && name[0] == '.';
+    StatAt(AT_FDCWD, target.c_str(), info);
+    info.hidden = fs::path(target).filename().string().starts_with('.');
     return info;
 }
 
-class OverwriteFile : public IOverwriteFile {
-public:
-    explicit OverwriteFile(int fd) : m_fd(fd) {}
-    ~OverwriteFile() override {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileError Write(const char* data, std::size_t size) override {
-        return WriteWhole(m_fd, std::string_view(data, size)) ? FileError{} : ErrnoFileError(errno);
-    }
-    FileError Flush() override {
-        // Without this the passes stay in the page cache and never reach the device.
-        if (::fdatasync(m_fd) == 0)
-            return {};
-        return ErrnoFileError(errno);
-    }
-    FileError Close() override {
-        const int fd = std::exchange(m_fd, -1);
-        if (fd < 0 || ::close(fd) == 0)
-            return {};
-        return ErrnoFileError(errno);
-    }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
-// Entries are opened relative to their folder so that a link swapped in during the walk is never
-// followed.
-int RemoveFolderContents(int folderFd, std::uint64_t device) {
-    // fdopendir takes the descriptor it is given; the caller keeps its own.
-    const int fd = ::dup(folderFd);
-    if (fd < 0)
-        return errno;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    int result = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string child = entry->d_name;
-        if (child == "." || child == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since it was listed
-        int err = 0;
-        if (S_ISDIR(st.st_mode))
-            err = RemoveTreeAt(::dirfd(dir), child.c_str(), device);
-        else if (::unlinkat(::dirfd(dir), child.c_str(), 0) != 0)
-            err = errno;
-        if (err != 0 && result == 0)
-            result = err;
-    }
-    ::closedir(dir);
-    return result;
-}
-
-int RemoveTreeAt(int parentFd, const char* name, std::uint64_t device) {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != device) {
-        ::close(fd);
-        return EXDEV; // another file system is mounted here: leave it alone
-    }
-    int result = RemoveFolderContents(fd, device);
-    ::close(fd);
-    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && result == 0)
-        result = errno;
-    return result;
-}
-
-FileInfo LinuxFileSystem::Inspect(const std::string& path) const {
-    // Without its trailing separator, so that a link to a folder is seen as the link it is.
-    const std::string target = Normalised(Resolve(path));
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0)
-        return {};
-    return InfoOf(st, fs::path(target).filename().string());
-}
-
-FileError LinuxFileSystem::ListFolder(const std::string& path,
-                                      std::vector<FolderEntry>& entries) const {
-    entries.clear();
-    DIR* dir = ::opendir(Resolve(path).c_str());
-    if (dir == nullptr)
-        return ErrnoFileError(errno);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since it was listed
-        entries.push_back(FolderEntry{name, InfoOf(st, name)});
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    return {};
-}
-
-FileError LinuxFileSystem::OpenForOverwrite(const std::string& path,
-                                            std::unique_ptr<IOverwriteFile>& file) {
-    file.reset();
-    // O_NONBLOCK: opening a FIFO must not hang; it is refused just below.
-    const int fd =
-        ::open(Resolve(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return ErrnoFileError(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return ErrnoFileError(err);
-    }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        ::close(fd);
-        return FileError{kAccessError, S_ISREG(st.st_mode)
-                                           ? "The file has other names; only this one is removed"
-                                           : "Not a regular file"};
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file = std::make_unique<OverwriteFile>(fd);
-    return {};
-}
-
-FileError LinuxFileSystem::RemoveFolder(const std::string& path) {
-    if (::rmdir(Resolve(path).c_str()) == 0)
-        return {};
-    return ErrnoFileError(errno);
-}
-
-FileError LinuxFileSystem::RemoveTree(const std::string& path, std::uint64_t device) {
-    const fs::path target(Normalised(Resolve(path)));
-    const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
-    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0)
-        return ErrnoFileError(errno);
-    const int err = RemoveTreeAt(parentFd, target.filename().c_str(), device);
-    ::close(parentFd);
-    return err == 0 ? FileError{} : ErrnoFileError(err);
+FileError LinuxFileSystem::OpenFolder(const std::string& path, std::unique_ptr<IFolder>& folder) {
+    folder.reset();
+    if (path.empty())
+        return ErrnoFileError(ENOENT);
+    return FolderFromDescriptor(Descriptor(::open(path.c_str(), kFolderFlags)), folder);
 }
 
 } // namespace nimbrel

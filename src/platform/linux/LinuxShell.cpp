@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxShell.h"
 
+#include "platform/FolderWalk.h"
 #include "platform/IRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
@@ -24,13 +25,11 @@ const char* const kRecentDocs =
 
 void EmptyFolder(const std::string& path) {
     // A folder replaced by a link could lead anywhere, so it is left alone like every link.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0)
-        (void)RemoveFolderContents(fd, static_cast<std::uint64_t>(st.st_dev));
-    ::close(fd);
+    std::unique_ptr<IFolder> folder;
+    if (!FolderFromDescriptor(
+            Descriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+            folder))
+        (void)RemoveContents(*folder);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/linux/MachineFolder.h"
 
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/XdgFolders.h"
 #include "platform/WinTypes.h"
@@ -129,7 +130,7 @@ std::string RegFile(const std::vector<RegKey>& keys) {
 // Anything already at a path, even a link or a folder, is the user's and is left alone.
 bool Present(const LinuxFileSystem& files, const std::string& path) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(files.Resolve(path), ec));
+    return fs::exists(fs::symlink_status(files.ResolveNoCase(path), ec));
 }
 
 std::optional<std::uint32_t> ParseNumber(const std::string& text) {
@@ -144,8 +145,8 @@ std::optional<std::uint32_t> ParseNumber(const std::string& text) {
 
 struct MachineFolder::Data {
     explicit Data(std::string rootFolder)
-        : root(std::move(rootFolder)), iniPath(root + "/machine.ini"), files(root), profile(files) {
-    }
+        : root(std::move(rootFolder)), iniPath(root + "/machine.ini"), files(locale),
+          profile(files, locale) {}
 
     std::string Get(const char* section, const std::string& key,
                     const std::string& defaultValue = std::string()) const {
@@ -157,6 +158,7 @@ struct MachineFolder::Data {
     std::string root;
     std::string iniPath;
     std::string userFolder;
+    PosixLocale locale; // machine.ini's names and the machine's paths match without case
     LinuxFileSystem files;
     ProfileFile profile;
 };
@@ -218,7 +220,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
     };
     for (const std::string& folder : folders) {
         // Resolved first, so a folder the user renamed to another letter case is not doubled.
-        fs::create_directories(d.files.Resolve(folder), ec);
+        fs::create_directories(d.files.ResolveNoCase(folder), ec);
         if (ec) {
             error = "Cannot create the folder " + folder + ": " + ec.message();
             return nullptr;
@@ -274,7 +276,12 @@ std::string MachineFolder::FromWindowsPath(const std::string& path) const {
         if (ch == '\\')
             ch = '/';
     }
-    return host;
+    return InMachine(host);
+}
+
+std::string MachineFolder::InMachine(const std::string& path) const {
+    // Windows finds its files without regard to case; the machine's own paths do as well.
+    return m_data->files.ResolveNoCase(path);
 }
 
 std::optional<VersionRecord> MachineFolder::Version() const {
@@ -371,30 +378,30 @@ std::optional<std::string> MachineFolder::SpecialFolder(int csidl) const {
     const std::string home = m_data->ProfileFolder();
     switch (csidl) {
     case CSIDL_RECENT:
-        return home + "/Recent";
+        return InMachine(home + "/Recent");
     case CSIDL_APPDATA:
-        return home + "/Application Data";
+        return InMachine(home + "/Application Data");
     case CSIDL_LOCAL_APPDATA:
-        return home + "/Local Settings/Application Data";
+        return InMachine(home + "/Local Settings/Application Data");
     case CSIDL_INTERNET_CACHE:
-        return home + "/Local Settings/Temporary Internet Files";
+        return InMachine(home + "/Local Settings/Temporary Internet Files");
     case CSIDL_COOKIES:
-        return home + "/Cookies";
+        return InMachine(home + "/Cookies");
     case CSIDL_HISTORY:
-        return home + "/Local Settings/History";
+        return InMachine(home + "/Local Settings/History");
     case CSIDL_COMMON_APPDATA:
-        return DriveC() + "/Documents and Settings/All Users/Application Data";
+        return InMachine(DriveC() + "/Documents and Settings/All Users/Application Data");
     case CSIDL_SYSTEM:
-        return DriveC() + "/WINDOWS/system32";
+        return InMachine(DriveC() + "/WINDOWS/system32");
     case CSIDL_PROFILE:
-        return home;
+        return InMachine(home);
     default:
         return std::nullopt;
     }
 }
 
 std::string MachineFolder::WindowsFolder() const {
-    std::string folder = Environment("WinDir").value_or(DriveC() + "/WINDOWS");
+    std::string folder = Environment("WinDir").value_or(InMachine(DriveC() + "/WINDOWS"));
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     return folder;
@@ -406,11 +413,11 @@ std::string MachineFolder::TempFolder() const {
         if (auto folder = Environment(name); folder && !folder->empty())
             return folder->back() == '/' ? *folder : *folder + "/";
     }
-    return m_data->ProfileFolder() + "/Local Settings/Temp/";
+    return InMachine(m_data->ProfileFolder() + "/Local Settings/Temp/");
 }
 
 std::string MachineFolder::ProgramFolder() const {
-    return DriveC() + "/Program Files/Nimbrel";
+    return InMachine(DriveC() + "/Program Files/Nimbrel");
 }
 
 std::string MachineFolder::ExecutableBaseName() const {

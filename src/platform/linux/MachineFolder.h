@@ -28,7 +28,8 @@ public:
     bool DisableVolumeTrash();
     std::string RegistryFolder() const; // <root>/registry
     // Maps a Windows path "C:\..." (any letter case for the drive) to the host path under
-    // drive_c; any other text comes back unchanged.
+    // drive_c, found without regard to case as Windows finds it; any other text comes back
+    // unchanged.
     std::string FromWindowsPath(const std::string& path) const;
 
     // IMachine
@@ -56,6 +57,8 @@ public:
 
 private:
     MachineFolder() = default;
+    // A path inside the machine folder as Windows would find it, whatever its letter case.
+    std::string InMachine(const std::string& path) const;
     struct Data;
     std::shared_ptr<Data> m_data;
 };

@@ -1,7 +1,6 @@
 #include "platform/linux/ProfileFile.h"
 
 #include <optional>
-#include <QString>
 #include <vector>
 
 namespace nimbrel {
@@ -39,10 +38,6 @@ std::string Trimmed(const std::string& text) {
         return {};
     const std::size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
 }
 
 // The name of a "[name]" line, or nothing for any other line.
@@ -85,7 +80,7 @@ struct Found {
 
 // The names asked for are trimmed like the names in the file.
 Found Find(const std::string& text, const std::vector<Line>& lines, const std::string& askedSection,
-           const std::string& askedKey) {
+           const std::string& askedKey, const ILocale& locale) {
     const std::string section = Trimmed(askedSection);
     const std::string key = Trimmed(askedKey);
     Found found;
@@ -95,7 +90,7 @@ Found Find(const std::string& text, const std::vector<Line>& lines, const std::s
         if (name) {
             if (found.header)
                 break; // the end of the section
-            if (SameName(*name, section)) {
+            if (locale.EqualsNoCase(*name, section)) {
                 found.header = i;
                 found.lastFilled = i;
             }
@@ -108,7 +103,7 @@ Found Find(const std::string& text, const std::vector<Line>& lines, const std::s
         if (found.key)
             continue;
         const std::optional<KeyLine> parsed = ParseKey(line);
-        if (parsed && SameName(parsed->name, key)) {
+        if (parsed && locale.EqualsNoCase(parsed->name, key)) {
             found.key = i;
             found.keyName = parsed->name;
             found.value = parsed->value;
@@ -123,14 +118,15 @@ bool HasLineBreak(const std::string& text) {
 
 } // namespace
 
-ProfileFile::ProfileFile(IFileSystem& files) : m_files(files) {}
+ProfileFile::ProfileFile(IFileSystem& files, const ILocale& locale)
+    : m_files(files), m_locale(locale) {}
 
 std::string ProfileFile::Get(const std::string& section, const std::string& key,
                              const std::string& defaultValue, const std::string& path) const {
     std::string text;
     if (m_files.ReadAll(path, text))
         return defaultValue;
-    const Found found = Find(text, SplitLines(text), section, key);
+    const Found found = Find(text, SplitLines(text), section, key, m_locale);
     return found.key ? found.value : defaultValue;
 }
 
@@ -148,7 +144,7 @@ bool ProfileFile::Set(const std::string& askedSection, const std::string& askedK
         return false; // never replace a file that exists but could not be read
 
     const std::vector<Line> lines = SplitLines(text);
-    const Found found = Find(text, lines, section, key);
+    const Found found = Find(text, lines, section, key, m_locale);
     if (found.key) {
         const Line& line = lines[*found.key];
         text.replace(line.start, line.end - line.start, found.keyName + "=" + value);

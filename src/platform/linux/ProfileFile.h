@@ -1,14 +1,16 @@
 #pragma once
 
 #include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
 #include "platform/IProfile.h"
 
 namespace nimbrel {
 
-// Private-profile files with the Windows reading and writing rules; saves are atomic.
+// Private-profile files with the Windows reading and writing rules; saves are atomic. Section and
+// key names match without regard to case through the locale service.
 class ProfileFile : public IProfile {
 public:
-    explicit ProfileFile(IFileSystem& files);
+    ProfileFile(IFileSystem& files, const ILocale& locale);
     std::string Get(const std::string& section, const std::string& key,
                     const std::string& defaultValue, const std::string& path) const override;
     bool Set(const std::string& section, const std::string& key, const std::string& value,
@@ -16,6 +18,7 @@ public:
 
 private:
     IFileSystem& m_files;
+    const ILocale& m_locale;
 };
 
 } // namespace nimbrel

@@ -1,11 +1,13 @@
 #include "platform/linux/LinuxFileSystem.h"
 
+#include "platform/linux/PosixLocale.h"
 #include "TestHome.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace nimbrel {
 namespace {
@@ -23,16 +25,22 @@ constexpr int kDiskFull = 61;
 
 class LinuxFileSystemTest : public ::testing::Test {
 protected:
-    LinuxFileSystemTest() : m_root(m_tmp / "machine"), m_files(m_root) {
+    LinuxFileSystemTest() : m_root(m_tmp / "machine"), m_files(m_locale) {
         fs::create_directories(m_root + "/drive_c/WINDOWS/System32");
         fs::create_directories(m_root + "/drive_c/Documents and Settings");
         WriteFile(m_root + "/drive_c/WINDOWS/System32/file.txt", "system");
         WriteFile(m_root + "/drive_c/WINDOWS/win.ini", "[windows]\r\n");
     }
     std::string At(const std::string& relative) const { return m_root + "/" + relative; }
+    std::unique_ptr<IFolder> Open(const std::string& relative) {
+        std::unique_ptr<IFolder> folder;
+        EXPECT_FALSE(m_files.OpenFolder(At(relative), folder)) << relative;
+        return folder;
+    }
 
     TempDir m_tmp;
     std::string m_root;
+    PosixLocale m_locale;
     LinuxFileSystem m_files;
 };
 
@@ -53,52 +61,57 @@ TEST(ErrnoFileError, MapsHostErrorsToTheProgramsNumbersWithTheHostsText) {
     }
 }
 
-TEST_F(LinuxFileSystemTest, ResolveMatchesMissingPathsWithoutRegardToCase) {
+TEST_F(LinuxFileSystemTest, ResolveNoCaseMatchesMissingPathsComponentByComponent) {
     WriteFile(At("drive_c/WINDOWS/System32/exact.dat"), "");
     WriteFile(At("drive_c/WINDOWS/System32/EXACT.dat"), "");
+    WriteFile(At("drive_c/Documents and Settings/Ärger.txt"), "");
     const struct {
         std::string asked;
         std::string expected;
     } cases[] = {
         // Existing as written: unchanged.
         {At("drive_c/WINDOWS/System32/file.txt"), At("drive_c/WINDOWS/System32/file.txt")},
-        {At("drive_c/WINDOWS"), At("drive_c/WINDOWS")},
         {m_root, m_root},
-        // Another letter case, at any depth.
+        // Another letter case, at any depth, beyond ASCII too.
         {At("DRIVE_C/windows/SYSTEM32/File.TXT"), At("drive_c/WINDOWS/System32/file.txt")},
-        {At("drive_c/windows/WIN.INI"), At("drive_c/WINDOWS/win.ini")},
+        {At("drive_c/documents and settings/äRGER.TXT"),
+         At("drive_c/Documents and Settings/Ärger.txt")},
         // Lexically normalised before matching.
         {At("drive_c/./Windows/../windows//System32"), At("drive_c/WINDOWS/System32")},
         // The existing folders of a file not made yet, the rest as written.
         {At("drive_c/windows/system32/New Folder/New.txt"),
          At("drive_c/WINDOWS/System32/New Folder/New.txt")},
-        {At("drive_c/documents AND settings/Bob/x"), At("drive_c/Documents and Settings/Bob/x")},
         // A folder keeps its trailing separator.
         {At("drive_c/windows/"), At("drive_c/WINDOWS/")},
         // An exact name wins over other spellings of it.
         {At("drive_c/windows/System32/exact.dat"), At("drive_c/WINDOWS/System32/exact.dat")},
         {At("drive_c/windows/System32/EXACT.dat"), At("drive_c/WINDOWS/System32/EXACT.dat")},
-        // Outside the machine folder nothing is matched, even a name sharing its prefix.
-        {m_tmp / "MACHINE/drive_c", m_tmp / "MACHINE/drive_c"},
-        {m_root + "2/drive_c/windows", m_root + "2/drive_c/windows"},
         {"/no/such/Folder", "/no/such/Folder"},
-        {At("../other/DRIVE_C"), At("../other/DRIVE_C")},
-        {At("../machine/DRIVE_C"), At("drive_c")},
-        {"relative/Path", "relative/Path"},
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(m_files.Resolve(c.asked), c.expected) << c.asked;
+        EXPECT_EQ(m_files.ResolveNoCase(c.asked), c.expected) << c.asked;
 }
 
-TEST_F(LinuxFileSystemTest, ResolveTakesTheFirstInByteOrderWhenSeveralSpellingsMatch) {
+TEST_F(LinuxFileSystemTest, ResolveNoCaseTakesTheFirstInByteOrderWhenSeveralSpellingsMatch) {
     WriteFile(At("drive_c/dup.TXT"), "c");
     WriteFile(At("drive_c/DUP.txt"), "a");
     WriteFile(At("drive_c/Dup.txt"), "b");
-    EXPECT_EQ(m_files.Resolve(At("drive_c/dUp.txt")), At("drive_c/DUP.txt"));
+    EXPECT_EQ(m_files.ResolveNoCase(At("drive_c/dUp.txt")), At("drive_c/DUP.txt"));
+}
+
+// Only the explicit call matches without case: every other action takes the path as written, so
+// a path the user chose never reaches a differently spelt file.
+TEST_F(LinuxFileSystemTest, PathsAreUsedExactlyAsWritten) {
     std::string bytes;
-    ASSERT_FALSE(m_files.ReadAll(At("drive_c/duP.Txt"), bytes));
-    EXPECT_EQ(bytes, "a");
+    EXPECT_EQ(m_files.ReadAll(At("drive_c/WINDOWS/WIN.INI"), bytes).number, kFileNotFound);
+    EXPECT_FALSE(m_files.FileExists(At("drive_c/windows/win.ini")));
+    EXPECT_FALSE(m_files.FolderExists(At("drive_c/windows")));
+    EXPECT_EQ(m_files.Inspect(At("drive_c/WINDOWS/System32/FILE.txt")).kind, EntryKind::Missing);
+    EXPECT_EQ(m_files.Remove(At("drive_c/WINDOWS/System32/FILE.txt")).number, kFileNotFound);
+    EXPECT_EQ(ReadFile(At("drive_c/WINDOWS/System32/file.txt")), "system");
+    std::unique_ptr<IFolder> folder;
+    EXPECT_TRUE(m_files.OpenFolder(At("drive_c/windows"), folder));
 }
 
 TEST_F(LinuxFileSystemTest, ExistenceTestsTellFilesFromFoldersAndFollowNoLinks) {
@@ -109,10 +122,10 @@ TEST_F(LinuxFileSystemTest, ExistenceTestsTellFilesFromFoldersAndFollowNoLinks) 
         bool file;
         bool folder;
     } cases[] = {
-        {At("drive_c/WINDOWS/win.ini"), true, false}, {At("drive_c/windows/WIN.INI"), true, false},
-        {At("drive_c/WINDOWS"), false, true},         {At("Drive_C/Windows/"), false, true},
-        {At("drive_c/missing.ini"), false, false},    {At("drive_c/missing/x"), false, false},
-        {At("drive_c/link.ini"), false, false},       {At("drive_c/linkdir"), false, false},
+        {At("drive_c/WINDOWS/win.ini"), true, false}, {At("drive_c/WINDOWS/"), false, true},
+        {At("drive_c/WINDOWS"), false, true},         {At("drive_c/missing.ini"), false, false},
+        {At("drive_c/missing/x"), false, false},      {At("drive_c/link.ini"), false, false},
+        {At("drive_c/linkdir"), false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(m_files.FileExists(c.path), c.file) << c.path;
@@ -121,9 +134,8 @@ TEST_F(LinuxFileSystemTest, ExistenceTestsTellFilesFromFoldersAndFollowNoLinks) 
 }
 
 TEST_F(LinuxFileSystemTest, CreateFolderMakesOneLevel) {
-    EXPECT_FALSE(m_files.CreateFolder(At("drive_c/windows/Temp")));
+    EXPECT_FALSE(m_files.CreateFolder(At("drive_c/WINDOWS/Temp")));
     EXPECT_TRUE(fs::is_directory(At("drive_c/WINDOWS/Temp")));
-    EXPECT_FALSE(fs::exists(At("drive_c/windows")));
 
     // An existing folder is no failure.
     EXPECT_FALSE(m_files.CreateFolder(At("drive_c/WINDOWS/Temp")));
@@ -141,7 +153,7 @@ TEST_F(LinuxFileSystemTest, ReadAllGivesTheBytesOrTheRightError) {
     const std::string binary("a\0b\r\n\xff", 6);
     WriteFile(At("drive_c/binary.dat"), binary);
     std::string bytes = "stale";
-    EXPECT_FALSE(m_files.ReadAll(At("drive_c/BINARY.DAT"), bytes));
+    EXPECT_FALSE(m_files.ReadAll(At("drive_c/binary.dat"), bytes));
     EXPECT_EQ(bytes, binary);
 
     const struct {
@@ -160,22 +172,21 @@ TEST_F(LinuxFileSystemTest, ReadAllGivesTheBytesOrTheRightError) {
     }
 }
 
-TEST_F(LinuxFileSystemTest, WriteAtomicReplacesTheFileFoundWithoutRegardToCase) {
-    EXPECT_FALSE(m_files.WriteAtomic(At("drive_c/Windows/WIN.ini"), "new"));
+TEST_F(LinuxFileSystemTest, WriteAtomicReplacesTheFile) {
+    EXPECT_FALSE(m_files.WriteAtomic(At("drive_c/WINDOWS/win.ini"), "new"));
     EXPECT_EQ(ReadFile(At("drive_c/WINDOWS/win.ini")), "new");
-    EXPECT_FALSE(fs::exists(At("drive_c/Windows")));
 
     EXPECT_EQ(m_files.WriteAtomic(At("drive_c/missing/new.txt"), "x").number, kPathNotFound);
 }
 
 TEST_F(LinuxFileSystemTest, AppendCreatesThenAppends) {
-    const std::string path = At("drive_c/windows/log.txt");
+    const std::string path = At("drive_c/WINDOWS/log.txt");
     EXPECT_FALSE(m_files.Append(path, "one\r\n"));
     EXPECT_FALSE(m_files.Append(path, ""));
     EXPECT_FALSE(m_files.Append(path, "two\r\n"));
     EXPECT_EQ(ReadFile(At("drive_c/WINDOWS/log.txt")), "one\r\ntwo\r\n");
 
-    EXPECT_FALSE(m_files.Append(At("drive_c/WINDOWS/WIN.INI"), "more"));
+    EXPECT_FALSE(m_files.Append(At("drive_c/WINDOWS/win.ini"), "more"));
     EXPECT_EQ(ReadFile(At("drive_c/WINDOWS/win.ini")), "[windows]\r\nmore");
 
     EXPECT_EQ(m_files.Append(At("drive_c/missing/log.txt"), "x").number, kPathNotFound);
@@ -189,7 +200,7 @@ TEST_F(LinuxFileSystemTest, AppendDoesNotWriteThroughALink) {
 }
 
 TEST_F(LinuxFileSystemTest, RemoveDeletesFilesOnly) {
-    EXPECT_FALSE(m_files.Remove(At("drive_c/windows/system32/FILE.txt")));
+    EXPECT_FALSE(m_files.Remove(At("drive_c/WINDOWS/System32/file.txt")));
     EXPECT_FALSE(fs::exists(At("drive_c/WINDOWS/System32/file.txt")));
 
     // A link goes, not what it points to.
@@ -213,6 +224,135 @@ TEST_F(LinuxFileSystemTest, RemoveDeletesFilesOnly) {
         EXPECT_FALSE(error.description.empty()) << f.path;
     }
     EXPECT_TRUE(fs::is_directory(At("drive_c/WINDOWS/System32")));
+}
+
+TEST_F(LinuxFileSystemTest, AFolderHandleListsItsEntriesAsTheyAreAndListsAgain) {
+    fs::create_symlink(At("drive_c/WINDOWS/win.ini"), At("drive_c/WINDOWS/link.ini"));
+    const auto folder = Open("drive_c/WINDOWS");
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->Info().SameEntry(m_files.Inspect(At("drive_c/WINDOWS"))));
+    // Listed twice through one handle: the second listing must not start where the first ended.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<FolderEntry> entries;
+        ASSERT_FALSE(folder->List(entries));
+        ASSERT_EQ(entries.size(), 3u) << "round " << round;
+        EXPECT_EQ(entries[0].name, "System32");
+        EXPECT_EQ(entries[0].info.kind, EntryKind::Folder);
+        EXPECT_EQ(entries[1].name, "link.ini");
+        EXPECT_EQ(entries[1].info.kind, EntryKind::Link);
+        EXPECT_EQ(entries[2].name, "win.ini");
+        EXPECT_EQ(entries[2].info.kind, EntryKind::File);
+        EXPECT_EQ(entries[2].info.size, 11u);
+        EXPECT_EQ(entries[2].info.mount, folder->Info().mount);
+    }
+    EXPECT_EQ(folder->Inspect("missing").kind, EntryKind::Missing);
+}
+
+TEST_F(LinuxFileSystemTest, AFolderHandleReachesOnlyItsOwnEntriesAndNoneThroughALink) {
+    TempDir outside;
+    WriteFile(outside.path() / "precious.txt", "keep");
+    fs::create_directory_symlink(outside.path(), At("drive_c/out"));
+    fs::create_symlink(outside.path() / "precious.txt", At("drive_c/precious.txt"));
+    const auto drive = Open("drive_c");
+    ASSERT_TRUE(drive);
+
+    std::unique_ptr<IFolder> folder;
+    EXPECT_TRUE(drive->OpenFolder("out", folder)) << "a link to a folder is not a folder";
+    EXPECT_FALSE(folder);
+    FileInfo pinned;
+    std::unique_ptr<IOverwriteFile> file;
+    EXPECT_TRUE(drive->OpenForOverwrite("precious.txt", pinned, file));
+    EXPECT_FALSE(file);
+    // Names that would reach past the folder are refused outright.
+    for (const char* name : {"", ".", "..", "WINDOWS/System32", "out/precious.txt"}) {
+        EXPECT_TRUE(drive->OpenFolder(name, folder)) << name;
+        EXPECT_TRUE(drive->OpenForOverwrite(name, pinned, file)) << name;
+        EXPECT_TRUE(drive->Unlink(name, m_files.Inspect(outside.path() / "precious.txt"))) << name;
+        EXPECT_TRUE(drive->RemoveFolder(name)) << name;
+    }
+    EXPECT_EQ(ReadFile(outside.path() / "precious.txt"), "keep");
+}
+
+TEST_F(LinuxFileSystemTest, AHandleStaysWithItsFolderWhenTheNameIsSwappedForALink) {
+    TempDir outside;
+    WriteFile(outside.path() / "precious.txt", "keep");
+    WriteFile(At("drive_c/Docs/mine.txt"), "mine");
+    const auto docs = Open("drive_c/Docs");
+    ASSERT_TRUE(docs);
+    fs::rename(At("drive_c/Docs"), At("drive_c/Docs.moved"));
+    fs::create_directory_symlink(outside.path(), At("drive_c/Docs"));
+
+    std::vector<FolderEntry> entries;
+    ASSERT_FALSE(docs->List(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "mine.txt");
+    EXPECT_FALSE(docs->Unlink("mine.txt", entries[0].info));
+    EXPECT_FALSE(fs::exists(At("drive_c/Docs.moved/mine.txt")));
+    EXPECT_EQ(ReadFile(outside.path() / "precious.txt"), "keep");
+
+    std::unique_ptr<IFolder> parent;
+    ASSERT_FALSE(docs->OpenParent(parent));
+    EXPECT_TRUE(parent->Info().SameEntry(m_files.Inspect(At("drive_c"))));
+}
+
+TEST_F(LinuxFileSystemTest, OnlyARegularFileWithOneNameIsOpenedForOverwriting) {
+    WriteFile(At("drive_c/single.txt"), "one");
+    WriteFile(At("drive_c/shared.txt"), "two");
+    fs::create_hard_link(At("drive_c/shared.txt"), At("drive_c/other-name.txt"));
+    ASSERT_EQ(::mkfifo(At("drive_c/pipe").c_str(), 0600), 0);
+    const auto drive = Open("drive_c");
+    ASSERT_TRUE(drive);
+    const struct {
+        const char* name;
+        bool opened;
+    } cases[] = {
+        {"single.txt", true}, {"shared.txt", false}, {"pipe", false}, // a FIFO must not hang
+        {"WINDOWS", false},   {"missing", false},
+    };
+    for (const auto& c : cases) {
+        FileInfo pinned;
+        std::unique_ptr<IOverwriteFile> file;
+        EXPECT_EQ(!drive->OpenForOverwrite(c.name, pinned, file), c.opened) << c.name;
+        EXPECT_EQ(file != nullptr, c.opened) << c.name;
+    }
+    EXPECT_EQ(ReadFile(At("drive_c/shared.txt")), "two");
+}
+
+TEST_F(LinuxFileSystemTest, APinnedFileIsWrittenAndRemovedOnlyAsItself) {
+    WriteFile(At("drive_c/doc.txt"), "secret");
+    const auto drive = Open("drive_c");
+    ASSERT_TRUE(drive);
+    FileInfo pinned;
+    std::unique_ptr<IOverwriteFile> file;
+    ASSERT_FALSE(drive->OpenForOverwrite("doc.txt", pinned, file));
+    EXPECT_TRUE(pinned.SameEntry(drive->Inspect("doc.txt")));
+
+    // Another file takes the name: the writes still go to the pinned one, and the name is not
+    // removed, since it no longer stands for what was erased.
+    fs::rename(At("drive_c/doc.txt"), At("drive_c/doc.moved"));
+    WriteFile(At("drive_c/doc.txt"), "someone else's");
+    EXPECT_FALSE(file->WriteAt(0, "XXXXXX", 6));
+    EXPECT_FALSE(file->WriteAt(8, "Y", 1));
+    EXPECT_FALSE(file->Flush());
+    EXPECT_FALSE(file->Close());
+    EXPECT_EQ(ReadFile(At("drive_c/doc.moved")), std::string("XXXXXX\0\0Y", 9));
+    const FileError refused = drive->Unlink("doc.txt", pinned);
+    EXPECT_EQ(refused.number, kAccessError);
+    EXPECT_EQ(ReadFile(At("drive_c/doc.txt")), "someone else's");
+
+    EXPECT_FALSE(drive->Unlink("doc.moved", pinned));
+    EXPECT_FALSE(fs::exists(At("drive_c/doc.moved")));
+    EXPECT_EQ(drive->Unlink("doc.moved", pinned).number, kFileNotFound);
+}
+
+TEST_F(LinuxFileSystemTest, RemoveFolderTakesOnlyAnEmptyFolder) {
+    fs::create_directories(At("drive_c/empty"));
+    const auto drive = Open("drive_c");
+    ASSERT_TRUE(drive);
+    EXPECT_TRUE(drive->RemoveFolder("WINDOWS"));
+    EXPECT_TRUE(fs::exists(At("drive_c/WINDOWS/win.ini")));
+    EXPECT_FALSE(drive->RemoveFolder("empty"));
+    EXPECT_FALSE(fs::exists(At("drive_c/empty")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/linux/MachineFolder.h"
 
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/WinTypes.h"
 #include "ScopedEnv.h"
@@ -65,8 +66,9 @@ protected:
         return Open(m_dir);
     }
     std::string Ini(const std::string& section, const std::string& key) {
-        LinuxFileSystem files(m_dir);
-        return ProfileFile(files).Get(section, key, "<missing>", m_dir + "/machine.ini");
+        PosixLocale locale;
+        LinuxFileSystem files(locale);
+        return ProfileFile(files, locale).Get(section, key, "<missing>", m_dir + "/machine.ini");
     }
 
     TempDir m_tmp;
@@ -342,8 +344,9 @@ TEST_F(MachineFolderTest, FoldersOfTheMachine) {
 
 TEST_F(MachineFolderTest, ABlankUserNameKeepsTheProfileFolder) {
     ASSERT_TRUE(Open(m_dir));
-    LinuxFileSystem files(m_dir);
-    ASSERT_TRUE(ProfileFile(files).Set("User", "Name", "", m_dir + "/machine.ini"));
+    PosixLocale locale;
+    LinuxFileSystem files(locale);
+    ASSERT_TRUE(ProfileFile(files, locale).Set("User", "Name", "", m_dir + "/machine.ini"));
     const auto machine = Open(m_dir);
     ASSERT_TRUE(machine);
     EXPECT_EQ(machine->UserName(), std::nullopt);
@@ -493,8 +496,9 @@ TEST_F(MachineFolderTest, LookupAccountNameParsesTheSidOfMachineIni) {
         {"", std::nullopt, {}},
     };
     for (const auto& c : cases) {
-        LinuxFileSystem files(m_dir);
-        ASSERT_TRUE(ProfileFile(files).Set("User", "SID", c.sid, m_dir + "/machine.ini"));
+        PosixLocale locale;
+        LinuxFileSystem files(locale);
+        ASSERT_TRUE(ProfileFile(files, locale).Set("User", "SID", c.sid, m_dir + "/machine.ini"));
         const auto machine = Open(m_dir);
         ASSERT_TRUE(machine);
         ASSERT_EQ(machine->UserSid(), c.sid);

@@ -1,6 +1,7 @@
 #include "platform/linux/ProfileFile.h"
 
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/PosixLocale.h"
 #include "TestHome.h"
 
 #include <filesystem>
@@ -22,9 +23,11 @@ std::string WithLf(std::string text) {
 
 class ProfileFileTest : public ::testing::Test {
 protected:
-    ProfileFileTest() : m_files(m_tmp.str()), m_profile(m_files), m_path(m_tmp / "app.ini") {}
+    ProfileFileTest()
+        : m_files(m_locale), m_profile(m_files, m_locale), m_path(m_tmp / "app.ini") {}
 
     TempDir m_tmp;
+    PosixLocale m_locale;
     LinuxFileSystem m_files;
     ProfileFile m_profile;
     std::string m_path;
@@ -151,12 +154,11 @@ TEST_F(ProfileFileTest, SetCreatesAMissingFileAndReadsBack) {
     ASSERT_TRUE(m_profile.Set("Window", "Left", "10", path));
     ASSERT_TRUE(m_profile.Set("Window", "Top", "20", path));
     ASSERT_TRUE(m_profile.Set("Options", "Mode", "\"quiet\"", path));
-    ASSERT_TRUE(m_profile.Set("window", "LEFT", "15", m_tmp / "settings.ini"));
+    ASSERT_TRUE(m_profile.Set("window", "LEFT", "15", path));
     EXPECT_EQ(ReadFile(path),
               "[Window]\r\nLeft=15\r\nTop=20\r\n\r\n[Options]\r\nMode=\"quiet\"\r\n");
     EXPECT_EQ(m_profile.Get("WINDOW", "left", "", path), "15");
     EXPECT_EQ(m_profile.Get("Options", "Mode", "", path), "quiet");
-    EXPECT_FALSE(fs::exists(m_tmp / "settings.ini"));
 }
 
 TEST_F(ProfileFileTest, SetFailsWithoutTouchingAnything) {
