@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxShell.h"
 
+#include "fakes/CountingRegistry.h"
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/WinTypes.h"
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QXmlStreamReader>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -190,6 +192,17 @@ TEST_F(LinuxShellTest, ClearRecentDocumentsCreatesNothingThatWasNotThere) {
     EXPECT_EQ(ReadFile(m_machine->RegistryFolder() + "/HKEY_CURRENT_USER.reg"), before);
     EXPECT_EQ(Names(m_data), std::vector<std::string>{});
     EXPECT_EQ(Names(Recent()), std::vector<std::string>{});
+}
+
+TEST_F(LinuxShellTest, TheRecentDocsKeyIsClosedWhenTheRegistryThrows) {
+    ASSERT_TRUE(m_machine);
+    SetString(kRecentDocs, "0", "letter.doc");
+    test::CountingRegistry registry(*m_registry);
+    registry.throwFrom = test::CountingRegistry::Call::DeleteTree;
+    LinuxShell shell(*m_machine, registry, FreedesktopTrash({}, {}, ::getuid()));
+    EXPECT_THROW(shell.ClearRecentDocuments(), std::runtime_error);
+    EXPECT_EQ(registry.OpenKeys(), 0u);
+    EXPECT_EQ(Contents(*m_registry, kRecentDocs), std::vector<std::string>{"value 0"});
 }
 
 TEST_F(LinuxShellTest, TheRecentlyUsedListIsReplacedNeverWrittenThrough) {
