@@ -333,5 +333,19 @@ TEST_F(LinuxShellTest, StartDetachedAnswersWhetherTheProgramStarted) {
     }
 }
 
+TEST_F(LinuxShellTest, TheCompanionRunsInTheProgramFolder) {
+    ASSERT_TRUE(m_machine);
+    const fs::path program = m_tmp.path() / "Program Files" / "Nimbrel";
+    const fs::path report = m_tmp.path() / "folder.txt";
+    // Renamed into place, so the test never reads a half-written report.
+    WriteFile(program / "iea.exe", "#!/bin/sh\npwd -P > '" + report.string() + ".part' && mv '" +
+                                       report.string() + ".part' '" + report.string() + "'\n");
+    fs::permissions(program / "iea.exe", fs::perms::owner_exec, fs::perm_options::add);
+    ASSERT_TRUE(Shell().StartDetached((program / "iea.exe").string(), {"1"}, program.string()));
+    for (int waited = 0; !fs::exists(report) && waited < 5000; waited += 20)
+        ::usleep(20 * 1000);
+    EXPECT_EQ(ReadFile(report), fs::canonical(program).string() + "\n");
+}
+
 } // namespace
 } // namespace nimbrel
