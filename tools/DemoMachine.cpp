@@ -16,6 +16,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/PosixLocale.h"
+#include "platform/RegKeyGuard.h"
 #include "platform/WinTypes.h"
 
 #include <filesystem>
@@ -40,13 +41,12 @@ void Plant(const fs::path& path, const std::string& text) {
 
 void SetText(IRegistry& registry, HKEY root, const std::string& path, const std::string& name,
              const std::string& text) {
-    HKEY key = 0;
-    if (registry.CreateKey(root, path, key, nullptr) != ERROR_SUCCESS)
+    RegKeyGuard key(registry);
+    if (registry.CreateKey(root, path, key.Out(), nullptr) != ERROR_SUCCESS)
         return;
     std::vector<std::uint8_t> data(text.begin(), text.end());
     data.push_back(0);
-    registry.SetValue(key, name, REG_SZ, data);
-    registry.CloseKey(key);
+    registry.SetValue(key.Get(), name, REG_SZ, data);
 }
 
 // What using Windows leaves in the registry: the Run and Find lists, typed addresses, stored form

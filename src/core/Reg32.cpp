@@ -1,5 +1,7 @@
 #include "core/Reg32.h"
 
+#include "platform/RegKeyGuard.h"
+
 #include <algorithm>
 
 namespace nimbrel {
@@ -16,33 +18,10 @@ std::string TrimSpaces(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// Closes the handle it holds when it goes out of scope.
-class KeyHandle {
-public:
-    explicit KeyHandle(IRegistry& registry) : m_registry(registry) {}
-    ~KeyHandle() {
-        if (m_key != 0)
-            m_registry.CloseKey(m_key);
-    }
-    KeyHandle(const KeyHandle&) = delete;
-    KeyHandle& operator=(const KeyHandle&) = delete;
-    HKEY& Out() { return m_key; }
-    HKEY Get() const { return m_key; }
-    long Close() {
-        const long status = m_registry.CloseKey(m_key);
-        m_key = 0;
-        return status;
-    }
-
-private:
-    IRegistry& m_registry;
-    HKEY m_key = 0;
-};
-
 } // namespace
 
 std::string Reg32::GetRegString(HKEY root, const std::string& path, const std::string& name) {
-    KeyHandle key(m_registry);
+    RegKeyGuard key(m_registry);
     // The open's result is not tested: a failed open makes the query fail too.
     m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out());
     RegValue value;
@@ -53,7 +32,7 @@ std::string Reg32::GetRegString(HKEY root, const std::string& path, const std::s
 }
 
 void Reg32::RemoveRegValue(HKEY root, const std::string& path, const std::string& name) {
-    KeyHandle key(m_registry);
+    RegKeyGuard key(m_registry);
     m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out());
     m_registry.DeleteValue(key.Get(), name);
 }
@@ -61,7 +40,7 @@ void Reg32::RemoveRegValue(HKEY root, const std::string& path, const std::string
 void Reg32::SetRegValue(HKEY root, const std::string& path, const std::string& name,
                         const std::string& value, std::uint32_t type, std::uint32_t& disposition) {
     // Every step runs whatever the one before did; nothing is reported.
-    KeyHandle key(m_registry);
+    RegKeyGuard key(m_registry);
     if (m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out()) != ERROR_SUCCESS)
         m_registry.CreateKey(root, path, key.Out(), &disposition);
     if (type == REG_SZ || type == REG_BINARY)
@@ -70,7 +49,7 @@ void Reg32::SetRegValue(HKEY root, const std::string& path, const std::string& n
 
 std::string Reg32::SaveRegString(HKEY root, const std::string& path, const std::string& name,
                                  const std::string& text) {
-    KeyHandle key(m_registry);
+    RegKeyGuard key(m_registry);
     m_registry.CreateKey(root, path, key.Out(), nullptr);
     m_registry.SetValue(key.Get(), name, REG_SZ, Bytes(text));
     // Only the close is reported, as callers have always read it.
@@ -78,7 +57,7 @@ std::string Reg32::SaveRegString(HKEY root, const std::string& path, const std::
 }
 
 bool Reg32::CreateRegKey(HKEY root, const std::string& path) {
-    KeyHandle key(m_registry);
+    RegKeyGuard key(m_registry);
     std::uint32_t disposition = 0;
     if (m_registry.CreateKey(root, path, key.Out(), &disposition) != ERROR_SUCCESS)
         throw RunError(errnum::CannotCreateKey, "Unable to create the registry key");
@@ -92,7 +71,7 @@ void Reg32::DeleteRegKey(HKEY root, const std::string& path) {
 bool Reg32::DelRegKeyList(HKEY root, const std::string& path) {
     m_log.SetProcedure("DelRegKeyList");
     try {
-        KeyHandle key(m_registry);
+        RegKeyGuard key(m_registry);
         long status = m_registry.OpenKey(root, path, KEY_READ, key.Out());
         // Always index 0: each deletion removes the subkey just found.
         while (status == ERROR_SUCCESS && !m_run.abort) {

@@ -1,5 +1,7 @@
 #include "core/SettingsStore.h"
 
+#include "platform/RegKeyGuard.h"
+
 #include <algorithm>
 
 namespace nimbrel {
@@ -14,13 +16,13 @@ std::string SectionPath(const std::string& application, const std::string& secti
 std::string SettingsStore::GetSetting(const std::string& application, const std::string& section,
                                       const std::string& key,
                                       const std::string& defaultValue) const {
-    HKEY handle = 0;
+    RegKeyGuard handle(m_registry);
     if (m_registry.OpenKey(HKEY_CURRENT_USER, SectionPath(application, section), KEY_READ,
-                           handle) != ERROR_SUCCESS)
+                           handle.Out()) != ERROR_SUCCESS)
         return defaultValue;
     RegValue value;
-    const long status = m_registry.QueryValue(handle, key, value);
-    m_registry.CloseKey(handle);
+    const long status = m_registry.QueryValue(handle.Get(), key, value);
+    handle.Close();
     if (status != ERROR_SUCCESS || value.type != REG_SZ)
         return defaultValue;
     const auto zero = std::find(value.data.begin(), value.data.end(), std::uint8_t{0});
@@ -29,14 +31,13 @@ std::string SettingsStore::GetSetting(const std::string& application, const std:
 
 void SettingsStore::SaveSetting(const std::string& application, const std::string& section,
                                 const std::string& key, const std::string& value) {
-    HKEY handle = 0;
-    if (m_registry.CreateKey(HKEY_CURRENT_USER, SectionPath(application, section), handle,
+    RegKeyGuard handle(m_registry);
+    if (m_registry.CreateKey(HKEY_CURRENT_USER, SectionPath(application, section), handle.Out(),
                              nullptr) != ERROR_SUCCESS)
         return;
     std::vector<std::uint8_t> data(value.begin(), value.end());
     data.push_back(0);
-    m_registry.SetValue(handle, key, REG_SZ, data);
-    m_registry.CloseKey(handle);
+    m_registry.SetValue(handle.Get(), key, REG_SZ, data);
 }
 
 } // namespace nimbrel

@@ -1,8 +1,19 @@
 #include "ie/IndexDatCleaner.h"
 
 #include "erase/clsDeleteOnReboot.h"
+#include "platform/RegKeyGuard.h"
 
 namespace nimbrel {
+namespace {
+
+// Creates a key that may be missing, with its parents, and closes it at once; a failure is
+// silent.
+void MakeKey(IRegistry& registry, HKEY root, const std::string& path) {
+    RegKeyGuard key(registry);
+    registry.CreateKey(root, path, key.Out(), nullptr);
+}
+
+} // namespace
 
 std::string SidText(const AccountSid& sid) {
     std::string text = "S-" + std::to_string(sid.revision) + "-" + std::to_string(sid.authority[5]);
@@ -44,19 +55,14 @@ void IndexDatCleaner::Register(const std::string& sid, const std::string& script
                           : rootName == "HKLM" ? HKEY_LOCAL_MACHINE
                                                : HKEY_USERS;
         // Every write is attempted; one that fails (no rights to a root) is skipped silently.
-        for (const std::string& path : {e.substr(0, e.size() - 2), e}) {
-            HKEY key = 0;
-            if (m_s.registry.CreateKey(root, path, key, nullptr) == ERROR_SUCCESS)
-                m_s.registry.CloseKey(key);
-        }
+        for (const std::string& path : {e.substr(0, e.size() - 2), e})
+            MakeKey(m_s.registry, root, path);
         m_s.reg.SaveRegString(root, e, "DisplayName", "Local Group Policy");
         m_s.reg.SaveRegString(root, e, "FileSysPath", fileSysPath);
         m_s.reg.SaveRegString(root, e, "GPO-ID", "LocalGPO");
         m_s.reg.SaveRegString(root, e, "GPOName", "Local Group Policy");
         m_s.reg.SaveRegString(root, e, "SOM-ID", "Local");
-        HKEY key = 0;
-        if (m_s.registry.CreateKey(root, e + "\\0", key, nullptr) == ERROR_SUCCESS)
-            m_s.registry.CloseKey(key);
+        MakeKey(m_s.registry, root, e + "\\0");
         m_s.reg.SaveRegString(root, e + "\\0", "Parameters", "");
         m_s.reg.SaveRegString(root, e + "\\0", "Script", script);
     }

@@ -42,7 +42,8 @@ bool TypedUrlsAutoComplete::ClearAutoComplete() {
     if (m_s.run.abort)
         return false;
     // The companion program does the work; it is not waited for, and its absence is no error.
-    m_s.shell.StartDetached(m_s.programFolder + "/iea.exe", {"1"}, "1");
+    // It runs in the program's folder: a working folder that does not exist fails every start.
+    m_s.shell.StartDetached(m_s.programFolder + "/iea.exe", {"1"}, m_s.programFolder);
     if (m_s.run.abort)
         m_s.taskLog.AddLogRow("IE Autocomplete Forms", "**Aborted**");
     else

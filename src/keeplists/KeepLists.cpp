@@ -2,6 +2,7 @@
 
 #include "core/CleaningOptions.h"
 #include "keeplists/KeepListFile.h"
+#include "platform/RegKeyGuard.h"
 
 namespace nimbrel {
 
@@ -27,15 +28,16 @@ void KeepLists::LoadTypedUrls() {
         m_typedUrlsReadable = LoadL(lstSafeTypedURLs, TypedUrlsPath(), m_s.files, m_s.log, m_s.run);
         lstTypedURLs.Clear();
 
-        HKEY key = 0;
-        if (m_s.registry.OpenKey(HKEY_CURRENT_USER, kTypedUrlsKey, KEY_FULL_ACCESS, key) ==
-            ERROR_SUCCESS) {
-            std::string name;
-            for (std::uint32_t index = 0;
-                 m_s.registry.EnumValue(key, index, name, 2000) == ERROR_SUCCESS; ++index)
-                lstTypedURLs.AddItem(
-                    Trim(m_s.reg.GetRegString(HKEY_CURRENT_USER, kTypedUrlsKey, name)));
-            m_s.registry.CloseKey(key);
+        {
+            RegKeyGuard key(m_s.registry);
+            if (m_s.registry.OpenKey(HKEY_CURRENT_USER, kTypedUrlsKey, KEY_FULL_ACCESS,
+                                     key.Out()) == ERROR_SUCCESS) {
+                std::string name;
+                for (std::uint32_t index = 0;
+                     m_s.registry.EnumValue(key.Get(), index, name, 2000) == ERROR_SUCCESS; ++index)
+                    lstTypedURLs.AddItem(
+                        Trim(m_s.reg.GetRegString(HKEY_CURRENT_USER, kTypedUrlsKey, name)));
+            }
         }
         m_s.run.Yield();
         DropKept(lstSafeTypedURLs, lstTypedURLs);

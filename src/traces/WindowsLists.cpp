@@ -1,10 +1,12 @@
 #include "traces/WindowsLists.h"
 
+#include "platform/RegKeyGuard.h"
+
 namespace nimbrel {
 
 void WindowsLists::EmptyKey(const char* path) {
-    HKEY key = 0;
-    long status = m_s.registry.OpenKey(HKEY_CURRENT_USER, path, KEY_FULL_ACCESS, key);
+    RegKeyGuard key(m_s.registry);
+    long status = m_s.registry.OpenKey(HKEY_CURRENT_USER, path, KEY_FULL_ACCESS, key.Out());
     m_s.run.registryKeysRemoved += 1;
     if (status != ERROR_SUCCESS)
         return;
@@ -12,11 +14,10 @@ void WindowsLists::EmptyKey(const char* path) {
     // ends the emptying; the values after it stay.
     while (status == ERROR_SUCCESS && !m_s.run.abort) {
         std::string name;
-        if (m_s.registry.EnumValue(key, 0, name, 2000) != ERROR_SUCCESS)
+        if (m_s.registry.EnumValue(key.Get(), 0, name, 2000) != ERROR_SUCCESS)
             break;
-        status = m_s.registry.DeleteValue(key, name);
+        status = m_s.registry.DeleteValue(key.Get(), name);
     }
-    m_s.registry.CloseKey(key);
 }
 
 void WindowsLists::ClearRunHistory() {

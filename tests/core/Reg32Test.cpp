@@ -1,6 +1,9 @@
 #include "CoreWorld.h"
+#include "fakes/CountingRegistry.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace nimbrel::test {
 namespace {
@@ -181,6 +184,60 @@ TEST(Reg32Families, DeleteRegKeyWithSubkeysFailsOnNtAndTakesTheSubtreeOn9x) {
         EXPECT_EQ(childLeft, nt) << (nt ? "NT" : "9x");
         if (childLeft)
             list.registry.CloseKey(key);
+    }
+}
+
+TEST(RegistryLayer, KeysAreClosedWhenTheRegistryThrows) {
+    using Call = CountingRegistry::Call;
+    const struct {
+        const char* name;
+        Call call;
+        std::function<void(SettingsStore&, Reg32&)> act;
+        const char* logged; // null when the failure escapes to the caller
+    } cases[] = {
+        {"GetSetting", Call::QueryValue,
+         [](SettingsStore& s, Reg32&) { s.GetSetting("App", "Section", "k", "default"); }, nullptr},
+        {"SaveSetting", Call::SetValue,
+         [](SettingsStore& s, Reg32&) { s.SaveSetting("App", "Section", "k", "new"); }, nullptr},
+        {"GetRegString", Call::QueryValue,
+         [](SettingsStore&, Reg32& r) { r.GetRegString(HKEY_CURRENT_USER, kApp, "v"); }, nullptr},
+        {"RemoveRegValue", Call::DeleteValue,
+         [](SettingsStore&, Reg32& r) { r.RemoveRegValue(HKEY_CURRENT_USER, kApp, "v"); }, nullptr},
+        {"SetRegValue", Call::SetValue,
+         [](SettingsStore&, Reg32& r) {
+             std::uint32_t disposition = 0;
+             r.SetRegValue(HKEY_CURRENT_USER, kApp, "v", "new", REG_SZ, disposition);
+         },
+         nullptr},
+        {"SaveRegString", Call::SetValue,
+         [](SettingsStore&, Reg32& r) { r.SaveRegString(HKEY_CURRENT_USER, kApp, "v", "new"); },
+         nullptr},
+        {"DelRegKeyList", Call::EnumKey,
+         [](SettingsStore&, Reg32& r) { r.DelRegKeyList(HKEY_CURRENT_USER, kApp); },
+         "EnumKey failed"},
+    };
+    for (const auto& c : cases) {
+        CoreWorld w;
+        w.ctx.settings.SaveSetting("App", "Section", "k", "old");
+        w.ctx.reg.SaveRegString(HKEY_CURRENT_USER, kApp, "v", "old");
+        w.ctx.reg.CreateRegKey(HKEY_CURRENT_USER, std::string(kApp) + "\\Child");
+        CountingRegistry registry(w.registry);
+        SettingsStore settings(registry);
+        Reg32 reg(registry, w.ctx.run, w.ctx.log);
+        registry.throwFrom = c.call;
+        bool escaped = false;
+        try {
+            c.act(settings, reg);
+        } catch (const std::runtime_error&) {
+            escaped = true;
+        }
+        EXPECT_EQ(registry.OpenKeys(), 0u) << c.name;
+        EXPECT_EQ(escaped, c.logged == nullptr) << c.name;
+        if (c.logged) {
+            EXPECT_NE(w.ErrorLog().find(c.logged), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(w.ctx.settings.GetSetting("App", "Section", "k", ""), "old") << c.name;
+        EXPECT_EQ(w.ctx.reg.GetRegString(HKEY_CURRENT_USER, kApp, "v"), "old") << c.name;
     }
 }
 

@@ -100,7 +100,7 @@ TEST(AutoComplete, TheCompanionIsStartedAndNeverWaitedFor) {
     ASSERT_EQ(w.shell.started.size(), 1u);
     EXPECT_EQ(w.shell.started[0].program, w.machine.programFolder + "/iea.exe");
     EXPECT_EQ(w.shell.started[0].arguments, std::vector<std::string>{"1"});
-    EXPECT_EQ(w.shell.started[0].workingDirectory, "1");
+    EXPECT_EQ(w.shell.started[0].workingDirectory, w.machine.programFolder);
     EXPECT_EQ(w.ctx.taskLog.Rows(),
               (std::vector<TaskRow>{{"IE Autocomplete Forms Cleared", w.Stamp()}}));
 }

@@ -1,6 +1,7 @@
 #include "keeplists/KeepLists.h"
 
 #include "core/CoreWorld.h"
+#include "fakes/CountingRegistry.h"
 #include "keeplists/KeepListFile.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,27 @@ TEST(KeepLists, TypedUrlsAreListedLessTheKeptOnes) {
     EXPECT_EQ(w.lists.lstTypedURLs.Items(),
               (std::vector<std::string>{"", "http://b.example/", "http://c.example/"}));
     EXPECT_TRUE(w.lists.TypedUrlsReadable());
+}
+
+TEST(KeepLists, TheTypedUrlsKeyIsClosedWhenTheRegistryThrowsWhileItIsRead) {
+    const struct {
+        const char* name;
+        CountingRegistry::Call call;
+    } cases[] = {{"listing the names, through the loader's key", CountingRegistry::Call::EnumValue},
+                 {"reading a value, through Reg32's key", CountingRegistry::Call::QueryValue}};
+    for (const auto& c : cases) {
+        KeepWorld w;
+        w.PutUrl("url1", Text("http://a.example/"));
+        w.PutUrl("url2", Text("http://b.example/"));
+        CountingRegistry registry(w.registry);
+        Reg32 reg(registry, w.ctx.run, w.ctx.log);
+        KeepLists lists{KeepLists::Services{w.files, registry, reg, w.ctx.log, w.ctx.run, w.locale,
+                                            w.machine.programFolder}};
+        registry.throwFrom = c.call;
+        lists.LoadTypedUrls();
+        EXPECT_EQ(registry.OpenKeys(), 0u) << c.name;
+        EXPECT_EQ(lists.lstTypedURLs.Items(), std::vector<std::string>{}) << c.name;
+    }
 }
 
 TEST(KeepLists, StartUpReadsAllThreeKeepListsAndTellsWhichCannotBeTrusted) {

@@ -1,4 +1,5 @@
 #include "core/CoreWorld.h"
+#include "fakes/CountingRegistry.h"
 #include "traces/RecycleBinClipboard.h"
 #include "traces/WindowsLists.h"
 
@@ -82,6 +83,44 @@ TEST(WindowsLists, AbortSetOnEntryDeletesNothing) {
     EXPECT_EQ(w.Values(WindowsLists::kDocFindMru), std::vector<std::string>{"b"});
     EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Run History", "**Aborted**"},
                                                           {"Find File List", "**Aborted**"}}));
+}
+
+TEST(WindowsLists, AListKeyIsClosedWhenTheRegistryThrowsWhileItIsEmptied) {
+    using Call = CountingRegistry::Call;
+    const struct {
+        const char* name;
+        Call call;
+        void (WindowsLists::*clear)();
+        const char* failure;
+        const char* row; // none when null
+    } cases[] = {
+        {"Run, listing", Call::EnumValue, &WindowsLists::ClearRunHistory, "EnumValue failed",
+         nullptr},
+        {"Run, deleting", Call::DeleteValue, &WindowsLists::ClearRunHistory, "DeleteValue failed",
+         nullptr},
+        // Find logs each key's failure and goes on to its row.
+        {"Find, listing", Call::EnumValue, &WindowsLists::ClearFind, "EnumValue failed",
+         "Find File List Cleared"},
+        {"Find, deleting", Call::DeleteValue, &WindowsLists::ClearFind, "DeleteValue failed",
+         "Find File List Cleared"},
+    };
+    for (const auto& c : cases) {
+        TracesWorld w;
+        for (const char* path :
+             {WindowsLists::kRunMru, WindowsLists::kDocFindMru, WindowsLists::kFilesNamedMru})
+            w.Put(path, "a");
+        CountingRegistry registry(w.registry);
+        registry.throwFrom = c.call;
+        WindowsLists lists{WindowsLists::Services{registry, w.shell, w.ctx.run, w.ctx.taskLog,
+                                                  w.ctx.log, w.clock, w.locale}};
+        (lists.*c.clear)();
+        EXPECT_EQ(registry.OpenKeys(), 0u) << c.name;
+        EXPECT_NE(w.ErrorLog().find(c.failure), std::string::npos) << c.name;
+        std::vector<TaskRow> rows;
+        if (c.row)
+            rows.push_back({c.row, w.Stamp()});
+        EXPECT_EQ(w.ctx.taskLog.Rows(), rows) << c.name;
+    }
 }
 
 TEST(WindowsLists, RecentDocumentsGoThroughTheShellEvenWhenAborted) {

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/XdgFolders.h"
+#include "platform/RegKeyGuard.h"
 #include "platform/WinTypes.h"
 
 #include <cerrno>
@@ -65,10 +66,11 @@ void LinuxShell::ClearRecentDocuments() {
     if (const auto recent = m_machine.SpecialFolder(CSIDL_RECENT))
         EmptyFolder(*recent);
 
-    HKEY key = 0;
-    if (m_registry.OpenKey(HKEY_CURRENT_USER, kRecentDocs, KEY_FULL_ACCESS, key) == ERROR_SUCCESS) {
-        (void)m_registry.DeleteTree(key, "");
-        m_registry.CloseKey(key);
+    {
+        RegKeyGuard key(m_registry);
+        if (m_registry.OpenKey(HKEY_CURRENT_USER, kRecentDocs, KEY_FULL_ACCESS, key.Out()) ==
+            ERROR_SUCCESS)
+            (void)m_registry.DeleteTree(key.Get(), "");
     }
 
     // Rewritten, never created: a desktop that keeps no list gets none. The rename replaces a

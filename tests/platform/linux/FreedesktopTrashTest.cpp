@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -365,6 +367,10 @@ TEST(FreedesktopTrashMounts, TopDirsAreTheRealMountPoints) {
                                         "/media/u/tab\tand\\slash", "/media/u/odd\\04",
                                         "/run/user/1000"}));
     EXPECT_EQ(FreedesktopTrash::TopDirsFromMounts(""), std::vector<std::string>{});
+    // A chroot's table lists only what is mounted inside it; its root is then no volume.
+    EXPECT_EQ(FreedesktopTrash::TopDirsFromMounts("proc /proc proc rw 0 0\n"
+                                                  "tmpfs /tmp tmpfs rw 0 0\n"),
+              std::vector<std::string>{"/tmp"});
 }
 
 TEST(FreedesktopTrashMounts, ForThisUserTakesTheDataHomesTrashAndTheMountedVolumes) {
@@ -373,9 +379,33 @@ TEST(FreedesktopTrashMounts, ForThisUserTakesTheDataHomesTrashAndTheMountedVolum
     EXPECT_EQ(FreedesktopTrash::HomeTrashPath(), expected);
     const FreedesktopTrash trash = FreedesktopTrash::ForThisUser();
     EXPECT_EQ(trash.HomeTrash(), expected);
-    // The root file system is always mounted; nothing here is emptied.
+
+    // The volumes are what this process sees mounted, whatever that is: in a chroot "/" need not
+    // be listed, and without /proc nothing is. Nothing here is emptied.
+    const std::string mounts = ReadFile("/proc/self/mounts");
     const auto& tops = trash.VolumeTopDirs();
-    EXPECT_NE(std::find(tops.begin(), tops.end(), "/"), tops.end());
+    EXPECT_EQ(tops, FreedesktopTrash::TopDirsFromMounts(mounts));
+
+    // A mount point where only kernel pseudo file systems are mounted is no volume.
+    const std::vector<std::string> pseudo = {"proc",   "sysfs",  "devpts",
+                                             "mqueue", "cgroup", "cgroup2"};
+    std::map<std::string, bool> pseudoOnly; // mount point, as written -> nothing else there
+    std::istringstream lines(mounts);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string device, point, type;
+        if (!(fields >> device >> point >> type))
+            continue;
+        const bool isPseudo = std::find(pseudo.begin(), pseudo.end(), type) != pseudo.end();
+        const auto [it, added] = pseudoOnly.emplace(point, isPseudo);
+        if (!added)
+            it->second = it->second && isPseudo;
+    }
+    for (const auto& [point, only] : pseudoOnly) {
+        if (only) {
+            EXPECT_EQ(std::find(tops.begin(), tops.end(), point), tops.end()) << point;
+        }
+    }
     EXPECT_EQ(std::find(tops.begin(), tops.end(), "/proc"), tops.end());
 }
 

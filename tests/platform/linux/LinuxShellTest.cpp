@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxShell.h"
 
+#include "fakes/CountingRegistry.h"
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/WinTypes.h"
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QXmlStreamReader>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -192,6 +194,17 @@ TEST_F(LinuxShellTest, ClearRecentDocumentsCreatesNothingThatWasNotThere) {
     EXPECT_EQ(Names(Recent()), std::vector<std::string>{});
 }
 
+TEST_F(LinuxShellTest, TheRecentDocsKeyIsClosedWhenTheRegistryThrows) {
+    ASSERT_TRUE(m_machine);
+    SetString(kRecentDocs, "0", "letter.doc");
+    test::CountingRegistry registry(*m_registry);
+    registry.throwFrom = test::CountingRegistry::Call::DeleteTree;
+    LinuxShell shell(*m_machine, registry, FreedesktopTrash({}, {}, ::getuid()));
+    EXPECT_THROW(shell.ClearRecentDocuments(), std::runtime_error);
+    EXPECT_EQ(registry.OpenKeys(), 0u);
+    EXPECT_EQ(Contents(*m_registry, kRecentDocs), std::vector<std::string>{"value 0"});
+}
+
 TEST_F(LinuxShellTest, TheRecentlyUsedListIsReplacedNeverWrittenThrough) {
     ASSERT_TRUE(m_machine);
     const fs::path list = m_data / "recently-used.xbel";
@@ -318,6 +331,20 @@ TEST_F(LinuxShellTest, StartDetachedAnswersWhetherTheProgramStarted) {
         EXPECT_EQ(Shell().StartDetached(c.program, c.arguments, c.workingDirectory), c.started)
             << c.name;
     }
+}
+
+TEST_F(LinuxShellTest, TheCompanionRunsInTheProgramFolder) {
+    ASSERT_TRUE(m_machine);
+    const fs::path program = m_tmp.path() / "Program Files" / "Nimbrel";
+    const fs::path report = m_tmp.path() / "folder.txt";
+    // Renamed into place, so the test never reads a half-written report.
+    WriteFile(program / "iea.exe", "#!/bin/sh\npwd -P > '" + report.string() + ".part' && mv '" +
+                                       report.string() + ".part' '" + report.string() + "'\n");
+    fs::permissions(program / "iea.exe", fs::perms::owner_exec, fs::perm_options::add);
+    ASSERT_TRUE(Shell().StartDetached((program / "iea.exe").string(), {"1"}, program.string()));
+    for (int waited = 0; !fs::exists(report) && waited < 5000; waited += 20)
+        ::usleep(20 * 1000);
+    EXPECT_EQ(ReadFile(report), fs::canonical(program).string() + "\n");
 }
 
 } // namespace
