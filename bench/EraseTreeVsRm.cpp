@@ -1,0 +1,357 @@
+// Times the program's folder erasure at the Standard level (no overwrite passes) against
+// `rm -rf` on identical trees, in one run:
+//
+//   files  100,000 empty files, 100 in each of 1,000 folders under one top folder;
+//   chain  5,000 nested folders, one short name per level, one empty file in the deepest (its
+//          path is far longer than PATH_MAX).
+//
+// For each tree it prints each round's two times, then the medians and the ratio
+// nimbrel / rm (below 1.0: the program is faster), and a last line with both ratios. After each
+// of the program's runs it checks that the tree is gone and that the task log has one row per
+// file and per folder; a round failing that is reported, the tree gets no ratio, and the exit
+// status is 1.
+//
+//   nimbrel-bench-tree [--rounds N] [--dir DIR] [--tree files|chain] [--only nimbrel|rm]
+//
+// --only builds one tree (--tree, default files) and erases it with one side alone, for timing
+// whole processes from outside (the build is then part of the time).
+//
+// Everything happens inside DIR: the trees and the bench's own machine folder (DIR/machine), whose
+// program folder receives error.log.
+
+#include "core/CleaningOptions.h"
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "core/TaskLog.h"
+#include "erase/SecureEraser.h"
+#include "erase/SetErasers.h"
+#include "keeplists/ListModel.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/MachineFolder.h"
+#include "platform/linux/QtLocale.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace nimbrel;
+
+namespace {
+
+// The services the program's folder erasure runs on, wired as the program wires them; the one
+// place that picks their implementations.
+struct Program {
+    explicit Program(MachineFolder& machine)
+        : files(machine.Root()),
+          log(files, machine, locale, machine.ProgramFolder() + "/error.log",
+              [](const FileError& failure) {
+                  std::fprintf(stderr, "cannot write error.log: %s\n", failure.description.c_str());
+                  std::exit(1);
+              }),
+          eraser(files, run, taskLog, log, machine, locale), lstFiles(locale, false),
+          lstDirs(locale, false),
+          set(SetErasers::Services{files, machine, eraser, options, run, taskLog, log, machine,
+                                   locale, lstFiles, lstDirs}) {
+        options.NoOverWrites = 0; // Standard
+    }
+
+    LinuxFileSystem files;
+    QtLocale locale;
+    RunState run;
+    TaskLog taskLog;
+    CleaningOptions options;
+    DiagnosticLog log;
+    SecureEraser eraser;
+    ListModel lstFiles;
+    ListModel lstDirs;
+    SetErasers set;
+};
+
+struct Shape {
+    const char* name;
+    const char* description;
+    int folders;        // below the top folder: side by side, or each inside the one before
+    int filesPerFolder; // in each of those folders, or in the deepest one only when nested
+    bool nested;
+};
+
+constexpr Shape kFiles{"files", "100,000 empty files in 1,000 folders", 1000, 100, false};
+constexpr Shape kChain{"chain", "5,000 nested folders, one file at the bottom", 4999, 1, true};
+
+struct Counts {
+    long files = 0;
+    long folders = 0;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+int OpenFolderAt(int parentFd, const char* name) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        Fail(std::string("openat ") + name);
+    return fd;
+}
+
+int MakeFolderAt(int parentFd, const char* name) {
+    if (::mkdirat(parentFd, name, 0700) != 0)
+        Fail(std::string("mkdirat ") + name);
+    return OpenFolderAt(parentFd, name);
+}
+
+void MakeFilesAt(int folderFd, int count) {
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "f%02d", i);
+        const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            Fail(std::string("openat ") + name);
+        ::close(fd);
+    }
+}
+
+// Makes the tree at top, the same for both sides: folders named "d...", files "f...". Below top,
+// every step goes relative to the descriptor of the folder above, so no path length limits it.
+Counts MakeTree(const std::string& top, const Shape& shape) {
+    const int topFd = MakeFolderAt(AT_FDCWD, top.c_str());
+    Counts made{0, 1 + shape.folders};
+    char name[16];
+    if (shape.nested) {
+        int fd = topFd;
+        for (int level = 0; level < shape.folders; ++level) {
+            const int child = MakeFolderAt(fd, "d");
+            ::close(fd);
+            fd = child;
+        }
+        MakeFilesAt(fd, shape.filesPerFolder);
+        made.files = shape.filesPerFolder;
+        ::close(fd);
+    } else {
+        for (int i = 0; i < shape.folders; ++i) {
+            std::snprintf(name, sizeof name, "d%03d", i);
+            const int fd = MakeFolderAt(topFd, name);
+            MakeFilesAt(fd, shape.filesPerFolder);
+            ::close(fd);
+        }
+        made.files = static_cast<long>(shape.folders) * shape.filesPerFolder;
+        ::close(topFd);
+    }
+    ::sync(); // the build's writes are not the erasure's to pay for
+    return made;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// rm -rf, as a user would type it; false when it fails or leaves the tree.
+bool RunRm(const std::string& top, double& seconds) {
+    std::vector<char*> argv{const_cast<char*>("rm"), const_cast<char*>("-rf"),
+                            const_cast<char*>("--"), const_cast<char*>(top.c_str()), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "rm", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start rm (coreutils)\n");
+        std::exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    seconds = Seconds(start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !Exists(top);
+}
+
+// A leftover of an interrupted run would make the build fail.
+void RemoveLeftover(const std::string& top) {
+    double ignored = 0;
+    if (Exists(top) && !RunRm(top, ignored)) {
+        std::fprintf(stderr, "cannot remove the leftover %s\n", top.c_str());
+        std::exit(1);
+    }
+}
+
+double TimeRm(const std::string& top) {
+    double seconds = 0;
+    if (!RunRm(top, seconds)) {
+        std::fprintf(stderr, "rm -rf failed on %s\n", top.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// The program's erasure of the whole tree, checked as a user would check it: the tree is gone and
+// the task log shows every file and folder. Empty when it passes, otherwise what went wrong.
+std::string TimeProgram(Program& program, const std::string& top, const Counts& made,
+                        double& seconds) {
+    program.taskLog.Clear();
+    const auto start = std::chrono::steady_clock::now();
+    program.set.ClearDirectory(top, true, true);
+    seconds = Seconds(start);
+
+    std::string problems;
+    if (Exists(top))
+        problems = "the top folder is still there";
+    const long expected = made.files + made.folders;
+    const long rows = static_cast<long>(program.taskLog.RowCount());
+    // Rows read "<path> Erased"; only the files' names start with "f".
+    Counts erased;
+    for (const TaskRow& row : program.taskLog.Rows()) {
+        const std::string_view task = row.task;
+        if (!task.ends_with(" Erased"))
+            continue;
+        const std::string_view path = task.substr(0, task.size() - 7);
+        const std::string_view name = path.substr(path.find_last_of('/') + 1);
+        ++(name.starts_with('f') ? erased.files : erased.folders);
+    }
+    if (rows != expected || erased.files != made.files || erased.folders != made.folders)
+        problems += std::string(problems.empty() ? "" : "; ") + "the task log has " +
+                    std::to_string(rows) + " rows (" + std::to_string(erased.files) +
+                    " files and " + std::to_string(erased.folders) +
+                    " folders erased), expected one for each of " + std::to_string(made.files) +
+                    " files and " + std::to_string(made.folders) + " folders";
+    return problems;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rounds of both sides on one shape; the ratio of the medians, or nothing when the program's
+// erasure failed its check in any round (the rounds still run, so every failure is seen).
+std::optional<double> Measure(Program& program, const std::string& root, const Shape& shape,
+                              int rounds) {
+    const std::string top = root + "/tree-" + shape.name;
+    RemoveLeftover(top);
+    std::vector<double> ours, theirs;
+    int failures = 0;
+    std::printf("%s: %s, %d rounds\n", shape.name, shape.description, rounds);
+    for (int round = 1; round <= rounds; ++round) {
+        // Alternate who goes first, so a drifting machine favours neither.
+        double programSeconds = 0, rmSeconds = 0;
+        std::string problems;
+        for (int turn = 0; turn < 2; ++turn) {
+            const Counts made = MakeTree(top, shape);
+            if ((turn == 0) == (round % 2 == 1)) {
+                problems = TimeProgram(program, top, made, programSeconds);
+                RemoveLeftover(top);
+            } else {
+                rmSeconds = TimeRm(top);
+            }
+        }
+        ours.push_back(programSeconds);
+        theirs.push_back(rmSeconds);
+        if (problems.empty()) {
+            std::printf("%s, round %d: nimbrel %.3f s, rm -rf %.3f s, ratio %.2f\n", shape.name,
+                        round, programSeconds, rmSeconds, programSeconds / rmSeconds);
+        } else {
+            ++failures;
+            std::printf("%s, round %d: nimbrel FAILED after %.3f s, rm -rf %.3f s\n", shape.name,
+                        round, programSeconds, rmSeconds);
+            std::fprintf(stderr, "%s, round %d: the erasure failed its check: %s\n", shape.name,
+                         round, problems.c_str());
+        }
+    }
+    if (failures > 0) {
+        std::printf("%s: FAILED in %d of %d rounds (medians: nimbrel %.3f s, rm -rf %.3f s; no "
+                    "ratio)\n",
+                    shape.name, failures, rounds, Median(ours), Median(theirs));
+        return std::nullopt;
+    }
+    const double ratio = Median(ours) / Median(theirs);
+    std::printf("%s: nimbrel %.3f s, rm -rf %.3f s (medians); ratio nimbrel/rm %.2f\n", shape.name,
+                Median(ours), Median(theirs), ratio);
+    return ratio;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 3;
+    std::string dir = "bench-work";
+    std::string only;
+    std::string tree;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--rounds")
+            rounds = std::max(1, std::stoi(argv[i + 1]));
+        else if (option == "--dir")
+            dir = argv[i + 1];
+        else if (option == "--only")
+            only = argv[i + 1];
+        else if (option == "--tree")
+            tree = argv[i + 1];
+    }
+    fs::create_directories(dir);
+    const std::string root = fs::absolute(dir).lexically_normal().string();
+    std::string error;
+    auto machine = MachineFolder::Open(root + "/machine", error);
+    if (!machine) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    Program program(*machine);
+
+    if (only == "nimbrel" || only == "rm") {
+        const Shape& shape = tree == "chain" ? kChain : kFiles;
+        const std::string top = root + "/tree-" + shape.name;
+        RemoveLeftover(top);
+        const Counts made = MakeTree(top, shape);
+        double seconds = 0;
+        std::string problems;
+        if (only == "rm")
+            seconds = TimeRm(top);
+        else
+            problems = TimeProgram(program, top, made, seconds);
+        std::printf("%s %s %.3f s\n", only.c_str(), shape.name, seconds);
+        if (!problems.empty()) {
+            std::fprintf(stderr, "FAILED: %s\n", problems.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    std::printf("in %s\n", root.c_str());
+    std::string ratios;
+    bool failed = false;
+    for (const Shape* shape : {&kFiles, &kChain}) {
+        if (!tree.empty() && tree != shape->name)
+            continue;
+        const std::optional<double> ratio = Measure(program, root, *shape, rounds);
+        char text[32] = "FAILED";
+        if (ratio)
+            std::snprintf(text, sizeof text, "%.2f", *ratio);
+        ratios += std::string(ratios.empty() ? "" : ", ") + shape->name + " " + text;
+        failed = failed || !ratio;
+    }
+    std::printf("ratios nimbrel/rm: %s\n", ratios.c_str());
+    // error.log stays for reading when a tree failed.
+    if (failed) {
+        std::fprintf(stderr, "error.log: %s/error.log\n", machine->ProgramFolder().c_str());
+        return 1;
+    }
+    fs::remove_all(root + "/machine");
+    return 0;
+}
