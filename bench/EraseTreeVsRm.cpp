@@ -28,7 +28,7 @@
 #include "keeplists/ListModel.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
-#include "platform/linux/QtLocale.h"
+#include "platform/linux/PosixLocale.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +57,7 @@ namespace {
 // place that picks their implementations.
 struct Program {
     explicit Program(MachineFolder& machine)
-        : files(machine.Root()),
+        : files(locale),
           log(files, machine, locale, machine.ProgramFolder() + "/error.log",
               [](const FileError& failure) {
                   std::fprintf(stderr, "cannot write error.log: %s\n", failure.description.c_str());
@@ -70,8 +70,8 @@ struct Program {
         options.NoOverWrites = 0; // Standard
     }
 
+    PosixLocale locale;
     LinuxFileSystem files;
-    QtLocale locale;
     RunState run;
     TaskLog taskLog;
     CleaningOptions options;
