@@ -1,5 +1,6 @@
-#include "EraseWorld.h"
 #include "erase/FileLists.h"
+
+#include "EraseWorld.h"
 #include "fakes/FakeServices.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,8 @@ namespace {
 
 struct ListsWorld : EraseWorld {
     ScriptedMessageBox messages;
-    FileLists lists{FileLists::Services{files, log, run, locale, messages, dir.str(), lstFiles,
-                                        lstDirs}};
+    FileLists lists{
+        FileLists::Services{files, log, run, locale, messages, dir.str(), lstFiles, lstDirs}};
     std::string Saved(const char* name) { return ReadFile(dir.path() / name); }
 };
 
@@ -59,7 +60,8 @@ TEST(FileLists, RemoveAllAsksFirst) {
     EXPECT_EQ(w.Saved("lst.dat"), "");
     EXPECT_FALSE(w.lists.Buttons().cmdRemoveAll);
     ASSERT_EQ(w.messages.shown.size(), 2u);
-    EXPECT_EQ(w.messages.shown[0].text, "Are you sure you wish to remove all folders from the list?");
+    EXPECT_EQ(w.messages.shown[0].text,
+              "Are you sure you wish to remove all folders from the list?");
     EXPECT_EQ(w.messages.shown[0].title, "Removal Confimation");
 }
 

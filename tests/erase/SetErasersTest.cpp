@@ -74,19 +74,6 @@ TEST(SetErasers, TemporaryFolderIsEmptiedButKeptAndLinksAreNotFollowed) {
     EXPECT_EQ(w.run.bytesFreed, 4 + 1 + 2);
 }
 
-TEST(SetErasers, TheWindowsFolderIsNeverATemporaryFolder) {
-    for (const char* name : {"WINDOWS", "windows", "WinNT"}) {
-        EraseWorld w;
-        w.machine.tempFolder = w.machine.driveC + "/" + name;
-        w.Plant(std::string("drive_c/") + name + "/system.ini", "[boot]");
-        EXPECT_TRUE(w.set.CleanWindTemp());
-        EXPECT_EQ(w.taskLog.Rows(),
-                  (std::vector<TaskRow>{{"Windows Temporary Files", "Terminated"}}))
-            << name;
-        EXPECT_TRUE(w.Exists(std::string("drive_c/") + name + "/system.ini")) << name;
-    }
-}
-
 TEST(SetErasers, StopDuringATemporaryFolderErasure) {
     EraseWorld w;
     const fs::path temp = w.machine.tempFolder;

@@ -82,7 +82,12 @@ private:
 class FakeFolder : public IFolder {
 public:
     FakeFolder(FakeFileSystem& fs, std::shared_ptr<Node> node)
-        : m_fs(fs), m_node(std::move(node)), m_info(InfoOf(*m_node, "")) {}
+        : m_fs(fs), m_node(std::move(node)), m_info(InfoOf(*m_node, "")) {
+        m_fs.mostOpenFolders = std::max(m_fs.mostOpenFolders, ++m_fs.openFolders);
+    }
+    ~FakeFolder() override { --m_fs.openFolders; }
+    FakeFolder(const FakeFolder&) = delete;
+    FakeFolder& operator=(const FakeFolder&) = delete;
 
     const FileInfo& Info() const override { return m_info; }
 
@@ -386,18 +391,22 @@ void FakeFileSystem::SetMount(const std::string& path, std::uint64_t device, std
         apply(*node);
 }
 
-void FakeFileSystem::SwapForLink(const std::string& path, const std::string& target,
-                                 const std::string& movedTo) {
-    const auto [parentPath, name] = Split(path);
+void FakeFileSystem::Move(const std::string& from, const std::string& to) {
+    const auto [parentPath, name] = Split(from);
     const auto parent = Lookup(parentPath, true);
     if (!parent || parent->children.count(name) == 0)
         return;
     std::shared_ptr<Node> moved = parent->children[name];
     parent->children.erase(name);
-    const auto [toParentPath, toName] = Split(movedTo);
+    const auto [toParentPath, toName] = Split(to);
     const auto toParent = MakeFolders(toParentPath);
     moved->parent = toParent;
     toParent->children[toName] = moved;
+}
+
+void FakeFileSystem::SwapForLink(const std::string& path, const std::string& target,
+                                 const std::string& movedTo) {
+    Move(path, movedTo);
     AddLink(path, target);
 }
 

@@ -68,6 +68,8 @@ public:
     // Puts the folder at path and all below it on another mount (a bind mount keeps the device,
     // so device may be the same as its parent's).
     void SetMount(const std::string& path, std::uint64_t device, std::uint64_t mount);
+    // Renames an entry, keeping its identity (the handles on it stay with it).
+    void Move(const std::string& from, const std::string& to);
     // Moves the folder at path aside (to movedTo) and puts a link to target in its place, as an
     // attacker racing a walk would.
     void SwapForLink(const std::string& path, const std::string& target,
@@ -75,6 +77,8 @@ public:
 
     bool failWrites = false; // every write answers "Permission denied"
     int appendCalls = 0;
+    int openFolders = 0;     // folder handles alive now
+    int mostOpenFolders = 0; // and at most, as a descriptor table would count them
 
 private:
     std::shared_ptr<Node> Lookup(const std::string& path, bool followLast, int depth = 0) const;
