@@ -135,8 +135,12 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
     m_run.filesDeleted += 1;
     m_run.bytesFreed += static_cast<std::int64_t>(length);
 
+    // The look above is the check that the name stands for this file, as long as nothing ran
+    // since; once the file was opened and overwritten, the name is checked again.
+    bool lookIsFresh = true;
     // A link goes as a link and a special file as a name: neither is ever written through.
     if (info.kind == EntryKind::File && passes > 0) {
+        lookIsFresh = false;
         FileInfo pinned;
         std::unique_ptr<IOverwriteFile> file;
         if (const FileError failure = folder.OpenForOverwrite(name, pinned, file)) {
@@ -162,10 +166,12 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
     }
     if (m_run.abort)
         return;
-    if (beforeDelete)
+    if (beforeDelete) {
+        lookIsFresh = false;
         beforeDelete(path);
+    }
 
-    if (const FileError failure = folder.Unlink(name, info)) {
+    if (const FileError failure = folder.Unlink(name, lookIsFresh ? nullptr : &info)) {
         // A name that now stands for another file is worth a log entry too: something changed
         // the folder while it was being erased.
         const FileInfo now = folder.Inspect(name);

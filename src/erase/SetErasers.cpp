@@ -160,12 +160,14 @@ void SetErasers::EraseFiles(IFolder& folder, const std::string& path) {
 
 void SetErasers::FinishSubfolder(IFolder& above, const std::string& name, const std::string& path,
                                  bool removeSelf) {
+    bool removed = false;
     if (removeSelf && !m_s.run.abort) {
-        above.RemoveFolder(name);
+        removed = !above.RemoveFolder(name);
         m_s.taskLog.AddLogRow(path + " Erased", Stamp());
     }
     // Whatever it still holds goes with it, regardless of the flags and of Stop.
-    RemoveTree(above, name);
+    if (!removed)
+        RemoveTree(above, name);
 }
 
 bool SetErasers::DeleteFiles(const std::string& pattern) {

@@ -42,7 +42,8 @@ FileError RemoveContents(IFolder& folder) {
         if (level.next < level.entries.size()) {
             const FolderEntry& entry = level.entries[level.next++];
             if (entry.info.kind != EntryKind::Folder) {
-                KeepUnlessGone(first, walk.Folder().Unlink(entry.name, entry.info), walk.Folder(),
+                // Whatever the name stands for now goes: it is inside what is being removed.
+                KeepUnlessGone(first, walk.Folder().Unlink(entry.name, nullptr), walk.Folder(),
                                entry.name);
                 continue;
             }

@@ -73,7 +73,8 @@ public:
 
     // The folder itself, as it was when opened.
     virtual const FileInfo& Info() const = 0;
-    // Its entries, "." and ".." left out, each as it is (a link as a link), in name order.
+    // Its entries, "." and ".." left out, in name order: each name with its kind (a link as a
+    // link) and whether it is hidden. Inspect tells the rest; a listing stays cheap that way.
     virtual FileError List(std::vector<FolderEntry>& entries) = 0;
     virtual FileInfo Inspect(const std::string& name) = 0;
     // A folder inside this one; a link is refused, whatever it points at.
@@ -84,9 +85,9 @@ public:
     // and kept only when it is a regular file with no other name. pinned tells what was opened.
     virtual FileError OpenForOverwrite(const std::string& name, FileInfo& pinned,
                                        std::unique_ptr<IOverwriteFile>& file) = 0;
-    // Removes a name that is not a folder, only while it still names the entry expected (same
-    // device and inode); otherwise it is left alone.
-    virtual FileError Unlink(const std::string& name, const FileInfo& expected) = 0;
+    // Removes a name that is not a folder. Given an expected entry, only while the name still
+    // stands for it (same device and inode); otherwise the name is left alone.
+    virtual FileError Unlink(const std::string& name, const FileInfo* expected) = 0;
     // Removes an empty folder inside this one.
     virtual FileError RemoveFolder(const std::string& name) = 0;
 };

@@ -140,11 +140,11 @@ public:
         file = std::make_unique<MemoryOverwrite>(it->second, m_fs.failWrites);
         return {};
     }
-    FileError Unlink(const std::string& name, const FileInfo& expected) override {
+    FileError Unlink(const std::string& name, const FileInfo* expected) override {
         const auto it = m_node->children.find(name);
         if (it == m_node->children.end())
             return kNotFound;
-        if (!InfoOf(*it->second, name).SameEntry(expected))
+        if (expected != nullptr && !InfoOf(*it->second, name).SameEntry(*expected))
             return FileError{75, "The name now stands for another file than the one erased; it "
                                  "is left alone"};
         if (it->second->kind == EntryKind::Folder)

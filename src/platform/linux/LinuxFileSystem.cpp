@@ -63,6 +63,22 @@ int StatAt(int fd, const char* name, FileInfo& info) {
     return 0;
 }
 
+// The kind a listing tells, or Missing where the file system does not tell it.
+EntryKind KindOf(unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return EntryKind::File;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+        return EntryKind::Link;
+    case DT_UNKNOWN:
+        return EntryKind::Missing;
+    default:
+        return EntryKind::System;
+    }
+}
+
 // A name of one entry: anything else could reach past the folder it is looked up in.
 bool IsEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -105,33 +121,41 @@ private:
 class LinuxFolder : public IFolder {
 public:
     LinuxFolder(Descriptor fd, const FileInfo& info) : m_fd(std::move(fd)), m_info(info) {}
+    ~LinuxFolder() override {
+        if (m_dir != nullptr)
+            ::closedir(m_dir); // closes the descriptor with it
+    }
+    LinuxFolder(const LinuxFolder&) = delete;
+    LinuxFolder& operator=(const LinuxFolder&) = delete;
 
     const FileInfo& Info() const override { return m_info; }
 
     FileError List(std::vector<FolderEntry>& entries) override {
         entries.clear();
-        // fdopendir takes the descriptor it is given, so it gets a copy. The copy shares the
-        // reading position with the handle, hence the rewind: a folder can be listed again.
-        Descriptor copy(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
-        if (!copy.valid())
-            return ErrnoFileError(errno);
-        DIR* dir = ::fdopendir(copy.get());
-        if (dir == nullptr)
-            return ErrnoFileError(errno);
-        copy.release();
-        ::rewinddir(dir);
+        // The folder's own descriptor is read through a directory stream made once; later
+        // listings start again from the top.
+        if (m_dir == nullptr) {
+            m_dir = ::fdopendir(m_fd.get());
+            if (m_dir == nullptr)
+                return ErrnoFileError(errno);
+            m_fd.release();
+        } else {
+            ::rewinddir(m_dir);
+        }
         errno = 0;
-        while (const dirent* entry = ::readdir(dir)) {
+        while (const dirent* entry = ::readdir(m_dir)) {
             const char* name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
             FolderEntry item{name, {}};
-            if (StatAt(m_fd.get(), name, item.info) == 0) // else gone since it was listed
-                entries.push_back(std::move(item));
+            item.info.kind = KindOf(entry->d_type);
+            if (item.info.kind == EntryKind::Missing && StatAt(Fd(), name, item.info) != 0)
+                continue; // gone since it was listed
+            item.info.hidden = name[0] == '.';
+            entries.push_back(std::move(item));
             errno = 0;
         }
         const int err = errno;
-        ::closedir(dir);
         std::sort(entries.begin(), entries.end(),
                   [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
         return err == 0 ? FileError{} : ErrnoFileError(err);
@@ -140,7 +164,7 @@ public:
     FileInfo Inspect(const std::string& name) override {
         FileInfo info;
         if (IsEntryName(name))
-            StatAt(m_fd.get(), name.c_str(), info);
+            StatAt(Fd(), name.c_str(), info);
         return info;
     }
 
@@ -149,11 +173,11 @@ public:
         if (!IsEntryName(name))
             return NotAnEntryName();
         return FolderFromDescriptor(
-            Descriptor(::openat(m_fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW)), folder);
+            Descriptor(::openat(Fd(), name.c_str(), kFolderFlags | O_NOFOLLOW)), folder);
     }
 
     FileError OpenParent(std::unique_ptr<IFolder>& folder) override {
-        return FolderFromDescriptor(Descriptor(::openat(m_fd.get(), "..", kFolderFlags)), folder);
+        return FolderFromDescriptor(Descriptor(::openat(Fd(), "..", kFolderFlags)), folder);
     }
 
     FileError OpenForOverwrite(const std::string& name, FileInfo& pinned,
@@ -163,7 +187,7 @@ public:
         if (!IsEntryName(name))
             return NotAnEntryName();
         // O_NONBLOCK: opening a FIFO must not hang; it is refused just below.
-        Descriptor fd(::openat(m_fd.get(), name.c_str(),
+        Descriptor fd(::openat(Fd(), name.c_str(),
                                O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd.valid())
             return ErrnoFileError(errno);
@@ -178,34 +202,39 @@ public:
         return {};
     }
 
-    FileError Unlink(const std::string& name, const FileInfo& expected) override {
+    FileError Unlink(const std::string& name, const FileInfo* expected) override {
         if (!IsEntryName(name))
             return NotAnEntryName();
-        FileInfo now;
-        if (const int err = StatAt(m_fd.get(), name.c_str(), now))
-            return err == ENOENT ? FileError{kFileNotFound, std::strerror(err)}
-                                 : ErrnoFileError(err);
-        if (!now.SameEntry(expected))
-            return FileError{kAccessError,
-                             "The name now stands for another file than the one erased; it is "
-                             "left alone"};
-        if (now.kind == EntryKind::Folder)
-            return ErrnoFileError(EISDIR);
-        if (::unlinkat(m_fd.get(), name.c_str(), 0) != 0)
-            return ErrnoFileError(errno);
+        if (expected != nullptr) {
+            FileInfo now;
+            if (const int err = StatAt(Fd(), name.c_str(), now))
+                return err == ENOENT ? FileError{kFileNotFound, std::strerror(err)}
+                                     : ErrnoFileError(err);
+            if (!now.SameEntry(*expected))
+                return FileError{kAccessError,
+                                 "The name now stands for another file than the one erased; it "
+                                 "is left alone"};
+        }
+        // A folder is refused by unlinkat itself.
+        if (::unlinkat(Fd(), name.c_str(), 0) != 0)
+            return errno == ENOENT ? FileError{kFileNotFound, std::strerror(errno)}
+                                   : ErrnoFileError(errno);
         return {};
     }
 
     FileError RemoveFolder(const std::string& name) override {
         if (!IsEntryName(name))
             return NotAnEntryName();
-        if (::unlinkat(m_fd.get(), name.c_str(), AT_REMOVEDIR) != 0)
+        if (::unlinkat(Fd(), name.c_str(), AT_REMOVEDIR) != 0)
             return ErrnoFileError(errno);
         return {};
     }
 
 private:
-    Descriptor m_fd;
+    int Fd() const { return m_dir != nullptr ? ::dirfd(m_dir) : m_fd.get(); }
+
+    Descriptor m_fd; // until a listing hands it to m_dir
+    DIR* m_dir = nullptr;
     FileInfo m_info;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -159,6 +160,8 @@ struct MachineFolder::Data {
     std::string iniPath;
     std::string userFolder;
     PosixLocale locale; // machine.ini's names and the machine's paths match without case
+    std::optional<long long> offset; // the clock's, as last read
+    std::chrono::steady_clock::time_point offsetRead;
     LinuxFileSystem files;
     ProfileFile profile;
 };
@@ -433,9 +436,17 @@ std::string MachineFolder::Root() const {
 }
 
 LocalDateTime MachineFolder::Now() const {
-    long long offset = 0;
-    const std::string text = m_data->Get("Clock", "OffsetSeconds");
-    std::from_chars(text.data(), text.data() + text.size(), offset);
+    // The offset is read again at most once a second: a run stamps every row it writes, and
+    // machine.ini changes only when the clock is set or the user edits it.
+    const auto tick = std::chrono::steady_clock::now();
+    if (!m_data->offset || tick - m_data->offsetRead >= std::chrono::seconds(1)) {
+        long long offset = 0;
+        const std::string text = m_data->Get("Clock", "OffsetSeconds");
+        std::from_chars(text.data(), text.data() + text.size(), offset);
+        m_data->offset = offset;
+        m_data->offsetRead = tick;
+    }
+    const long long offset = *m_data->offset;
     const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(offset);
     std::tm local{};
     ::localtime_r(&now, &local);
@@ -451,7 +462,11 @@ LocalDateTime MachineFolder::Now() const {
 }
 
 bool MachineFolder::SetOffsetSeconds(long long offset) {
-    return m_data->profile.Set("Clock", "OffsetSeconds", std::to_string(offset), m_data->iniPath);
+    if (!m_data->profile.Set("Clock", "OffsetSeconds", std::to_string(offset), m_data->iniPath))
+        return false;
+    m_data->offset = offset;
+    m_data->offsetRead = std::chrono::steady_clock::now();
+    return true;
 }
 
 } // namespace nimbrel

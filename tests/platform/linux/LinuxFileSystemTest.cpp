@@ -242,9 +242,11 @@ TEST_F(LinuxFileSystemTest, AFolderHandleListsItsEntriesAsTheyAreAndListsAgain) 
         EXPECT_EQ(entries[1].info.kind, EntryKind::Link);
         EXPECT_EQ(entries[2].name, "win.ini");
         EXPECT_EQ(entries[2].info.kind, EntryKind::File);
-        EXPECT_EQ(entries[2].info.size, 11u);
-        EXPECT_EQ(entries[2].info.mount, folder->Info().mount);
     }
+    const FileInfo ini = folder->Inspect("win.ini");
+    EXPECT_EQ(ini.size, 11u);
+    EXPECT_EQ(ini.mount, folder->Info().mount);
+    EXPECT_TRUE(ini.SameEntry(m_files.Inspect(At("drive_c/WINDOWS/win.ini"))));
     EXPECT_EQ(folder->Inspect("missing").kind, EntryKind::Missing);
 }
 
@@ -267,7 +269,7 @@ TEST_F(LinuxFileSystemTest, AFolderHandleReachesOnlyItsOwnEntriesAndNoneThroughA
     for (const char* name : {"", ".", "..", "WINDOWS/System32", "out/precious.txt"}) {
         EXPECT_TRUE(drive->OpenFolder(name, folder)) << name;
         EXPECT_TRUE(drive->OpenForOverwrite(name, pinned, file)) << name;
-        EXPECT_TRUE(drive->Unlink(name, m_files.Inspect(outside.path() / "precious.txt"))) << name;
+        EXPECT_TRUE(drive->Unlink(name, nullptr)) << name;
         EXPECT_TRUE(drive->RemoveFolder(name)) << name;
     }
     EXPECT_EQ(ReadFile(outside.path() / "precious.txt"), "keep");
@@ -286,7 +288,7 @@ TEST_F(LinuxFileSystemTest, AHandleStaysWithItsFolderWhenTheNameIsSwappedForALin
     ASSERT_FALSE(docs->List(entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "mine.txt");
-    EXPECT_FALSE(docs->Unlink("mine.txt", entries[0].info));
+    EXPECT_FALSE(docs->Unlink("mine.txt", nullptr));
     EXPECT_FALSE(fs::exists(At("drive_c/Docs.moved/mine.txt")));
     EXPECT_EQ(ReadFile(outside.path() / "precious.txt"), "keep");
 
@@ -336,13 +338,14 @@ TEST_F(LinuxFileSystemTest, APinnedFileIsWrittenAndRemovedOnlyAsItself) {
     EXPECT_FALSE(file->Flush());
     EXPECT_FALSE(file->Close());
     EXPECT_EQ(ReadFile(At("drive_c/doc.moved")), std::string("XXXXXX\0\0Y", 9));
-    const FileError refused = drive->Unlink("doc.txt", pinned);
+    const FileError refused = drive->Unlink("doc.txt", &pinned);
     EXPECT_EQ(refused.number, kAccessError);
     EXPECT_EQ(ReadFile(At("drive_c/doc.txt")), "someone else's");
 
-    EXPECT_FALSE(drive->Unlink("doc.moved", pinned));
+    EXPECT_FALSE(drive->Unlink("doc.moved", &pinned));
     EXPECT_FALSE(fs::exists(At("drive_c/doc.moved")));
-    EXPECT_EQ(drive->Unlink("doc.moved", pinned).number, kFileNotFound);
+    EXPECT_EQ(drive->Unlink("doc.moved", &pinned).number, kFileNotFound);
+    EXPECT_EQ(drive->Unlink("doc.moved", nullptr).number, kFileNotFound);
 }
 
 TEST_F(LinuxFileSystemTest, RemoveFolderTakesOnlyAnEmptyFolder) {
