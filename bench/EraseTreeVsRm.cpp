@@ -26,6 +26,7 @@
 #include "erase/SecureEraser.h"
 #include "erase/SetErasers.h"
 #include "keeplists/ListModel.h"
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/PosixLocale.h"
@@ -103,14 +104,14 @@ struct Counts {
     std::exit(1);
 }
 
-int OpenFolderAt(int parentFd, const char* name) {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+Descriptor OpenFolderAt(int parentFd, const char* name) {
+    Descriptor fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
         Fail(std::string("openat ") + name);
     return fd;
 }
 
-int MakeFolderAt(int parentFd, const char* name) {
+Descriptor MakeFolderAt(int parentFd, const char* name) {
     if (::mkdirat(parentFd, name, 0700) != 0)
         Fail(std::string("mkdirat ") + name);
     return OpenFolderAt(parentFd, name);
@@ -120,38 +121,30 @@ void MakeFilesAt(int folderFd, int count) {
     char name[16];
     for (int i = 0; i < count; ++i) {
         std::snprintf(name, sizeof name, "f%02d", i);
-        const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
+        if (!Descriptor(::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))
+                 .valid())
             Fail(std::string("openat ") + name);
-        ::close(fd);
     }
 }
 
 // Makes the tree at top, the same for both sides: folders named "d...", files "f...". Below top,
 // every step goes relative to the descriptor of the folder above, so no path length limits it.
 Counts MakeTree(const std::string& top, const Shape& shape) {
-    const int topFd = MakeFolderAt(AT_FDCWD, top.c_str());
+    Descriptor topFd = MakeFolderAt(AT_FDCWD, top.c_str());
     Counts made{0, 1 + shape.folders};
     char name[16];
     if (shape.nested) {
-        int fd = topFd;
-        for (int level = 0; level < shape.folders; ++level) {
-            const int child = MakeFolderAt(fd, "d");
-            ::close(fd);
-            fd = child;
-        }
-        MakeFilesAt(fd, shape.filesPerFolder);
+        Descriptor fd = std::move(topFd);
+        for (int level = 0; level < shape.folders; ++level)
+            fd = MakeFolderAt(fd.get(), "d");
+        MakeFilesAt(fd.get(), shape.filesPerFolder);
         made.files = shape.filesPerFolder;
-        ::close(fd);
     } else {
         for (int i = 0; i < shape.folders; ++i) {
             std::snprintf(name, sizeof name, "d%03d", i);
-            const int fd = MakeFolderAt(topFd, name);
-            MakeFilesAt(fd, shape.filesPerFolder);
-            ::close(fd);
+            MakeFilesAt(MakeFolderAt(topFd.get(), name).get(), shape.filesPerFolder);
         }
         made.files = static_cast<long>(shape.folders) * shape.filesPerFolder;
-        ::close(topFd);
     }
     ::sync(); // the build's writes are not the erasure's to pay for
     return made;

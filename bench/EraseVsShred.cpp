@@ -37,20 +37,19 @@ namespace {
 constexpr int kPasses = 7;
 
 void MakeFile(const std::string& path, std::size_t mib) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) {
+    const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    if (!fd.valid()) {
         std::perror(path.c_str());
         std::exit(1);
     }
     const std::string chunk(1 << 20, 'u');
     for (std::size_t i = 0; i < mib; ++i) {
-        if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+        if (!WriteWhole(fd.get(), chunk)) {
             std::perror("write");
             std::exit(1);
         }
     }
-    ::fsync(fd);
-    ::close(fd);
+    ::fsync(fd.get());
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {

@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
@@ -125,26 +124,20 @@ Descriptor OpenPart(const OpenTrash& trash, const char* name, int& error) {
     return fd;
 }
 
-int RemoveTrashInfo(int infoFd) {
-    const int fd = ::dup(infoFd);
-    if (fd < 0)
-        return errno;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
+int RemoveTrashInfo(Descriptor infoFd) {
+    std::unique_ptr<IFolder> info;
+    std::vector<FolderEntry> entries;
+    if (FolderFromDescriptor(std::move(infoFd), info) || info->List(entries))
+        return EIO;
     constexpr std::string_view suffix = ".trashinfo";
     int result = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= suffix.size() || !name.ends_with(suffix))
+    for (const FolderEntry& entry : entries) {
+        if (entry.name.size() <= suffix.size() || !entry.name.ends_with(suffix))
             continue;
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0 && errno != ENOENT)
-            Keep(result, errno);
+        if (const FileError failure = info->Unlink(entry.name, nullptr);
+            failure && info->Inspect(entry.name).kind != EntryKind::Missing)
+            Keep(result, EIO);
     }
-    ::closedir(dir);
     return result;
 }
 
@@ -158,8 +151,8 @@ int EmptyOne(const OpenTrash& trash) {
         if (failure) // what stays is reported, whatever the reason
             Keep(error, EIO);
     }
-    if (const Descriptor info = OpenPart(trash, "info", error); info.valid())
-        Keep(error, RemoveTrashInfo(info.get()));
+    if (Descriptor info = OpenPart(trash, "info", error); info.valid())
+        Keep(error, RemoveTrashInfo(std::move(info)));
     if (::unlinkat(trash.fd.get(), "directorysizes", 0) != 0 && errno != ENOENT)
         Keep(error, errno);
     return error;
