@@ -114,14 +114,14 @@ void SetErasers::ClearTree(IFolder* start, const std::string& folder, bool remov
             // a folder swapped for something else since it was listed.
             if (now.kind != EntryKind::Folder || now.mount != mount)
                 continue;
-            const std::string sub = level.path + Separator(level.path) + entry.name;
+            std::string sub = level.path + Separator(level.path) + entry.name;
             m_s.log.Trace("Started ClearDirectory - " + sub);
             if (failure) { // a folder that cannot be read holds nothing the walk can reach
                 FinishSubfolder(here, entry.name, sub, removeSubfolders);
                 continue;
             }
             Level below;
-            below.path = sub;
+            below.path = std::move(sub);
             below.name = entry.name;
             below.removeSelf = removeSubfolders;
             child->List(below.entries);
@@ -132,8 +132,9 @@ void SetErasers::ClearTree(IFolder* start, const std::string& folder, bool remov
         EraseFiles(walk.Folder(), level.path);
         if (walk.Depth() == 1)
             break;
-        const std::string name = level.name;
-        const std::string path = level.path;
+        // The level goes with Leave: what it knows is taken first.
+        const std::string name = std::move(level.name);
+        const std::string path = std::move(level.path);
         const bool removeSelf = level.removeSelf;
         if (const FileError failure = walk.Leave()) {
             // The tree was moved while it was erased: nothing above can be reached safely.
