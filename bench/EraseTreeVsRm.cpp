@@ -19,6 +19,7 @@
 // Everything happens inside DIR: the trees and the bench's own machine folder (DIR/machine), whose
 // program folder receives error.log.
 
+#include "BenchTools.h"
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
@@ -40,17 +41,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace nimbrel;
+using namespace nimbrel::bench;
 
 namespace {
 
@@ -155,24 +154,9 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // rm -rf, as a user would type it; false when it fails or leaves the tree.
 bool RunRm(const std::string& top, double& seconds) {
-    std::vector<char*> argv{const_cast<char*>("rm"), const_cast<char*>("-rf"),
-                            const_cast<char*>("--"), const_cast<char*>(top.c_str()), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "rm", nullptr, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start rm (coreutils)\n");
-        std::exit(1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    seconds = Seconds(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !Exists(top);
+    return RunTool({"rm", "-rf", "--", top}, seconds) && !Exists(top);
 }
 
 // A leftover of an interrupted run would make the build fail.
@@ -224,12 +208,6 @@ std::string TimeProgram(Program& program, const std::string& top, const Counts& 
                     " folders erased), expected one for each of " + std::to_string(made.files) +
                     " files and " + std::to_string(made.folders) + " folders";
     return problems;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Rounds of both sides on one shape; the ratio of the medians, or nothing when the program's

@@ -8,6 +8,7 @@
 //
 // DIR should be on a real disk (not tmpfs), where flushing costs what it costs for a user.
 
+#include "BenchTools.h"
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
@@ -22,15 +23,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace nimbrel;
+using namespace nimbrel::bench;
 
 namespace {
 
@@ -52,35 +51,14 @@ void MakeFile(const std::string& path, std::size_t mib) {
     ::fsync(fd.get());
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 double TimeShred(const std::string& path) {
-    const std::string passes = std::to_string(kPasses);
-    std::vector<char*> argv{const_cast<char*>("shred"),        const_cast<char*>("-n"),
-                            const_cast<char*>(passes.c_str()), const_cast<char*>("-u"),
-                            const_cast<char*>(path.c_str()),   nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "shred", nullptr, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start shred (coreutils)\n");
-        std::exit(1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = Seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::exists(path)) {
+    double seconds = 0;
+    if (!RunTool({"shred", "-n", std::to_string(kPasses), "-u", path}, seconds) ||
+        fs::exists(path)) {
         std::fprintf(stderr, "shred failed\n");
         std::exit(1);
     }
     return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
