@@ -241,49 +241,52 @@ TEST(WalkSafety, AnotherMountBelowAListedFolderIsLeftAlone) {
     EXPECT_EQ(w.run.filesDeleted, 1);
 }
 
-// Runs body in a child process with a private mount namespace; false, with why, when this system
-// gives none (no privilege, no user namespaces).
+// Runs body in a child process with a private mount namespace and gives its exit status; false,
+// with why, when this system gives none (no privilege, no user namespaces, a chroot).
+constexpr int kNoNamespace = 77;
 bool InMountNamespace(const std::function<int()>& body, int& status, std::string& why) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return false;
+    Descriptor reader(pipeFds[0]);
+    Descriptor writer(pipeFds[1]);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(pipeFds[0]);
+        reader.Reset();
         auto fail = [&](const char* what) {
             const std::string text = std::string(what) + ": " + std::strerror(errno);
-            (void)!::write(pipeFds[1], text.data(), text.size());
-            ::_exit(77);
+            (void)!::write(writer.get(), text.data(), text.size());
+            ::_exit(kNoNamespace);
         };
         const uid_t uid = ::getuid();
         const gid_t gid = ::getgid();
         if (::unshare(CLONE_NEWNS) != 0) {
             if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                fail("unshare");
-            const std::string uidMap = "0 " + std::to_string(uid) + " 1";
-            const std::string gidMap = "0 " + std::to_string(gid) + " 1";
+                fail("no mount namespace of its own");
             WriteFile("/proc/self/setgroups", "deny");
-            WriteFile("/proc/self/uid_map", uidMap);
-            WriteFile("/proc/self/gid_map", gidMap);
+            WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
         }
+        // In a chroot the root is no mount point and cannot be made private; a mount made
+        // anyway could spread to the host's mount table and outlive the test.
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            fail("private mounts");
-        ::close(pipeFds[1]);
+            fail("its mounts cannot be made private, so a mount could reach the host's");
+        writer.Reset();
         ::_exit(body());
     }
-    ::close(pipeFds[1]);
+    writer.Reset();
     char buffer[256];
-    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    ::close(pipeFds[0]);
+    const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
     ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-        why = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "no mount namespace";
+    if (n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
+        why = std::string(buffer, static_cast<std::size_t>(n));
         return false;
     }
     return true;
 }
 
 TEST(WalkSafety, ABindMountBelowAListedFolderIsLeftAlone) {
+    constexpr int kNoBindMount = 78;
     EraseWorld w;
     const Outside outside(5);
     PlantFiles(w, "Docs/Sub", 5);
@@ -295,16 +298,16 @@ TEST(WalkSafety, ABindMountBelowAListedFolderIsLeftAlone) {
         [&] {
             if (::mount(outside.dir.str().c_str(), w.Path("Docs/Bound").c_str(), nullptr, MS_BIND,
                         nullptr) != 0)
-                return 77;
+                return kNoBindMount;
             w.set.ClearDirs();
             return 0;
         },
         status, why);
     if (!ran)
-        GTEST_SKIP() << "a bind mount cannot be made here (" << why << ")";
+        GTEST_SKIP() << "a bind mount cannot be made here: " << why;
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "a bind mount cannot be made here";
+    if (WEXITSTATUS(status) == kNoBindMount)
+        GTEST_SKIP() << "a bind mount cannot be made here: the mount was refused";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     outside.ExpectWhole(5);
     EXPECT_FALSE(w.Exists("Docs/Sub")) << "the rest of the listed folder went";
