@@ -64,9 +64,9 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     // registry; hives are read on first use, by then the window exists.
     Context* context = nullptr;
     HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
-                          [&context](const std::string& problem) {
+                          [&context](int number, const std::string& problem) {
                               if (context != nullptr)
-                                  context->log.Write(errnum::InvalidFileFormat, problem, 0);
+                                  context->log.Write(number, problem, 0);
                               else
                                   std::cerr << "nimbrel: " << problem << "\n";
                           });

@@ -39,9 +39,9 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     QtLocale locale;
     LinuxFileSystem files(locale);
     HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
-                          [&context](const std::string& problem) {
+                          [&context](int number, const std::string& problem) {
                               if (context != nullptr)
-                                  context->log.Write(errnum::InvalidFileFormat, problem, 0);
+                                  context->log.Write(number, problem, 0);
                           });
     ProfileFile profile(files, locale);
     ConsoleMessageBox messages;

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
 
     // Options: the high deletion level, and the lists emptied once erased.
     HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
-                          [](const std::string& problem) { std::cerr << problem << "\n"; });
+                          [](int, const std::string& problem) { std::cerr << problem << "\n"; });
     PlantRegistryTraces(registry);
     SettingsStore settings(registry);
     settings.SaveSetting(kAppName, "EraseSettings", "NoOverWrites", " 7");

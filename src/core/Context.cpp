@@ -1,5 +1,7 @@
 #include "core/Context.h"
 
+#include "platform/RegistryChanges.h"
+
 namespace nimbrel {
 
 Context::Context(PlatformServices services, DiagnosticLog::WriteFailureHandler onLogFailure)
@@ -24,6 +26,8 @@ void Context::LoadOptions() {
 }
 
 void Context::SaveAllSettings() {
+    // One save of the hive for all the settings; a failure is reported by the registry itself.
+    RegistryChanges changes(platform.registry);
     if (savePluginSettings)
         savePluginSettings();
     SaveEraseSettings(options, settings);

@@ -31,6 +31,14 @@ inline constexpr long PermissionDenied = 70;
 inline constexpr long PathNotFound = 76;
 inline constexpr long InvalidFileFormat = 321;
 inline constexpr long CannotCreateKey = 1001;
+inline constexpr long RegistryNotSaved = 1016;
+
 } // namespace errnum
+
+// Ends a cleaner on its failure path when the registry changes it made could not be stored.
+inline void ThrowIfNotStored(long status) {
+    if (status != 0)
+        throw RunError(errnum::RegistryNotSaved, "The registry could not be saved");
+}
 
 } // namespace nimbrel

@@ -1,6 +1,7 @@
 #include "ie/IndexDatCleaner.h"
 
 #include "erase/clsDeleteOnReboot.h"
+#include "platform/RegistryChanges.h"
 #include "platform/RegKeyGuard.h"
 
 namespace nimbrel {
@@ -99,8 +100,12 @@ bool IndexDatCleaner::CleanIndexDatFiles() {
                                       " has no SID; the logoff script is not "
                                       "registered",
                                   0);
-                else
+                else {
+                    // Its keys and values in one save; one that fails is the cleaner's failure.
+                    RegistryChanges changes(m_s.registry);
                     Register(sid, script);
+                    ThrowIfNotStored(changes.End());
+                }
             }
         }
         if (m_s.run.abort)
@@ -133,8 +138,10 @@ void IndexDatCleaner::WithdrawLogoffScript() {
     std::string name, domain;
     if (LookupCurrentAccount(name, domain)) {
         const std::string sid = AccountSidText(domain, name);
-        if (!sid.empty())
+        if (!sid.empty()) {
+            RegistryChanges changes(m_s.registry);
             Register(sid, "");
+        }
     }
 }
 

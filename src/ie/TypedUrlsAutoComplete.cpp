@@ -1,5 +1,7 @@
 #include "ie/TypedUrlsAutoComplete.h"
 
+#include "platform/RegistryChanges.h"
+
 namespace nimbrel {
 
 bool TypedUrlsAutoComplete::ClearTypedURLs(const ListModel& lstSafeTypedURLs, bool keepReadable) {
@@ -15,6 +17,8 @@ bool TypedUrlsAutoComplete::ClearTypedURLs(const ListModel& lstSafeTypedURLs, bo
         return false;
     }
     try {
+        // Everything below goes in one save; a save that fails is a failure, not a cleared list.
+        RegistryChanges changes(m_s.registry);
         // With its subtree: on an NT machine a plain key deletion is refused when the key has a
         // subkey, which would leave every typed address behind a "Cleared" row.
         m_s.registry.DeleteTree(HKEY_CURRENT_USER, kTypedUrls);
@@ -24,6 +28,7 @@ bool TypedUrlsAutoComplete::ClearTypedURLs(const ListModel& lstSafeTypedURLs, bo
             m_s.reg.SetRegValue(HKEY_CURRENT_USER, kTypedUrls, "url" + std::to_string(i + 1),
                                 lstSafeTypedURLs.Item(i), REG_SZ, disposition);
         }
+        ThrowIfNotStored(changes.End());
         if (m_s.run.abort)
             m_s.taskLog.AddLogRow("Internet Typed URLs ", "**Aborted**");
         else
@@ -56,7 +61,11 @@ bool TypedUrlsAutoComplete::ClearAutoCompletePass() {
     if (m_s.run.abort)
         return false;
     m_s.run.registryKeysRemoved += 1;
-    m_s.registry.DeleteTree(HKEY_CURRENT_USER, kIntelliForms);
+    if (m_s.registry.DeleteTree(HKEY_CURRENT_USER, kIntelliForms) == ERROR_REGISTRY_IO_FAILED) {
+        // The passwords are still on disk: logged, and no row says otherwise.
+        m_s.log.Write(errnum::RegistryNotSaved, "The registry could not be saved", 0);
+        return false;
+    }
     if (m_s.run.abort)
         m_s.taskLog.AddLogRow("IE Autocomplete Password ", "**Aborted**");
     else

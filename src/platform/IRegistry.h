@@ -52,6 +52,14 @@ public:
     virtual long DeleteKey(HKEY key, std::string_view subKey) = 0;
     // Deletes key\subKey with its whole subtree, on every family.
     virtual long DeleteTree(HKEY key, std::string_view subKey) = 0;
+
+    // Changes made between BeginChanges and EndChanges are stored together at the outermost
+    // EndChanges, so a cleaner's many changes cost one save. EndChanges answers ERROR_SUCCESS, or
+    // ERROR_REGISTRY_IO_FAILED when a hive could not be stored: that hive's held changes are then
+    // undone. Outside such a pair each change is stored as it is made, and its call answers
+    // ERROR_REGISTRY_IO_FAILED when it could not be.
+    virtual void BeginChanges() = 0;
+    virtual long EndChanges() = 0;
 };
 
 } // namespace nimbrel

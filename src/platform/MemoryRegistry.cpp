@@ -52,7 +52,8 @@ std::size_t NameLength(std::string_view name) {
 struct MemoryRegistry::Target {
     HKEY hive = 0;
     RegistryKey* key = nullptr;
-    std::vector<std::string> path;
+    std::vector<std::string> path;  // folded
+    std::vector<std::string> names; // the same keys, as their names are written
 };
 
 struct MemoryRegistry::Impl {
@@ -89,6 +90,9 @@ struct MemoryRegistry::Impl {
 
     bool ntFamily;
     std::array<Hive, 7> hives;
+    // Between BeginChanges and EndChanges: how deep, and the changes held back for each hive.
+    int batchDepth = 0;
+    std::array<std::vector<HiveEdit>, 7> pending;
     std::unordered_map<HKEY, Handle> handles;
     HKEY nextHandle = 1;
 };
@@ -111,8 +115,44 @@ HKEY MemoryRegistry::HiveHandle(std::string_view name) {
 
 void MemoryRegistry::LoadHive(HKEY) {}
 
-long MemoryRegistry::HiveChanged(HKEY) {
+long MemoryRegistry::StoreChanges(HKEY, const std::vector<HiveEdit>&) {
     return ERROR_SUCCESS;
+}
+
+void MemoryRegistry::ReloadHive(HKEY) {}
+
+bool MemoryRegistry::ReplaceHive(HKEY root, std::string_view text, std::string& error) {
+    if (!IsHive(root)) {
+        error = "not a hive";
+        return false;
+    }
+    auto fresh = std::make_unique<RegistryKey>("");
+    if (!RegeditText::Read(text, HiveName(root), *fresh, error))
+        return false;
+    std::swap(m_impl->HiveOf(root).root, fresh);
+    return true;
+}
+
+void MemoryRegistry::BeginChanges() {
+    ++m_impl->batchDepth;
+}
+
+long MemoryRegistry::EndChanges() {
+    if (m_impl->batchDepth == 0 || --m_impl->batchDepth > 0)
+        return ERROR_SUCCESS;
+    long result = ERROR_SUCCESS;
+    for (std::size_t i = 0; i < m_impl->pending.size(); ++i) {
+        std::vector<HiveEdit> edits = std::move(m_impl->pending[i]);
+        m_impl->pending[i].clear();
+        if (edits.empty())
+            continue;
+        const HKEY root = HKEY_CLASSES_ROOT + static_cast<HKEY>(i);
+        if (const long rc = StoreChanges(root, edits)) {
+            result = rc;
+            ReloadHive(root);
+        }
+    }
+    return result;
 }
 
 void MemoryRegistry::SetReadOnly(HKEY root, bool readOnly) {
@@ -134,11 +174,15 @@ void MemoryRegistry::EnsureLoaded(HKEY root) {
     LoadHive(root);
 }
 
-long MemoryRegistry::Changed(HKEY root) {
+long MemoryRegistry::Changed(HKEY root, HiveEdit edit) {
     // What a loader puts in is what the store already holds.
     if (m_impl->HiveOf(root).loading)
         return ERROR_SUCCESS;
-    return HiveChanged(root);
+    if (m_impl->batchDepth > 0) {
+        m_impl->pending[root - HKEY_CLASSES_ROOT].push_back(std::move(edit));
+        return ERROR_SUCCESS;
+    }
+    return StoreChanges(root, {std::move(edit)});
 }
 
 bool MemoryRegistry::IsReadOnly(HKEY root) const {
@@ -148,7 +192,7 @@ bool MemoryRegistry::IsReadOnly(HKEY root) const {
 long MemoryRegistry::Resolve(HKEY key, Target& target) {
     if (IsHive(key)) {
         EnsureLoaded(key);
-        target = {key, m_impl->HiveOf(key).root.get(), {}};
+        target = {key, m_impl->HiveOf(key).root.get(), {}, {}};
         return ERROR_SUCCESS;
     }
     const auto it = m_impl->handles.find(key);
@@ -156,14 +200,16 @@ long MemoryRegistry::Resolve(HKEY key, Target& target) {
         return ERROR_INVALID_HANDLE;
     const Impl::Handle& handle = it->second;
     RegistryKey* node = m_impl->HiveOf(handle.hive).root.get();
+    std::vector<std::string> names;
     for (const std::string& folded : handle.path) {
         node = node->FoldedChild(folded);
         if (!node)
             return ERROR_KEY_DELETED;
+        names.push_back(node->Name());
     }
     if (!handle.path.empty() && node->Serial() != handle.serial)
         return ERROR_KEY_DELETED;
-    target = {handle.hive, node, handle.path};
+    target = {handle.hive, node, handle.path, std::move(names)};
     return ERROR_SUCCESS;
 }
 
@@ -205,6 +251,7 @@ long MemoryRegistry::CreateKey(HKEY root, std::string_view subKey, HKEY& out,
             break;
         key = child;
         target.path.push_back(RegistryKey::Fold(names[i]));
+        target.names.push_back(child->Name());
     }
     const bool created = i < names.size();
     if (created) {
@@ -215,8 +262,12 @@ long MemoryRegistry::CreateKey(HKEY root, std::string_view subKey, HKEY& out,
         for (; i < names.size(); ++i) {
             key = &key->AddChild(std::make_unique<RegistryKey>(std::string(names[i])));
             target.path.push_back(RegistryKey::Fold(names[i]));
+            target.names.emplace_back(names[i]);
         }
-        if (const long rc = Changed(target.hive)) {
+        HiveEdit edit;
+        edit.kind = HiveEdit::Kind::CreateKey;
+        edit.path = target.names;
+        if (const long rc = Changed(target.hive, std::move(edit))) {
             parent->TakeChild(firstNew);
             return rc;
         }
@@ -263,7 +314,13 @@ long MemoryRegistry::SetValue(HKEY key, std::string_view name, std::uint32_t typ
     if (const RegistryKey::Value* stored = target.key->FindValue(name))
         before = *stored;
     target.key->SetValue(name, type, data);
-    if (const long rc = Changed(target.hive)) {
+    HiveEdit edit;
+    edit.kind = HiveEdit::Kind::SetValue;
+    edit.path = target.names;
+    edit.name = std::string(name);
+    edit.type = type;
+    edit.data = data;
+    if (const long rc = Changed(target.hive, std::move(edit))) {
         if (before)
             target.key->SetValue(name, before->type, std::move(before->data));
         else
@@ -282,7 +339,11 @@ long MemoryRegistry::DeleteValue(HKEY key, std::string_view name) {
     std::optional<RegistryKey::Value> taken = target.key->TakeValue(name);
     if (!taken)
         return ERROR_FILE_NOT_FOUND;
-    if (const long rc = Changed(target.hive)) {
+    HiveEdit edit;
+    edit.kind = HiveEdit::Kind::DeleteValue;
+    edit.path = target.names;
+    edit.name = taken->name;
+    if (const long rc = Changed(target.hive, std::move(edit))) {
         target.key->RestoreValue(std::move(*taken));
         return rc;
     }
@@ -326,8 +387,9 @@ long MemoryRegistry::EnumValue(HKEY key, std::uint32_t index, std::string& name,
 }
 
 long MemoryRegistry::FindParent(const Target& target, std::string_view subKey, RegistryKey*& parent,
-                                std::string& name) {
+                                std::string& name, std::vector<std::string>& path) {
     const std::vector<std::string_view> names = SplitPath(subKey);
+    path = target.names;
     if (names.empty()) {
         // The handle's own key; a hive root cannot go.
         if (target.path.empty())
@@ -343,9 +405,12 @@ long MemoryRegistry::FindParent(const Target& target, std::string_view subKey, R
         parent = parent->Child(names[i]);
         if (!parent)
             return ERROR_FILE_NOT_FOUND;
+        path.push_back(parent->Name());
     }
-    if (!parent->Child(names.back()))
+    const RegistryKey* key = parent->Child(names.back());
+    if (!key)
         return ERROR_FILE_NOT_FOUND;
+    path.push_back(key->Name());
     name = std::string(names.back());
     return ERROR_SUCCESS;
 }
@@ -358,12 +423,14 @@ long MemoryRegistry::DeleteKey(HKEY key, std::string_view subKey) {
         return ERROR_ACCESS_DENIED;
     RegistryKey* parent = nullptr;
     std::string name;
-    if (const long rc = FindParent(target, subKey, parent, name))
+    HiveEdit edit;
+    edit.kind = HiveEdit::Kind::DeleteKey;
+    if (const long rc = FindParent(target, subKey, parent, name, edit.path))
         return rc;
     if (m_impl->ntFamily && parent->Child(name)->HasChildren())
         return ERROR_ACCESS_DENIED;
     std::unique_ptr<RegistryKey> taken = parent->TakeChild(name);
-    if (const long rc = Changed(target.hive)) {
+    if (const long rc = Changed(target.hive, std::move(edit))) {
         parent->AddChild(std::move(taken));
         return rc;
     }
@@ -382,7 +449,10 @@ long MemoryRegistry::DeleteTree(HKEY key, std::string_view subKey) {
             return ERROR_SUCCESS;
         RegistryKey removed("");
         target.key->SwapContents(removed);
-        if (const long rc = Changed(target.hive)) {
+        HiveEdit edit;
+        edit.kind = HiveEdit::Kind::ClearKey;
+        edit.path = target.names;
+        if (const long rc = Changed(target.hive, std::move(edit))) {
             target.key->SwapContents(removed);
             return rc;
         }
@@ -390,10 +460,12 @@ long MemoryRegistry::DeleteTree(HKEY key, std::string_view subKey) {
     }
     RegistryKey* parent = nullptr;
     std::string name;
-    if (const long rc = FindParent(target, subKey, parent, name))
+    HiveEdit edit;
+    edit.kind = HiveEdit::Kind::DeleteKey;
+    if (const long rc = FindParent(target, subKey, parent, name, edit.path))
         return rc;
     std::unique_ptr<RegistryKey> taken = parent->TakeChild(name);
-    if (const long rc = Changed(target.hive)) {
+    if (const long rc = Changed(target.hive, std::move(edit))) {
         parent->AddChild(std::move(taken));
         return rc;
     }
@@ -424,7 +496,10 @@ bool MemoryRegistry::ImportHive(HKEY root, const std::string& text, std::string&
     if (!RegeditText::Read(text, HiveName(root), *fresh, error))
         return false;
     std::swap(hive.root, fresh);
-    if (const long rc = Changed(root)) {
+    HiveEdit edit;
+    edit.kind = HiveEdit::Kind::ReplaceHive;
+    edit.text = text;
+    if (const long rc = Changed(root, std::move(edit))) {
         std::swap(hive.root, fresh);
         error = "the hive could not be stored (error " + std::to_string(rc) + ")";
         return false;

@@ -12,10 +12,12 @@
 // never deleted (ERROR_ACCESS_DENIED). DeleteTree with an empty subKey removes the key's subkeys
 // and values and keeps the key, as RegDeleteTree does.
 
+#include "platform/HiveEdit.h"
 #include "platform/IRegistry.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -42,6 +44,8 @@ public:
                    std::size_t nameCapacity = 16384, RegValue* value = nullptr) override;
     long DeleteKey(HKEY key, std::string_view subKey) override;
     long DeleteTree(HKEY key, std::string_view subKey) override;
+    void BeginChanges() override;
+    long EndChanges() override;
 
     // The seven hive names, "HKEY_CURRENT_USER" and so on; empty for another handle.
     static std::string HiveName(HKEY root);
@@ -59,21 +63,29 @@ protected:
     // Called once, before a hive is first touched (to load it from a store). Changes made while
     // it runs, such as an ImportHive, are not reported to HiveChanged.
     virtual void LoadHive(HKEY root);
-    // Called once after every change to a hive. A failure (not ERROR_SUCCESS) is what the change
-    // answers, and the change is then undone in memory as well.
-    virtual long HiveChanged(HKEY root);
+    // Called with every change to a hive as it is made, or, between BeginChanges and EndChanges,
+    // with all of them at the end. A failure (not ERROR_SUCCESS) is what the change answers, and
+    // the change is then undone in memory; a failure at EndChanges reloads the hive instead.
+    virtual long StoreChanges(HKEY root, const std::vector<HiveEdit>& edits);
+    // After changes could not be stored: memory takes again what the store holds.
+    virtual void ReloadHive(HKEY root);
     // A read-only hive answers ERROR_ACCESS_DENIED to every change; reads go on working.
     void SetReadOnly(HKEY root, bool readOnly);
+    // Puts text in place of the hive without storing it (what the store holds already). Handles
+    // below the root then answer ERROR_KEY_DELETED.
+    bool ReplaceHive(HKEY root, std::string_view text, std::string& error);
 
 private:
     struct Impl;
     struct Target;
     void EnsureLoaded(HKEY root);
-    long Changed(HKEY root);
+    long Changed(HKEY root, HiveEdit edit);
     bool IsReadOnly(HKEY root) const;
     long Resolve(HKEY key, Target& target);
+    // The parent of the key subKey names below target, that key's name, and its whole path as
+    // its names are written.
     long FindParent(const Target& target, std::string_view subKey, RegistryKey*& parent,
-                    std::string& name);
+                    std::string& name, std::vector<std::string>& path);
 
     std::unique_ptr<Impl> m_impl;
 };

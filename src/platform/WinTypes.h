@@ -27,6 +27,7 @@ inline constexpr long ERROR_INVALID_HANDLE = 6;
 inline constexpr long ERROR_INVALID_PARAMETER = 87;
 inline constexpr long ERROR_MORE_DATA = 234;
 inline constexpr long ERROR_NO_MORE_ITEMS = 259;
+inline constexpr long ERROR_REGISTRY_IO_FAILED = 1016; // a hive could not be stored
 inline constexpr long ERROR_KEY_DELETED = 1018;
 
 // Value types.

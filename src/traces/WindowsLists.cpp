@@ -1,5 +1,6 @@
 #include "traces/WindowsLists.h"
 
+#include "platform/RegistryChanges.h"
 #include "platform/RegKeyGuard.h"
 
 namespace nimbrel {
@@ -24,7 +25,10 @@ void WindowsLists::ClearRunHistory() {
     m_s.log.SetProcedure("ClearRunHistory");
     m_s.log.Trace("Started ClearRunHistory");
     try {
+        // The values go in one save; a save that fails is a failure, not a cleared list.
+        RegistryChanges changes(m_s.registry);
         EmptyKey(kRunMru);
+        ThrowIfNotStored(changes.End());
         if (m_s.run.abort)
             m_s.taskLog.AddLogRow("Run History", "**Aborted**");
         else
@@ -40,6 +44,7 @@ void WindowsLists::ClearFind() {
     m_s.log.SetProcedure("ClearFind");
     m_s.log.Trace("Started ClearFind");
     // A failure is logged and the next step goes on.
+    RegistryChanges changes(m_s.registry);
     for (const char* key : {kDocFindMru, kFilesNamedMru}) {
         try {
             EmptyKey(key);
@@ -47,8 +52,17 @@ void WindowsLists::ClearFind() {
             m_s.log.Write(errnum::InternalError, error.what(), 0);
         }
     }
+    bool stored = true;
+    try {
+        ThrowIfNotStored(changes.End());
+    } catch (const RunError& error) {
+        m_s.log.Error(error);
+        stored = false;
+    }
     if (m_s.run.abort)
         m_s.taskLog.AddLogRow("Find File List", "**Aborted**");
+    else if (!stored) // the lists are still on disk: no row may call them cleared
+        m_s.taskLog.AddLogRow("Find File List", "Terminated");
     else
         m_s.taskLog.AddLogRow("Find File List Cleared", Stamp());
 }

@@ -83,6 +83,8 @@ public:
         Fail(Call::DeleteTree, "DeleteTree");
         return m_inner.DeleteTree(key, subKey);
     }
+    void BeginChanges() override { m_inner.BeginChanges(); }
+    long EndChanges() override { return m_inner.EndChanges(); }
 
 private:
     long Opened(long status, HKEY key) {

@@ -8,9 +8,9 @@
 #include "fakes/FakeFileSystem.h"
 #include "fakes/FakeLocale.h"
 #include "fakes/FakeMachine.h"
+#include "fakes/FakeRegistry.h"
 #include "fakes/FakeServices.h"
 #include "platform/ITimer.h"
-#include "platform/MemoryRegistry.h"
 
 namespace nimbrel::test {
 
@@ -23,7 +23,7 @@ struct FakePlatform {
     }
 
     FakeFileSystem files;
-    MemoryRegistry registry;
+    FakeRegistry registry;
     FakeMachine machine;
     FakeClock clock;
     FakeLocale locale;

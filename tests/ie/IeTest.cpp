@@ -213,5 +213,29 @@ TEST(IndexDat, NineXSchedulesTheFilesThatExistInOrder) {
     EXPECT_EQ(none.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Index.dat Cleared", none.Stamp()}}));
 }
 
+// A hive that cannot be saved keeps the typed addresses and the passwords on disk: the cleaners
+// take their failure path, log it, and write no row.
+TEST(TypedUrls, AHiveThatCannotBeSavedGivesNoClearedRow) {
+    IeWorld w;
+    w.Put(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kTypedUrls, "url1", "http://a.example/");
+    w.Put(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kIntelliForms, "secret", "x");
+    w.registry.FailStores(HKEY_CURRENT_USER);
+
+    EXPECT_FALSE(w.typing.ClearTypedURLs(w.keep, true));
+    EXPECT_FALSE(w.typing.ClearAutoCompletePass());
+
+    EXPECT_TRUE(w.ctx.taskLog.Rows().empty());
+    EXPECT_EQ(w.Values(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kTypedUrls),
+              (std::vector<std::pair<std::string, std::string>>{{"url1", "http://a.example/"}}));
+    EXPECT_EQ(w.Values(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kIntelliForms),
+              (std::vector<std::pair<std::string, std::string>>{{"secret", "x"}}));
+    for (const char* cleaner : {"ClearTypedURLs", "ClearAutoCompletePass"})
+        EXPECT_NE(
+            w.ErrorLog().find(
+                std::string("Error: 1016 - The registry could not be saved occured in ") + cleaner),
+            std::string::npos)
+            << cleaner;
+}
+
 } // namespace
 } // namespace nimbrel::test

@@ -1,5 +1,7 @@
 #include "platform/MemoryRegistry.h"
 
+#include "platform/RegeditText.h"
+
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -51,16 +53,21 @@ public:
     explicit HookedRegistry(bool nt = true) : MemoryRegistry(nt) {}
     using MemoryRegistry::SetReadOnly;
 
+    using MemoryRegistry::ReplaceHive;
     std::map<HKEY, int> loads;
-    std::map<HKEY, int> changes;
+    std::map<HKEY, int> changes; // stores asked for
+    std::map<HKEY, int> reloads;
+    std::vector<HiveEdit> stored; // every edit asked to be stored, in order
     long changeAnswer = ERROR_SUCCESS;
 
 protected:
     void LoadHive(HKEY root) override { ++loads[root]; }
-    long HiveChanged(HKEY root) override {
+    long StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) override {
         ++changes[root];
+        stored.insert(stored.end(), edits.begin(), edits.end());
         return changeAnswer;
     }
+    void ReloadHive(HKEY root) override { ++reloads[root]; }
 };
 
 TEST(MemoryRegistryValues, EveryTypeAndBothStringFormsKeepTheirBytes) {
@@ -609,6 +616,66 @@ TEST(MemoryRegistryHives, NamesAndHandlesOfTheSevenHives) {
         EXPECT_EQ(MemoryRegistry::HiveName(other), "") << other;
     for (const char* other : {"", "HKCU", "hkey_current_user", "HKEY_CURRENT_USER\\"})
         EXPECT_EQ(MemoryRegistry::HiveHandle(other), 0u) << other;
+}
+
+// The edits a registry reports, applied to another copy of the hive as it was, give the hive as
+// it is: that is what lets a save apply this process's changes to the file as another writer left
+// it.
+TEST(MemoryRegistryHooks, ReportedEditsReplayedOnACopyGiveTheSameHive) {
+    for (const bool nt : {true, false}) {
+        HookedRegistry reg(nt);
+        std::string error;
+        const std::string start = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Soft\\App]\r\n"
+                                  "\"Keep\"=\"k\"\r\n\"Gone\"=\"g\"\r\n\r\n"
+                                  "[HKEY_CURRENT_USER\\Soft\\Old\\Deep]\r\n\r\n"
+                                  "[HKEY_CURRENT_USER\\Full]\r\n\"a\"=dword:00000001\r\n\r\n"
+                                  "[HKEY_CURRENT_USER\\Full\\Sub]\r\n\r\n";
+        ASSERT_TRUE(reg.ImportHive(HKEY_CURRENT_USER, start, error)) << error;
+        reg.stored.clear();
+
+        HKEY app = 0;
+        ASSERT_EQ(reg.OpenKey(HKEY_CURRENT_USER, "soft\\APP", KEY_FULL_ACCESS, app), ERROR_SUCCESS);
+        ASSERT_EQ(reg.SetValue(app, "New", REG_SZ, Bytes("n\0"sv)), ERROR_SUCCESS);
+        ASSERT_EQ(reg.SetValue(app, "keep", REG_BINARY, {7}), ERROR_SUCCESS); // another case
+        ASSERT_EQ(reg.DeleteValue(app, "GONE"), ERROR_SUCCESS);
+        HKEY made = 0;
+        ASSERT_EQ(reg.CreateKey(app, "Made\\Twice", made, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(reg.SetValue(made, "", REG_SZ, Bytes("d\0"sv)), ERROR_SUCCESS);
+        ASSERT_EQ(reg.DeleteTree(HKEY_CURRENT_USER, "SOFT\\old"), ERROR_SUCCESS);
+        HKEY full = 0;
+        ASSERT_EQ(reg.OpenKey(HKEY_CURRENT_USER, "Full", KEY_FULL_ACCESS, full), ERROR_SUCCESS);
+        ASSERT_EQ(reg.DeleteTree(full, ""), ERROR_SUCCESS);
+        ASSERT_EQ(reg.DeleteKey(made, ""), ERROR_SUCCESS);
+
+        RegistryKey copy("");
+        ASSERT_TRUE(RegeditText::Read(start, "HKEY_CURRENT_USER", copy, error)) << error;
+        for (const HiveEdit& edit : reg.stored)
+            ASSERT_TRUE(edit.ApplyTo(copy, "HKEY_CURRENT_USER"));
+        EXPECT_EQ(RegeditText::Write(copy, "HKEY_CURRENT_USER"), reg.ExportHive(HKEY_CURRENT_USER))
+            << nt;
+    }
+}
+
+TEST(MemoryRegistryHooks, HeldChangesAreStoredOnceAtTheOutermostEnd) {
+    HookedRegistry reg;
+    reg.BeginChanges();
+    const HKEY key = Create(reg, HKEY_CURRENT_USER, "a");
+    reg.BeginChanges(); // nested: still held
+    ASSERT_EQ(reg.SetValue(key, "v", REG_NONE, {}), ERROR_SUCCESS);
+    ASSERT_EQ(reg.SetValue(HKEY_LOCAL_MACHINE, "w", REG_NONE, {}), ERROR_SUCCESS);
+    EXPECT_EQ(reg.EndChanges(), ERROR_SUCCESS);
+    EXPECT_TRUE(reg.changes.empty());
+    EXPECT_EQ(reg.EndChanges(), ERROR_SUCCESS);
+    EXPECT_EQ(reg.changes, (std::map<HKEY, int>{{HKEY_CURRENT_USER, 1}, {HKEY_LOCAL_MACHINE, 1}}));
+    EXPECT_EQ(reg.stored.size(), 3u);
+
+    // A store that fails: EndChanges says so and the hive is taken back from the store.
+    reg.changeAnswer = ERROR_REGISTRY_IO_FAILED;
+    reg.BeginChanges();
+    ASSERT_EQ(reg.DeleteValue(key, "v"), ERROR_SUCCESS);
+    EXPECT_EQ(reg.EndChanges(), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(reg.reloads, (std::map<HKEY, int>{{HKEY_CURRENT_USER, 1}}));
+    EXPECT_EQ(reg.EndChanges(), ERROR_SUCCESS) << "an unmatched end holds nothing";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "traces/RecycleBinClipboard.h"
 #include "traces/WindowsLists.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace nimbrel::test {
@@ -170,6 +171,34 @@ TEST(Clipboard, ClearedOrTerminated) {
                                                           headless.clock, headless.locale}};
     bin.ClearClipBoard();
     EXPECT_EQ(headless.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Clipboard ", "Terminated"}}));
+}
+
+// A hive that cannot be saved (an immutable file, a full disk) keeps its values on disk; the
+// cleaners then take their failure path, and no row says the lists were cleared.
+TEST(WindowsLists, AHiveThatCannotBeSavedGivesNoClearedRow) {
+    TracesWorld w;
+    for (const char* name : {"MRUList", "a"})
+        w.Put(WindowsLists::kRunMru, name);
+    w.Put(WindowsLists::kDocFindMru, "f");
+    w.registry.FailStores(HKEY_CURRENT_USER);
+    w.registry.stores = 0;
+
+    w.lists.ClearRunHistory();
+    w.lists.ClearFind();
+
+    EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Find File List", "Terminated"}}));
+    EXPECT_EQ(w.Values(WindowsLists::kRunMru), (std::vector<std::string>{"MRUList", "a"}));
+    EXPECT_EQ(w.Values(WindowsLists::kDocFindMru), std::vector<std::string>{"f"});
+    const std::vector<std::string> bodies = w.LogBodies();
+    for (const char* cleaner : {"ClearRunHistory", "ClearFind"})
+        EXPECT_NE(
+            std::find(bodies.begin(), bodies.end(),
+                      std::string("Error: 1016 - The registry could not be saved occured in ") +
+                          cleaner),
+            bodies.end())
+            << cleaner << "\n"
+            << w.ErrorLog();
+    EXPECT_EQ(w.registry.stores, 2) << "one save for each cleaner";
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #pragma once
 
 // The registry service over the machine folder's hive files: one REGEDIT4 text file per hive,
-// named after it (HKEY_CURRENT_USER.reg, ...), loaded on first use and saved atomically after
-// every change. A missing file is an empty hive. A change whose save fails answers
-// ERROR_ACCESS_DENIED and is undone, so memory and file stay alike; the old file stays whole.
+// named after it (HKEY_CURRENT_USER.reg, ...), loaded on first use. A missing file is an empty
+// hive.
+//
+// Changes are merged, never written over another writer's: under an exclusive lock of the
+// registry folder, the hive file is read as it is now, this process's changes are applied to it,
+// and it is saved atomically. A save that fails answers ERROR_REGISTRY_IO_FAILED, is reported, and
+// is undone in memory, so memory and file stay alike and the old file stays whole.
 
 #include "platform/MemoryRegistry.h"
 
@@ -14,20 +18,27 @@ namespace nimbrel {
 
 class HiveRegistry : public MemoryRegistry {
 public:
-    // report receives one line per hive file that cannot be read or parsed; that hive is then
-    // empty and read-only for this process, and its file is left untouched. The registry folder
-    // is created when a hive is first saved.
+    // report receives the program's error number and one line for each hive file that cannot be
+    // read, parsed or saved. A hive that cannot be read or parsed is empty and read-only for this
+    // process, and its file is left untouched. The registry folder is created when a hive is first
+    // saved.
     HiveRegistry(std::string registryFolder, bool ntFamily,
-                 std::function<void(const std::string&)> report);
+                 std::function<void(int number, const std::string& line)> report);
+
+    // Hive files written by this process, for tests and benchmarks.
+    int Saves() const { return m_saves; }
 
 protected:
     void LoadHive(HKEY root) override;
-    long HiveChanged(HKEY root) override;
+    long StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) override;
+    void ReloadHive(HKEY root) override;
 
 private:
     std::string HivePath(HKEY root) const;
+    void Report(int number, const std::string& line) const;
     std::string m_folder;
-    std::function<void(const std::string&)> m_report;
+    std::function<void(int, const std::string&)> m_report;
+    int m_saves = 0;
 };
 
 } // namespace nimbrel

@@ -1,12 +1,17 @@
 #include "platform/linux/HiveRegistry.h"
 
+#include "platform/linux/Descriptor.h"
 #include "TestHome.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,7 +28,7 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 // A registry over a folder, with the reports it makes.
 struct HiveRegistryTestRig {
     explicit HiveRegistryTestRig(const std::string& folder)
-        : reg(folder, true, [this](const std::string& line) { reports.push_back(line); }) {}
+        : reg(folder, true, [this](int, const std::string& line) { reports.push_back(line); }) {}
     std::vector<std::string> reports;
     HiveRegistry reg;
 };
@@ -192,8 +197,21 @@ struct SaveBlocker {
     std::function<void(const fs::path& folder)> unblock;
 };
 
+// Sets or clears the immutable flag, which stops even the superuser from changing a folder; false
+// where the file system or the process's rights do not allow it.
+bool SetImmutable(const fs::path& path, bool on) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int flags = 0;
+    if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
 TEST(HiveRegistry, AFailedSaveAnswersFailureAndKeepsTheOldFileWhole) {
     const SaveBlocker blockers[] = {
+        {"immutable folder", [](const fs::path& folder) { return SetImmutable(folder, true); },
+         [](const fs::path& folder) { SetImmutable(folder, false); }},
         {"read-only folder",
          [](const fs::path& folder) {
              return ::chmod(folder.c_str(), 0555) == 0 && ::access(folder.c_str(), W_OK) != 0;
@@ -232,8 +250,8 @@ TEST(HiveRegistry, AFailedSaveAnswersFailureAndKeepsTheOldFileWhole) {
         }
         ++ran;
         for (const auto& [what, change] : Changes())
-            EXPECT_EQ(change(rig.reg), ERROR_ACCESS_DENIED) << what << ", " << blocker.what;
-        EXPECT_EQ(rig.reg.SetValue(key, "v", REG_SZ, Bytes("new\0"sv)), ERROR_ACCESS_DENIED)
+            EXPECT_EQ(change(rig.reg), ERROR_REGISTRY_IO_FAILED) << what << ", " << blocker.what;
+        EXPECT_EQ(rig.reg.SetValue(key, "v", REG_SZ, Bytes("new\0"sv)), ERROR_REGISTRY_IO_FAILED)
             << blocker.what;
         // Memory still matches the file, so a later save cannot carry a refused change.
         EXPECT_EQ(rig.reg.ExportHive(HKEY_CURRENT_USER), before) << blocker.what;
@@ -245,9 +263,140 @@ TEST(HiveRegistry, AFailedSaveAnswersFailureAndKeepsTheOldFileWhole) {
         ASSERT_EQ(rig.reg.QueryValue(key, "v", value), ERROR_SUCCESS);
         EXPECT_EQ(value.data, Bytes("old\0"sv)) << blocker.what;
         EXPECT_EQ(test::ReadFile(file), rig.reg.ExportHive(HKEY_CURRENT_USER)) << blocker.what;
-        EXPECT_TRUE(rig.reports.empty()) << blocker.what;
+        // Each failure said which hive and why.
+        ASSERT_EQ(rig.reports.size(), Changes().size() + 1) << blocker.what;
+        for (const std::string& report : rig.reports)
+            EXPECT_NE(report.find("Hive file HKEY_CURRENT_USER.reg cannot be saved ("),
+                      std::string::npos)
+                << report;
     }
     EXPECT_GE(ran, 1);
+}
+
+std::vector<std::string> ValueNames(IRegistry& reg, std::string_view path) {
+    HKEY key = 0;
+    std::vector<std::string> names;
+    if (reg.OpenKey(HKEY_CURRENT_USER, path, KEY_READ, key) != ERROR_SUCCESS)
+        return names;
+    std::string name;
+    for (std::uint32_t i = 0; reg.EnumValue(key, i, name) == ERROR_SUCCESS; ++i)
+        names.push_back(name);
+    reg.CloseKey(key);
+    return names;
+}
+
+// A change is applied to the hive as it is on disk now: what another writer did since this
+// process read the hive stays.
+TEST(HiveRegistry, AnotherWritersChangesSurviveThisProcesssSave) {
+    test::TempDir dir;
+    const std::string folder = dir / "Registry";
+    {
+        HiveRegistryTestRig seed(folder);
+        const HKEY run = Create(seed.reg, HKEY_CURRENT_USER, "Software\\RunMRU");
+        for (const char* name : {"a", "b", "MRUList"})
+            ASSERT_EQ(seed.reg.SetValue(run, name, REG_SZ, Bytes("x\0"sv)), ERROR_SUCCESS);
+    }
+    HiveRegistryTestRig ours(folder);
+    HKEY run = 0;
+    ASSERT_EQ(ours.reg.OpenKey(HKEY_CURRENT_USER, "Software\\RunMRU", KEY_READ, run),
+              ERROR_SUCCESS);
+    {
+        // Another process, after ours read the hive: a key added, a value changed.
+        HiveRegistryTestRig other(folder);
+        const HKEY added = Create(other.reg, HKEY_CURRENT_USER, "Software\\Other\\Added");
+        ASSERT_EQ(other.reg.SetValue(added, "kept", REG_SZ, Bytes("yes\0"sv)), ERROR_SUCCESS);
+        HKEY theirs = 0;
+        ASSERT_EQ(other.reg.OpenKey(HKEY_CURRENT_USER, "Software\\RunMRU", KEY_READ, theirs),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(other.reg.SetValue(theirs, "b", REG_SZ, Bytes("changed\0"sv)), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(ours.reg.DeleteValue(run, "a"), ERROR_SUCCESS);
+
+    HiveRegistryTestRig after(folder);
+    EXPECT_EQ(ValueNames(after.reg, "Software\\Other\\Added"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(ValueNames(after.reg, "Software\\RunMRU"),
+              (std::vector<std::string>{"b", "MRUList"}));
+    HKEY key = 0;
+    ASSERT_EQ(after.reg.OpenKey(HKEY_CURRENT_USER, "Software\\RunMRU", KEY_READ, key),
+              ERROR_SUCCESS);
+    RegValue value;
+    ASSERT_EQ(after.reg.QueryValue(key, "b", value), ERROR_SUCCESS);
+    EXPECT_EQ(value.data, Bytes("changed\0"sv));
+}
+
+// Two processes writing one hive at once: every change of both is in the file afterwards.
+TEST(HiveRegistry, WritersInTwoProcessesTakeTurns) {
+    test::TempDir dir;
+    const std::string folder = dir / "Registry";
+    constexpr int kEach = 60;
+    auto write = [&](const std::string& prefix) {
+        HiveRegistryTestRig rig(folder);
+        for (int i = 0; i < kEach; ++i) {
+            if (rig.reg.SetValue(HKEY_CURRENT_USER, prefix + std::to_string(i), REG_NONE, {}) !=
+                ERROR_SUCCESS)
+                return false;
+        }
+        return true;
+    };
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(write("child") ? 0 : 1);
+    const bool parentWrote = write("parent");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(parentWrote);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    HiveRegistryTestRig after(folder);
+    EXPECT_EQ(ValueNames(after.reg, "").size(), std::size_t{2 * kEach});
+}
+
+// A cleaner's changes between BeginChanges and EndChanges cost one save; when that save fails,
+// EndChanges says so, and memory takes back what the file holds.
+TEST(HiveRegistry, HeldChangesAreSavedOnceOrUndoneTogether) {
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "Registry";
+    {
+        HiveRegistryTestRig seed(folder.string());
+        const HKEY run = Create(seed.reg, HKEY_CURRENT_USER, "RunMRU");
+        seed.reg.BeginChanges();
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(seed.reg.SetValue(run, "v" + std::to_string(i), REG_NONE, {}), ERROR_SUCCESS);
+        ASSERT_EQ(seed.reg.EndChanges(), ERROR_SUCCESS);
+        EXPECT_EQ(seed.reg.Saves(), 2) << "the key, then the 300 values at once";
+    }
+    const std::string before = test::ReadFile(folder / "HKEY_CURRENT_USER.reg");
+
+    for (const bool blocked : {true, false}) {
+        HiveRegistryTestRig rig(folder.string());
+        HKEY run = 0;
+        ASSERT_EQ(rig.reg.OpenKey(HKEY_CURRENT_USER, "RunMRU", KEY_FULL_ACCESS, run),
+                  ERROR_SUCCESS);
+        rig.reg.BeginChanges();
+        std::string name;
+        while (rig.reg.EnumValue(run, 0, name) == ERROR_SUCCESS)
+            ASSERT_EQ(rig.reg.DeleteValue(run, name), ERROR_SUCCESS);
+        rig.reg.CloseKey(run);
+        if (blocked && !SetImmutable(folder, true))
+            GTEST_SKIP() << "the immutable flag cannot be set here";
+        const long stored = rig.reg.EndChanges();
+        if (blocked)
+            SetImmutable(folder, false);
+
+        if (blocked) {
+            EXPECT_EQ(stored, ERROR_REGISTRY_IO_FAILED);
+            EXPECT_EQ(test::ReadFile(folder / "HKEY_CURRENT_USER.reg"), before);
+            EXPECT_EQ(ValueNames(rig.reg, "RunMRU").size(), 300u) << "memory matches the file";
+            ASSERT_EQ(rig.reports.size(), 1u);
+            EXPECT_NE(rig.reports[0].find("HKEY_CURRENT_USER.reg cannot be saved"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(stored, ERROR_SUCCESS);
+            EXPECT_EQ(rig.reg.Saves(), 1);
+            HiveRegistryTestRig after(folder.string());
+            EXPECT_TRUE(ValueNames(after.reg, "RunMRU").empty());
+        }
+    }
 }
 
 } // namespace

@@ -87,7 +87,7 @@ protected:
         if (m_machine)
             m_registry = std::make_unique<HiveRegistry>(
                 m_machine->RegistryFolder(), true,
-                [](const std::string& line) { ADD_FAILURE() << line; });
+                [](int, const std::string& line) { ADD_FAILURE() << line; });
         fs::create_directories(m_data);
         WriteFile(m_outside / "target.bin", kTargetBytes);
         WriteFile(m_outside / "folder" / "inner.txt", "inner");
@@ -169,7 +169,7 @@ TEST_F(LinuxShellTest, ClearRecentDocumentsEmptiesRecentRecentDocsAndTheDesktopL
 
     // Emptied in memory and on disk, with the unrelated key untouched.
     HiveRegistry reloaded(m_machine->RegistryFolder(), true,
-                          [](const std::string& line) { ADD_FAILURE() << line; });
+                          [](int, const std::string& line) { ADD_FAILURE() << line; });
     for (IRegistry* registry :
          {static_cast<IRegistry*>(m_registry.get()), static_cast<IRegistry*>(&reloaded)}) {
         EXPECT_EQ(Contents(*registry, kRecentDocs), std::vector<std::string>{});
