@@ -9,33 +9,62 @@
 namespace nimbrel {
 namespace {
 
-// Items that would not read back as themselves when written bare.
-bool NeedsQuotes(const std::string& text) {
-    return text.find(',') != std::string::npos ||
-           (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
 bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
+// Items that would not read back as themselves when written bare.
+bool NeedsQuotes(const std::string& text) {
+    return text.find_first_of(",\"\r\n") != std::string::npos ||
+           (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back())));
+}
+
+std::string Format(const std::vector<std::string>& items) {
+    std::string bytes;
+    for (const std::string& item : items) {
+        if (NeedsQuotes(item)) {
+            bytes += '"';
+            for (const char c : item) {
+                if (c == '"')
+                    bytes += '"';
+                bytes += c;
+            }
+            bytes += '"';
+        } else {
+            bytes += item;
+        }
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
 // Reads one field starting at pos and leaves pos on the comma or line end that ends it, or at the
 // end of the bytes.
 std::string ReadField(const std::string& bytes, std::size_t& pos) {
     const std::size_t size = bytes.size();
-    while (pos < size && (bytes[pos] == ' ' || bytes[pos] == '\t'))
+    while (pos < size && IsBlank(bytes[pos]))
         ++pos;
     if (pos < size && bytes[pos] == '"') {
-        // Quoted: the text between the quotes is the item as written, blanks, commas and line
-        // ends included; an unclosed quote runs to the end of the file.
-        const std::size_t close = bytes.find('"', pos + 1);
-        if (close == std::string::npos) {
-            std::string field = bytes.substr(pos + 1);
-            pos = size;
-            return field;
+        // Quoted: the text up to the closing quote is the item as written, blanks, commas and line
+        // ends included, a doubled quote standing for one; an unclosed quote runs to the end of
+        // the file.
+        std::string field;
+        for (++pos; pos < size; ++pos) {
+            if (bytes[pos] == '"') {
+                if (pos + 1 < size && bytes[pos + 1] == '"') {
+                    field += '"';
+                    ++pos;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            field += bytes[pos];
         }
-        std::string field = bytes.substr(pos + 1, close - pos - 1);
-        pos = close + 1;
         while (pos < size && bytes[pos] != ',' && !IsLineEnd(bytes[pos]))
             ++pos;
         return field;
@@ -74,16 +103,8 @@ void AddFields(ListModel& list, const std::string& bytes) {
 void SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
            const RunState& run) {
     log.SetProcedure("SaveL");
-    std::string bytes;
-    for (const std::string& item : list.Items()) {
-        if (NeedsQuotes(item))
-            bytes += '"' + item + '"';
-        else
-            bytes += item;
-        bytes += "\r\n";
-    }
     // One whole-file write: a failure keeps the old list, and two saves cannot mix their lines.
-    if (const FileError failure = files.WriteAtomic(path, bytes))
+    if (const FileError failure = files.WriteAtomic(path, Format(list.Items())))
         log.Write(failure.number, failure.description, 0);
     run.Yield();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// The lists on disk: one item per CR LF line, in list order. An item holding a comma, or one that
-// begins or ends with a blank, is written between double quotes so it reads back as one item.
+// The lists on disk: one item per CR LF line, in list order. An item holding a comma, a double
+// quote or a line break (CR or LF), or one that begins or ends with a blank (space or tab), is
+// written between double quotes, each quote inside doubled, so it reads back as one item; every
+// other item is written bare, as it always was, so files from earlier versions read as before.
 
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
@@ -18,7 +20,8 @@ namespace nimbrel {
 void SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
            const RunState& run);
 
-// Empties the list, then adds every field of the file (a field ends at a comma or a line end).
+// Empties the list, then adds every field of the file (a field ends at a comma or a line end; one
+// that begins with a quote runs to its closing quote, "" inside standing for one quote).
 // A missing file leaves the list empty. False (and logged) when the file exists but cannot be read
 // or is not text: a keep list read from it cannot be trusted to spare anything.
 bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,

@@ -223,8 +223,15 @@ TEST(KeepListFile, LoadSplitsFieldsAtCommasAndLineEnds) {
         {"quoted line end", "\"one\r\ntwo\"\r\nthree", {"one\r\ntwo", "three"}},
         {"junk after closing quote ignored", "\"a\" junk,b\r\n\"c\"x\r\nd", {"a", "b", "c", "d"}},
         {"unterminated quote runs to the end", "a\r\n\"b,c\r\nd", {"a", "b,c\r\nd"}},
+        {"blanks after the closing quote", "\"a\"  ,b\r\n\"c\"\t\r\n", {"a", "b", "c"}},
         {"quote inside a bare field is text", "say \"hi\"\r\n", {"say \"hi\""}},
+        {"doubled quote in a bare field stays doubled", "a\"\"b\r\n", {"a\"\"b"}},
         {"empty quoted field", "\"\",x", {"", "x"}},
+        {"doubled quote inside quotes is one quote", "\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},
+        {"only a doubled quote inside quotes", "\"\"\"\"\r\n", {"\""}},
+        {"quote, comma and line end inside quotes",
+         "\"/u/\"\"Q\"\", d\r\n/\"\r\n",
+         {"/u/\"Q\", d\r\n/"}},
     };
     for (const Case& c : cases) {
         ListWorld w;
@@ -253,7 +260,8 @@ TEST(KeepListFile, LoadClearsTheListEvenWhenTheFileIsMissing) {
     EXPECT_EQ(list.Items(), (Texts{"new"})) << "loading replaces, never appends";
 }
 
-// Items that bare writing would change travel in quotes; all others are written byte for byte.
+// Items that bare writing would change travel in quotes, a quote inside them doubled; all others
+// are written byte for byte, as they always were.
 TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
     struct Case {
         const char* name;
@@ -262,16 +270,31 @@ TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
     };
     const std::vector<Case> cases = {
         {"plain items stay bare",
-         {"C:\\Temp\\keep.txt", "say \"hi\"", "x"},
-         "C:\\Temp\\keep.txt\r\nsay \"hi\"\r\nx\r\n"},
+         {"C:\\Temp\\keep.txt", "/home/u/a b/", "x"},
+         "C:\\Temp\\keep.txt\r\n/home/u/a b/\r\nx\r\n"},
         {"comma", {"a,b", "c"}, "\"a,b\"\r\nc\r\n"},
+        {"quote", {"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},
+        {"quote first", {"\"x\""}, "\"\"\"x\"\"\"\r\n"},
+        {"a lone quote", {"\""}, "\"\"\"\"\r\n"},
+        {"quote and comma",
+         {"/home/u/Docs/\"Q\", draft/"},
+         "\"/home/u/Docs/\"\"Q\"\", draft/\"\r\n"},
+        {"LF", {"one\ntwo", "three"}, "\"one\ntwo\"\r\nthree\r\n"},
+        {"CR", {"one\rtwo"}, "\"one\rtwo\"\r\n"},
+        {"CR LF", {"one\r\ntwo"}, "\"one\r\ntwo\"\r\n"},
+        {"line end last", {"/home/u/Docs/\n"}, "\"/home/u/Docs/\n\"\r\n"},
         {"leading blank", {" lead"}, "\" lead\"\r\n"},
         {"trailing blank", {"trail "}, "\"trail \"\r\n"},
+        {"leading tab", {"\tlead"}, "\"\tlead\"\r\n"},
+        {"trailing tab", {"trail\t"}, "\"trail\t\"\r\n"},
         {"only blanks", {"   "}, "\"   \"\r\n"},
-        {"inner blank stays bare", {"a b"}, "a b\r\n"},
+        {"inner blank and tab stay bare", {"a b", "a\tb"}, "a b\r\na\tb\r\n"},
         {"empty items", {"", "a", ""}, "\r\na\r\n\r\n"},
         {"single empty item", {""}, "\r\n"},
         {"empty list", {}, ""},
+        {"non-ASCII",
+         {"/home/\xc3\xbc/Caf\xc3\xa9, \xe6\x97\xa5\xe6\x9c\xac/", "na\xc3\xafve"},
+         "\"/home/\xc3\xbc/Caf\xc3\xa9, \xe6\x97\xa5\xe6\x9c\xac/\"\r\nna\xc3\xafve\r\n"},
     };
     for (const Case& c : cases) {
         ListWorld w;
@@ -279,9 +302,20 @@ TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
         SaveL(saved, kListPath, w.files, w.log, w.run);
         EXPECT_EQ(w.files.Text(kListPath), c.bytes) << c.name;
         ListModel loaded(w.locale, false);
-        LoadL(loaded, kListPath, w.files, w.log, w.run);
+        EXPECT_TRUE(LoadL(loaded, kListPath, w.files, w.log, w.run)) << c.name;
         EXPECT_EQ(loaded.Items(), c.items) << c.name;
+        EXPECT_EQ(w.Log(), "") << c.name;
     }
+}
+
+// What the earlier writer wrote for the items it could write reads back as those items still.
+TEST(KeepListFile, FilesFromTheEarlierWriterReadAsBefore) {
+    ListWorld w;
+    const std::string bytes = "\"a,b\"\r\n\" lead\"\r\n\"trail \"\r\n\"   \"\r\na b\r\n"
+                              "say \"hi\"\r\n\r\nC:\\x\r\ntab\there\r\n\"\"\r\n";
+    EXPECT_EQ(w.Load(bytes), (Texts{"a,b", " lead", "trail ", "   ", "a b", "say \"hi\"", "",
+                                    "C:\\x", "tab\there", ""}));
+    EXPECT_EQ(w.Log(), "");
 }
 
 TEST(KeepListFile, FailedSaveKeepsTheOldFileAndIsLogged) {
