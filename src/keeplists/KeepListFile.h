@@ -16,16 +16,27 @@
 
 namespace nimbrel {
 
-// Replaces the file as a whole; a failed save is logged and leaves the old file as it was.
-void SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
-           const RunState& run);
+// What a list's entries must be, besides text.
+enum class ListEntries {
+    Text,          // the keep lists
+    AbsolutePaths, // the erase lists: a relative path would act on whatever the current folder is
+};
+
+// Replaces the file as a whole; a failed save is logged and leaves the old file as it was. Nothing
+// is written, and the log says why, while the list is refused (see ListModel::Refused) or when what
+// would be written does not load back as the list's items. True when the file was written.
+bool SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
+           const RunState& run, ListEntries entries = ListEntries::Text);
 
 // Empties the list, then adds every field of the file (a field ends at a comma or a line end; one
-// that begins with a quote runs to its closing quote, "" inside standing for one quote).
-// A missing file leaves the list empty. False (and logged) when the file exists but cannot be read
-// or is not text: a keep list read from it cannot be trusted to spare anything.
+// that begins with a quote runs to its closing quote, "" inside standing for one quote). A missing
+// file leaves the list empty. A file that cannot be read, is not text, is out of the format (a
+// quote never closed, text after a closing quote), or holds an entry that is not as entries asks
+// or that would not come back from a save and a load, is not used at all: the list is left empty
+// and refused, the log says which file and why, and the answer is false. Such a file may hold the
+// only copy of what the user meant to keep or to erase; it is never read in part.
 bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
-           const RunState& run);
+           const RunState& run, ListEntries entries = ListEntries::Text);
 
 // Trims text in place and looks for an item equal to it (items trimmed, case ignored); on a find
 // index is set to the item's index and the answer is true, otherwise index is left alone.
