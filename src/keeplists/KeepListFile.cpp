@@ -222,6 +222,14 @@ bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, Diagnos
     return fault.empty();
 }
 
+std::string RefusalNotice(const ListModel& list) {
+    const std::string& file = list.RefusedFile();
+    return file.substr(file.find_last_of('/') + 1) + " " + list.RefusedReason() +
+           ".\r\n\r\nThe list is left on disk as it is and is not used: nothing is erased because "
+           "of it, and it cannot be changed here. Mend or remove the file, then start Nimbrel "
+           "again.";
+}
+
 bool IsText(std::string_view bytes) {
     // Well-formed UTF-8 without NUL characters.
     std::size_t i = 0;

@@ -38,6 +38,9 @@ bool SaveL(ListModel& list, const std::string& path, IFileSystem& files, Diagnos
 bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
            const RunState& run, ListEntries entries = ListEntries::Text);
 
+// What the user is told when a button would change a refused list: its file's name and why.
+std::string RefusalNotice(const ListModel& list);
+
 // Trims text in place and looks for an item equal to it (items trimmed, case ignored); on a find
 // index is set to the item's index and the answer is true, otherwise index is left alone.
 bool SearchList(const ListModel& list, std::string& text, int& index, const ILocale& locale,
