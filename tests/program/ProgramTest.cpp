@@ -333,6 +333,56 @@ TEST(KeepTab, TheKeepTabAlwaysOpensOnCookiesAndDoubleClicksMove) {
     EXPECT_EQ(w.view.busyChanges.size(), 2u);
 }
 
+// The run with both erase lists untrusted: every row as in a run without lists, but for one
+// "Terminated" row for each list file in its step's place; the files and what they name stay.
+TEST(Run, UntrustedEraseListsAreLeftAloneAndReportedInTheirSteps) {
+    for (const char* del : {"0", "1"}) {
+        ProgramWorld plain;
+        ProgramWorld w;
+        for (ProgramWorld* world : {&plain, &w}) {
+            world->Store("EraseSettings", "DelDirs", del);
+            world->Store("EraseSettings", "DelFiles", del);
+            world->files.Put("/victims/Docs/own.txt", "own");
+            world->files.Put("/victims/secret.txt", "secret");
+        }
+        const std::string folder = w.machine.programFolder;
+        w.files.Put(folder + "/lst.dat/inside.txt", "the folder's own file");
+        w.files.Put(folder + "/lstFiles.dat", "/victims/secret.txt\r\n/victims/caf\xe9\r\n");
+        const auto before = w.files.Files();
+
+        ASSERT_TRUE(plain.program.lifeCycle.Main(""));
+        ASSERT_TRUE(w.program.lifeCycle.Main(""));
+        plain.ctx.cleaning.DoCleaning();
+        w.ctx.cleaning.DoCleaning();
+
+        std::vector<TaskRow> rows = w.ctx.taskLog.Rows();
+        const std::vector<TaskRow> expected = plain.ctx.taskLog.Rows();
+        const auto dirs = std::find(rows.begin(), rows.end(), TaskRow{"lst.dat", "Terminated"});
+        ASSERT_NE(dirs, rows.end()) << del;
+        // Step 12 comes after the clipboard's row (step 11) and before the Recycle Bin's.
+        ASSERT_NE(dirs, rows.begin());
+        EXPECT_EQ((dirs - 1)->task.rfind("Clipboard", 0), 0u) << del;
+        EXPECT_EQ((dirs + 1)->task.rfind("Recycle Bin", 0), 0u) << del << " " << (dirs + 1)->task;
+        rows.erase(dirs);
+        // Step 20 is the last before the summary.
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[rows.size() - 2], (TaskRow{"lstFiles.dat", "Terminated"})) << del;
+        rows.erase(rows.end() - 2);
+        EXPECT_EQ(rows, expected) << del;
+
+        auto after = w.files.Files();
+        after.erase(w.ErrorLogPath());
+        for (const auto& [path, bytes] : before)
+            EXPECT_EQ(after[path], bytes) << del << " " << path;
+        EXPECT_TRUE(w.files.HasFolder(folder + "/lst.dat")) << del;
+        EXPECT_NE(w.ErrorLog().find(folder + "/lst.dat is a folder, not a list file"),
+                  std::string::npos)
+            << del;
+        EXPECT_NE(w.ErrorLog().find(folder + "/lstFiles.dat is not a text file"), std::string::npos)
+            << del;
+    }
+}
+
 // A keep list that cannot be trusted is never written by the keep tab's buttons; the other pages
 // work as ever.
 TEST(KeepTab, AnUntrustedKeepListIsNeverSavedByTheButtons) {
