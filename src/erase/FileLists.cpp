@@ -6,17 +6,33 @@
 namespace nimbrel {
 
 void FileLists::Load() {
-    LoadL(m_s.lstDirs, DirsPath(), m_s.files, m_s.log, m_s.run);
-    LoadL(m_s.lstFiles, FilesPath(), m_s.files, m_s.log, m_s.run);
+    LoadL(m_s.lstDirs, DirsPath(), m_s.files, m_s.log, m_s.run, ListEntries::AbsolutePaths);
+    LoadL(m_s.lstFiles, FilesPath(), m_s.files, m_s.log, m_s.run, ListEntries::AbsolutePaths);
     UpdateListButtons();
 }
 
 void FileLists::SaveFiles() {
-    SaveL(m_s.lstFiles, FilesPath(), m_s.files, m_s.log, m_s.run);
+    SaveL(m_s.lstFiles, FilesPath(), m_s.files, m_s.log, m_s.run, ListEntries::AbsolutePaths);
 }
 
 void FileLists::SaveDirs() {
-    SaveL(m_s.lstDirs, DirsPath(), m_s.files, m_s.log, m_s.run);
+    SaveL(m_s.lstDirs, DirsPath(), m_s.files, m_s.log, m_s.run, ListEntries::AbsolutePaths);
+}
+
+bool FileLists::Unchangeable(const ListModel& list) {
+    if (!list.Refused())
+        return false;
+    m_s.messages.Show(RefusalNotice(list), "List Not Used", MessageIcon::Exclamation,
+                      MessageButtons::Ok);
+    return true;
+}
+
+bool FileLists::Absolute(const std::string& path) {
+    if (!path.empty() && path.front() == '/')
+        return true;
+    // A relative path would be taken from whatever the current folder is at the run.
+    m_s.log.Trace(path + " is not an absolute path; it is not added");
+    return false;
 }
 
 bool FileLists::ListContains(const ListModel& list, const std::string& text,
@@ -29,10 +45,10 @@ bool FileLists::ListContains(const ListModel& list, const std::string& text,
 }
 
 void FileLists::cmdAddFile(bool chosen, const std::vector<std::string>& paths) {
-    if (!chosen)
+    if (!chosen || Unchangeable(m_s.lstFiles))
         return;
     for (const std::string& path : paths) {
-        if (!Trim(path).empty() && !ListContains(m_s.lstFiles, path, m_s.locale))
+        if (!Trim(path).empty() && Absolute(path) && !ListContains(m_s.lstFiles, path, m_s.locale))
             m_s.lstFiles.AddItem(path);
     }
     SaveFiles();
@@ -40,7 +56,7 @@ void FileLists::cmdAddFile(bool chosen, const std::vector<std::string>& paths) {
 }
 
 void FileLists::cmdRemoveFile_Click() {
-    if (m_s.lstFiles.SelCount() < 1 || m_s.lstFiles.ListIndex() < 0)
+    if (m_s.lstFiles.SelCount() < 1 || m_s.lstFiles.ListIndex() < 0 || Unchangeable(m_s.lstFiles))
         return;
     // One entry per click: the current one, whatever else is selected.
     m_s.lstFiles.RemoveItem(m_s.lstFiles.ListIndex());
@@ -54,7 +70,8 @@ bool FileLists::ConfirmRemoveAll(const std::string& question) {
 }
 
 void FileLists::cmdRemoveAllFiles_Click() {
-    if (!ConfirmRemoveAll("Are you sure you wish to remove all files from the list?"))
+    if (Unchangeable(m_s.lstFiles) ||
+        !ConfirmRemoveAll("Are you sure you wish to remove all files from the list?"))
         return;
     m_s.lstFiles.Clear();
     SaveFiles();
@@ -67,7 +84,7 @@ void FileLists::lstFiles_Click() {
 }
 
 void FileLists::cmdAdd(const std::string& folder) {
-    if (!folder.empty()) {
+    if (!folder.empty() && !Unchangeable(m_s.lstDirs) && Absolute(folder)) {
         std::string text = folder;
         int index = -1;
         if (!SearchList(m_s.lstDirs, text, index, m_s.locale, m_s.log)) {
@@ -79,7 +96,7 @@ void FileLists::cmdAdd(const std::string& folder) {
 }
 
 void FileLists::cmdRemove_Click() {
-    if (m_s.lstDirs.SelCount() < 1 || m_s.lstDirs.ListIndex() < 0)
+    if (m_s.lstDirs.SelCount() < 1 || m_s.lstDirs.ListIndex() < 0 || Unchangeable(m_s.lstDirs))
         return;
     m_s.lstDirs.RemoveItem(m_s.lstDirs.ListIndex());
     SaveDirs();
@@ -87,7 +104,8 @@ void FileLists::cmdRemove_Click() {
 }
 
 void FileLists::cmdRemoveAll_Click() {
-    if (!ConfirmRemoveAll("Are you sure you wish to remove all folders from the list?"))
+    if (Unchangeable(m_s.lstDirs) ||
+        !ConfirmRemoveAll("Are you sure you wish to remove all folders from the list?"))
         return;
     m_s.lstDirs.Clear();
     SaveDirs();

@@ -42,7 +42,9 @@ public:
     std::string FilesPath() const { return m_s.programFolder + "/lstFiles.dat"; }
     std::string DirsPath() const { return m_s.programFolder + "/lst.dat"; }
 
-    // Start-up: both lists from their files.
+    // Start-up: both lists from their files. A list whose file cannot be trusted is refused for
+    // the session: its file is never saved over, its buttons change nothing and tell the user why,
+    // and the run erases nothing because of it.
     void Load();
     void SaveFiles();
     void SaveDirs();
@@ -68,6 +70,10 @@ public:
 private:
     void ButtonsChanged();
     bool ConfirmRemoveAll(const std::string& question);
+    // A refused list, after telling the user why it does not change.
+    bool Unchangeable(const ListModel& list);
+    // Only absolute paths are added; any other is logged.
+    bool Absolute(const std::string& path);
 
     Services m_s;
     ListButtons m_buttons;

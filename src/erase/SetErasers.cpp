@@ -214,6 +214,10 @@ void SetErasers::LogFailure(const std::exception& error) {
 void SetErasers::EradicateFiles() {
     m_s.log.SetProcedure("EradicateFiles");
     m_s.log.Trace("Started EradicateFiles");
+    if (m_s.lstFiles.Refused()) {
+        ReportRefusedList(m_s.lstFiles);
+        return;
+    }
     try {
         for (int index = m_s.lstFiles.Count() - 1; index >= 0; --index) {
             m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), m_s.options.NoOverWrites);
@@ -232,6 +236,10 @@ void SetErasers::EradicateFiles() {
 void SetErasers::ClearDirs() {
     m_s.log.SetProcedure("ClearDirs");
     m_s.log.Trace("Started ClearDirs");
+    if (m_s.lstDirs.Refused()) {
+        ReportRefusedList(m_s.lstDirs);
+        return;
+    }
     try {
         for (int index = m_s.lstDirs.Count() - 1; index >= 0; --index) {
             ClearDirectory(m_s.lstDirs.Item(index), true, true);
@@ -244,6 +252,12 @@ void SetErasers::ClearDirs() {
     } catch (const std::exception& error) {
         LogFailure(error);
     }
+}
+
+void SetErasers::ReportRefusedList(const ListModel& list) {
+    const std::string& file = list.RefusedFile();
+    m_s.log.Trace(file + " " + list.RefusedReason() + ": nothing on its list is erased");
+    m_s.taskLog.AddLogRow(file.substr(file.find_last_of('/') + 1), "Terminated");
 }
 
 std::unique_ptr<IFolder> SetErasers::OpenTempFolder(const std::string& temp, std::string& refusal) {

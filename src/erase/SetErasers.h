@@ -46,6 +46,8 @@ public:
     bool ClearDirectory(const std::string& folder, bool removeSelf, bool removeSubfolders);
     // Erases the normal and hidden files matching a pattern (system entries are left).
     bool DeleteFiles(const std::string& pattern);
+    // Each erases every entry of its list, last first; a refused list (one whose file could not be
+    // trusted) erases nothing and gets one row, its file's name with "Terminated".
     void EradicateFiles();
     void ClearDirs();
     // The contents of the temporary folder, only when it lies strictly inside the machine's drive
@@ -64,6 +66,7 @@ private:
                          bool removeSelf);
     // The temporary folder opened for erasing, or why it is refused; missing is no refusal.
     std::unique_ptr<IFolder> OpenTempFolder(const std::string& temp, std::string& refusal);
+    void ReportRefusedList(const ListModel& list);
     std::string Stamp() const { return StatusStamp(m_s.clock, m_s.locale); }
     // A run-time failure ends the procedure with an entry in the diagnostic log.
     void LogFailure(const std::exception& error);

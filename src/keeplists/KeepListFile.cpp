@@ -3,41 +3,78 @@
 #include "core/CleaningOptions.h"
 #include "core/RunError.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 namespace nimbrel {
 namespace {
 
-// Items that would not read back as themselves when written bare.
-bool NeedsQuotes(const std::string& text) {
-    return text.find(',') != std::string::npos ||
-           (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
 bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
+// Items that would not read back as themselves when written bare.
+bool NeedsQuotes(const std::string& text) {
+    return text.find_first_of(",\"\r\n") != std::string::npos ||
+           (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back())));
+}
+
+std::string Format(const std::vector<std::string>& items) {
+    std::string bytes;
+    for (const std::string& item : items) {
+        if (NeedsQuotes(item)) {
+            bytes += '"';
+            for (const char c : item) {
+                if (c == '"')
+                    bytes += '"';
+                bytes += c;
+            }
+            bytes += '"';
+        } else {
+            bytes += item;
+        }
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
 // Reads one field starting at pos and leaves pos on the comma or line end that ends it, or at the
-// end of the bytes.
-std::string ReadField(const std::string& bytes, std::size_t& pos) {
+// end of the bytes. fault is set when the field is out of the format.
+std::string ReadField(const std::string& bytes, std::size_t& pos, std::string& fault) {
     const std::size_t size = bytes.size();
-    while (pos < size && (bytes[pos] == ' ' || bytes[pos] == '\t'))
+    while (pos < size && IsBlank(bytes[pos]))
         ++pos;
     if (pos < size && bytes[pos] == '"') {
-        // Quoted: the text between the quotes is the item as written, blanks, commas and line
-        // ends included; an unclosed quote runs to the end of the file.
-        const std::size_t close = bytes.find('"', pos + 1);
-        if (close == std::string::npos) {
-            std::string field = bytes.substr(pos + 1);
-            pos = size;
-            return field;
+        // Quoted: the text up to the closing quote is the item as written, blanks, commas and line
+        // ends included; a doubled quote stands for one.
+        std::string field;
+        for (++pos;; ++pos) {
+            if (pos >= size) {
+                fault = "has a quote that is never closed in entry ";
+                return field;
+            }
+            if (bytes[pos] == '"') {
+                if (pos + 1 < size && bytes[pos + 1] == '"') {
+                    field += '"';
+                    ++pos;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            field += bytes[pos];
         }
-        std::string field = bytes.substr(pos + 1, close - pos - 1);
-        pos = close + 1;
-        while (pos < size && bytes[pos] != ',' && !IsLineEnd(bytes[pos]))
+        while (pos < size && IsBlank(bytes[pos]))
             ++pos;
+        // Text here was cut off the item by a writer that did not double its quotes: what the
+        // item was cannot be known.
+        if (pos < size && bytes[pos] != ',' && !IsLineEnd(bytes[pos]))
+            fault = "has text after the closing quote of entry ";
         return field;
     }
     const std::size_t start = pos;
@@ -46,14 +83,20 @@ std::string ReadField(const std::string& bytes, std::size_t& pos) {
     return Trim(std::string_view(bytes).substr(start, pos - start));
 }
 
-void AddFields(ListModel& list, const std::string& bytes) {
+// The items the bytes hold, up to the first field out of the format; fault then says which.
+std::vector<std::string> Parse(const std::string& bytes, std::string& fault) {
+    std::vector<std::string> items;
     if (bytes.empty())
-        return;
+        return items;
     std::size_t pos = 0;
     for (;;) {
-        list.AddItem(ReadField(bytes, pos));
+        items.push_back(ReadField(bytes, pos, fault));
+        if (!fault.empty()) {
+            fault += std::to_string(items.size());
+            return items;
+        }
         if (pos >= bytes.size())
-            return;
+            return items;
         if (bytes[pos] == ',') {
             // A comma always opens another field, even at the end of the file.
             ++pos;
@@ -65,49 +108,126 @@ void AddFields(ListModel& list, const std::string& bytes) {
             ++pos;
         // The line end that closes the file ends the last line; it opens no empty one.
         if (pos >= bytes.size())
-            return;
+            return items;
     }
+}
+
+// The first entry (counted from 1) that is not as entries asks, or 0.
+std::size_t FirstStrayEntry(const std::vector<std::string>& items, ListEntries entries) {
+    if (entries != ListEntries::AbsolutePaths)
+        return 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].empty() || items[i].front() != '/')
+            return i + 1;
+    }
+    return 0;
+}
+
+// The first entry (counted from 1) that a save and a load would not give back as it is, or 0.
+std::size_t FirstUnfaithfulEntry(const std::vector<std::string>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!IsText(items[i]))
+            return i + 1; // the load would refuse the whole file
+    }
+    std::string fault;
+    const std::vector<std::string> back = Parse(Format(items), fault);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i >= back.size() || back[i] != items[i])
+            return i + 1;
+    }
+    return back.size() == items.size() ? 0 : std::max<std::size_t>(items.size(), 1);
+}
+
+// Why the bytes cannot be used as a list of entries, or empty; items then holds them.
+std::string Fault(const std::string& bytes, ListEntries entries, std::vector<std::string>& items) {
+    if (bytes.find('\0') != std::string::npos)
+        return "holds a NUL character";
+    if (!IsText(bytes))
+        return "is not a text file";
+    std::string fault;
+    items = Parse(bytes, fault);
+    if (!fault.empty())
+        return fault;
+    if (const std::size_t stray = FirstStrayEntry(items, entries))
+        return "holds an entry that is not an absolute path (entry " + std::to_string(stray) + ")";
+    if (const std::size_t unfaithful = FirstUnfaithfulEntry(items))
+        return "holds an entry that would not read back as itself (entry " +
+               std::to_string(unfaithful) + ")";
+    return {};
 }
 
 } // namespace
 
-void SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
-           const RunState& run) {
+bool SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
+           const RunState& run, ListEntries entries) {
     log.SetProcedure("SaveL");
-    std::string bytes;
-    for (const std::string& item : list.Items()) {
-        if (NeedsQuotes(item))
-            bytes += '"' + item + '"';
-        else
-            bytes += item;
-        bytes += "\r\n";
-    }
-    // One whole-file write: a failure keeps the old list, and two saves cannot mix their lines.
-    if (const FileError failure = files.WriteAtomic(path, bytes))
+    bool saved = false;
+    const std::vector<std::string> items = list.Items();
+    if (list.Refused()) {
+        // It holds nothing of its file, so writing it would lose what the file holds.
+        log.Trace(path + " is not saved: the list was not read, as " + list.RefusedFile() + " " +
+                  list.RefusedReason());
+    } else if (const std::size_t stray = FirstStrayEntry(items, entries)) {
+        log.Write(
+            errnum::InvalidFileFormat,
+            path + " is not saved: entry " + std::to_string(stray) + " is not an absolute path", 0);
+    } else if (const std::size_t unfaithful = FirstUnfaithfulEntry(items)) {
+        log.Write(errnum::InvalidFileFormat,
+                  path + " is not saved: entry " + std::to_string(unfaithful) +
+                      " would not read back as itself",
+                  0);
+    } else if (const FileError failure = files.WriteAtomic(path, Format(items))) {
+        // One whole-file write: a failure keeps the old list, and two saves cannot mix their
+        // lines.
         log.Write(failure.number, failure.description, 0);
+    } else {
+        saved = true;
+    }
     run.Yield();
+    return saved;
 }
 
 bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
-           const RunState& run) {
+           const RunState& run, ListEntries entries) {
     list.Clear();
     log.SetProcedure("LoadL");
-    bool readable = true;
-    if (files.FileExists(path)) {
-        std::string bytes;
-        if (const FileError failure = files.ReadAll(path, bytes)) {
-            log.Write(failure.number, failure.description, 0);
-            readable = false;
-        } else {
-            AddFields(list, bytes);
-            if (!IsText(bytes)) {
-                log.Write(errnum::InvalidFileFormat, path + " is not a text file", 0);
-                readable = false;
-            }
+    long number = errnum::InvalidFileFormat;
+    std::string fault;
+    std::vector<std::string> items;
+    std::string bytes;
+    if (const FileError failure = files.ReadAll(path, bytes)) {
+        const EntryKind kind = files.Inspect(path).kind;
+        const bool missing =
+            kind == EntryKind::Missing &&
+            (failure.number == errnum::FileNotFound || failure.number == errnum::PathNotFound);
+        if (!missing) {
+            number = failure.number;
+            fault = kind == EntryKind::Folder ? "is a folder, not a list file"
+                    : kind == EntryKind::Link ? "is a symbolic link, not a list file"
+                                              : "cannot be read (" + failure.description + ")";
         }
+    } else {
+        fault = Fault(bytes, entries, items);
+    }
+
+    if (fault.empty()) {
+        list.ClearRefusal();
+        for (const std::string& item : items)
+            list.AddItem(item);
+    } else {
+        list.Refuse(path, fault);
+        log.Write(number, path + " " + fault + "; it is left as it is and not used", 0);
     }
     run.Yield();
-    return readable;
+    return fault.empty();
+}
+
+std::string RefusalNotice(const ListModel& list) {
+    const std::string& file = list.RefusedFile();
+    return file.substr(file.find_last_of('/') + 1) + " " + list.RefusedReason() +
+           ".\r\n\r\nThe list is left on disk as it is and is not used: nothing is erased because "
+           "of it, and it cannot be changed here. Mend or remove the file, then start Nimbrel "
+           "again.";
 }
 
 bool IsText(std::string_view bytes) {

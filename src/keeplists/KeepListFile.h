@@ -1,7 +1,9 @@
 #pragma once
 
-// The lists on disk: one item per CR LF line, in list order. An item holding a comma, or one that
-// begins or ends with a blank, is written between double quotes so it reads back as one item.
+// The lists on disk: one item per CR LF line, in list order. An item holding a comma, a double
+// quote or a line break (CR or LF), or one that begins or ends with a blank (space or tab), is
+// written between double quotes, each quote inside doubled, so it reads back as one item; every
+// other item is written bare, as it always was, so files from earlier versions read as before.
 
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
@@ -14,15 +16,30 @@
 
 namespace nimbrel {
 
-// Replaces the file as a whole; a failed save is logged and leaves the old file as it was.
-void SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
-           const RunState& run);
+// What a list's entries must be, besides text.
+enum class ListEntries {
+    Text,          // the keep lists
+    AbsolutePaths, // the erase lists: a relative path would act on whatever the current folder is
+};
 
-// Empties the list, then adds every field of the file (a field ends at a comma or a line end).
-// A missing file leaves the list empty. False (and logged) when the file exists but cannot be read
-// or is not text: a keep list read from it cannot be trusted to spare anything.
+// Replaces the file as a whole; a failed save is logged and leaves the old file as it was. Nothing
+// is written, and the log says why, while the list is refused (see ListModel::Refused) or when what
+// would be written does not load back as the list's items. True when the file was written.
+bool SaveL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
+           const RunState& run, ListEntries entries = ListEntries::Text);
+
+// Empties the list, then adds every field of the file (a field ends at a comma or a line end; one
+// that begins with a quote runs to its closing quote, "" inside standing for one quote). A missing
+// file leaves the list empty. A file that cannot be read, is not text, is out of the format (a
+// quote never closed, text after a closing quote), or holds an entry that is not as entries asks
+// or that would not come back from a save and a load, is not used at all: the list is left empty
+// and refused, the log says which file and why, and the answer is false. Such a file may hold the
+// only copy of what the user meant to keep or to erase; it is never read in part.
 bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, DiagnosticLog& log,
-           const RunState& run);
+           const RunState& run, ListEntries entries = ListEntries::Text);
+
+// What the user is told when a button would change a refused list: its file's name and why.
+std::string RefusalNotice(const ListModel& list);
 
 // Trims text in place and looks for an item equal to it (items trimmed, case ignored); on a find
 // index is set to the item's index and the answer is true, otherwise index is left alone.

@@ -25,7 +25,7 @@ void KeepLists::DropKept(const ListModel& kept, ListModel& current) {
 void KeepLists::LoadTypedUrls() {
     try {
         lstSafeTypedURLs.Clear();
-        m_typedUrlsReadable = LoadL(lstSafeTypedURLs, TypedUrlsPath(), m_s.files, m_s.log, m_s.run);
+        LoadL(lstSafeTypedURLs, TypedUrlsPath(), m_s.files, m_s.log, m_s.run);
         lstTypedURLs.Clear();
 
         {
@@ -47,9 +47,9 @@ void KeepLists::LoadTypedUrls() {
 }
 
 void KeepLists::LoadAtStartUp() {
-    m_historyReadable = LoadL(lstSafeHistory, HistoryPath(), m_s.files, m_s.log, m_s.run);
+    LoadL(lstSafeHistory, HistoryPath(), m_s.files, m_s.log, m_s.run);
     LoadTypedUrls();
-    m_cookiesReadable = LoadL(lstSafeList, CookiesPath(), m_s.files, m_s.log, m_s.run);
+    LoadL(lstSafeList, CookiesPath(), m_s.files, m_s.log, m_s.run);
 }
 
 } // namespace nimbrel

@@ -41,11 +41,11 @@ public:
     // keep list too, so that no run starts with a keep list it has not read.
     void LoadAtStartUp();
 
-    // A keep list whose file exists but could not be read or is not text: the cleaner that relies
-    // on it must erase nothing of its kind.
-    bool CookiesReadable() const { return m_cookiesReadable; }
-    bool HistoryReadable() const { return m_historyReadable; }
-    bool TypedUrlsReadable() const { return m_typedUrlsReadable; }
+    // A keep list whose file exists but could not be trusted (see LoadL): the cleaner that relies
+    // on it must erase nothing of its kind. Each answer follows the latest load of its list.
+    bool CookiesReadable() const { return !lstSafeList.Refused(); }
+    bool HistoryReadable() const { return !lstSafeHistory.Refused(); }
+    bool TypedUrlsReadable() const { return !lstSafeTypedURLs.Refused(); }
 
     ListModel lstSafeList;      // kept cookies
     ListModel lstCookies;       // current cookies
@@ -58,9 +58,6 @@ private:
     void DropKept(const ListModel& kept, ListModel& current);
 
     Services m_s;
-    bool m_cookiesReadable = true;
-    bool m_historyReadable = true;
-    bool m_typedUrlsReadable = true;
 };
 
 } // namespace nimbrel

@@ -90,6 +90,18 @@ void ListModel::SetListIndex(int index) {
     m_listIndex = index;
 }
 
+void ListModel::Refuse(const std::string& file, const std::string& reason) {
+    m_refused = true;
+    m_refusedFile = file;
+    m_refusedReason = reason;
+}
+
+void ListModel::ClearRefusal() {
+    m_refused = false;
+    m_refusedFile.clear();
+    m_refusedReason.clear();
+}
+
 void ListModel::Changed() const {
     if (onChanged)
         onChanged();

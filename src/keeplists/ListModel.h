@@ -37,6 +37,16 @@ public:
     int ListIndex() const { return m_listIndex; }
     void SetListIndex(int index);
 
+    // A list whose file could not be trusted (unreadable, not text, not in the list format): it
+    // holds nothing from that file, is never saved over it, and nothing is erased because of it.
+    // Set and cleared by LoadL; clearing the items leaves it as it is.
+    bool Refused() const { return m_refused; }
+    const std::string& RefusedFile() const { return m_refusedFile; }
+    // Why, as it follows the file's name: "is not a text file".
+    const std::string& RefusedReason() const { return m_refusedReason; }
+    void Refuse(const std::string& file, const std::string& reason);
+    void ClearRefusal();
+
     // Told after every change of items or selection.
     std::function<void()> onChanged;
 
@@ -51,6 +61,9 @@ private:
     bool m_sorted;
     std::vector<Entry> m_items;
     int m_listIndex = -1;
+    bool m_refused = false;
+    std::string m_refusedFile;
+    std::string m_refusedReason;
 };
 
 } // namespace nimbrel

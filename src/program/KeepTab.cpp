@@ -10,6 +10,13 @@ void KeepTab::Transfer(ListModel& from, ListModel& to, Move how, ListModel& save
         return;
     if (how == Move::All && from.Count() < 1)
         return;
+    if (saved.Refused()) {
+        // Its file was not read: a move would be lost, or would save the list over what the file
+        // holds.
+        m_ctx.platform.messages.Show(RefusalNotice(saved), "List Not Used",
+                                     MessageIcon::Exclamation, MessageButtons::Ok);
+        return;
+    }
     if (how != Move::Selected)
         SelectAllItems(from);
     MoveSelectedItems(from, to);

@@ -221,10 +221,15 @@ TEST(KeepListFile, LoadSplitsFieldsAtCommasAndLineEnds) {
         {"quoted after blanks", "  \"q\"\r\n", {"q"}},
         {"quoted blanks kept", "\" a \"\r\n", {" a "}},
         {"quoted line end", "\"one\r\ntwo\"\r\nthree", {"one\r\ntwo", "three"}},
-        {"junk after closing quote ignored", "\"a\" junk,b\r\n\"c\"x\r\nd", {"a", "b", "c", "d"}},
-        {"unterminated quote runs to the end", "a\r\n\"b,c\r\nd", {"a", "b,c\r\nd"}},
+        {"blanks after the closing quote", "\"a\"  ,b\r\n\"c\"\t\r\n", {"a", "b", "c"}},
         {"quote inside a bare field is text", "say \"hi\"\r\n", {"say \"hi\""}},
+        {"doubled quote in a bare field stays doubled", "a\"\"b\r\n", {"a\"\"b"}},
         {"empty quoted field", "\"\",x", {"", "x"}},
+        {"doubled quote inside quotes is one quote", "\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},
+        {"only a doubled quote inside quotes", "\"\"\"\"\r\n", {"\""}},
+        {"quote, comma and line end inside quotes",
+         "\"/u/\"\"Q\"\", d\r\n/\"\r\n",
+         {"/u/\"Q\", d\r\n/"}},
     };
     for (const Case& c : cases) {
         ListWorld w;
@@ -253,7 +258,8 @@ TEST(KeepListFile, LoadClearsTheListEvenWhenTheFileIsMissing) {
     EXPECT_EQ(list.Items(), (Texts{"new"})) << "loading replaces, never appends";
 }
 
-// Items that bare writing would change travel in quotes; all others are written byte for byte.
+// Items that bare writing would change travel in quotes, a quote inside them doubled; all others
+// are written byte for byte, as they always were.
 TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
     struct Case {
         const char* name;
@@ -262,16 +268,31 @@ TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
     };
     const std::vector<Case> cases = {
         {"plain items stay bare",
-         {"C:\\Temp\\keep.txt", "say \"hi\"", "x"},
-         "C:\\Temp\\keep.txt\r\nsay \"hi\"\r\nx\r\n"},
+         {"C:\\Temp\\keep.txt", "/home/u/a b/", "x"},
+         "C:\\Temp\\keep.txt\r\n/home/u/a b/\r\nx\r\n"},
         {"comma", {"a,b", "c"}, "\"a,b\"\r\nc\r\n"},
+        {"quote", {"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},
+        {"quote first", {"\"x\""}, "\"\"\"x\"\"\"\r\n"},
+        {"a lone quote", {"\""}, "\"\"\"\"\r\n"},
+        {"quote and comma",
+         {"/home/u/Docs/\"Q\", draft/"},
+         "\"/home/u/Docs/\"\"Q\"\", draft/\"\r\n"},
+        {"LF", {"one\ntwo", "three"}, "\"one\ntwo\"\r\nthree\r\n"},
+        {"CR", {"one\rtwo"}, "\"one\rtwo\"\r\n"},
+        {"CR LF", {"one\r\ntwo"}, "\"one\r\ntwo\"\r\n"},
+        {"line end last", {"/home/u/Docs/\n"}, "\"/home/u/Docs/\n\"\r\n"},
         {"leading blank", {" lead"}, "\" lead\"\r\n"},
         {"trailing blank", {"trail "}, "\"trail \"\r\n"},
+        {"leading tab", {"\tlead"}, "\"\tlead\"\r\n"},
+        {"trailing tab", {"trail\t"}, "\"trail\t\"\r\n"},
         {"only blanks", {"   "}, "\"   \"\r\n"},
-        {"inner blank stays bare", {"a b"}, "a b\r\n"},
+        {"inner blank and tab stay bare", {"a b", "a\tb"}, "a b\r\na\tb\r\n"},
         {"empty items", {"", "a", ""}, "\r\na\r\n\r\n"},
         {"single empty item", {""}, "\r\n"},
         {"empty list", {}, ""},
+        {"non-ASCII",
+         {"/home/\xc3\xbc/Caf\xc3\xa9, \xe6\x97\xa5\xe6\x9c\xac/", "na\xc3\xafve"},
+         "\"/home/\xc3\xbc/Caf\xc3\xa9, \xe6\x97\xa5\xe6\x9c\xac/\"\r\nna\xc3\xafve\r\n"},
     };
     for (const Case& c : cases) {
         ListWorld w;
@@ -279,8 +300,91 @@ TEST(KeepListFile, SavedItemsLoadBackUnchanged) {
         SaveL(saved, kListPath, w.files, w.log, w.run);
         EXPECT_EQ(w.files.Text(kListPath), c.bytes) << c.name;
         ListModel loaded(w.locale, false);
-        LoadL(loaded, kListPath, w.files, w.log, w.run);
+        EXPECT_TRUE(LoadL(loaded, kListPath, w.files, w.log, w.run)) << c.name;
         EXPECT_EQ(loaded.Items(), c.items) << c.name;
+        EXPECT_EQ(w.Log(), "") << c.name;
+    }
+}
+
+// What the earlier writer wrote for the items it could write reads back as those items still.
+TEST(KeepListFile, FilesFromTheEarlierWriterReadAsBefore) {
+    ListWorld w;
+    const std::string bytes = "\"a,b\"\r\n\" lead\"\r\n\"trail \"\r\n\"   \"\r\na b\r\n"
+                              "say \"hi\"\r\n\r\nC:\\x\r\ntab\there\r\n\"\"\r\n";
+    EXPECT_EQ(w.Load(bytes), (Texts{"a,b", " lead", "trail ", "   ", "a b", "say \"hi\"", "",
+                                    "C:\\x", "tab\there", ""}));
+    EXPECT_EQ(w.Log(), "");
+}
+
+// A file that cannot be read, is not text, or is not in the list format is not used and never
+// written over: what it holds may be the only copy of what the user meant.
+TEST(KeepListFile, AnUntrustworthyFileIsNotUsedAndNeverSavedOver) {
+    struct Case {
+        const char* name;
+        std::string bytes; // the file's contents, unless folder
+        bool folder;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"not UTF-8", "good\r\ncaf\xe9\r\n", false, " is not a text file"},
+        {"a NUL inside an entry", std::string("good\r\n/a") + '\0' + "b\r\n", false,
+         " holds a NUL character"},
+        {"text after a closing quote", "\"/home/u/Docs/\"Q\", draft/\"\r\n", false,
+         " has text after the closing quote of entry 1"},
+        {"a quote never closed", "a\r\n\"b,c\r\nd", false,
+         " has a quote that is never closed in entry 2"},
+        {"a folder in its place", "", true, " is a folder, not a list file"},
+    };
+    for (const Case& c : cases) {
+        ListWorld w;
+        if (c.folder)
+            w.files.Put(kListPath + "/inside.txt", "the folder's own file");
+        else
+            w.files.Put(kListPath, c.bytes);
+        const auto before = w.files.Files();
+        ListModel list = Filled(w.locale, {"stale"});
+        EXPECT_FALSE(LoadL(list, kListPath, w.files, w.log, w.run)) << c.name;
+        EXPECT_EQ(list.Items(), Texts{}) << c.name << ": nothing of it is used";
+        EXPECT_NE(w.Log().find(kListPath + c.why), std::string::npos) << c.name << "\n" << w.Log();
+
+        list.AddItem("added later");
+        SaveL(list, kListPath, w.files, w.log, w.run);
+        EXPECT_EQ(w.files.Files(), before) << c.name << ": the file is left as it was";
+        EXPECT_EQ(w.files.HasFolder(kListPath), c.folder) << c.name;
+        EXPECT_NE(w.Log().find(kListPath + " is not saved"), std::string::npos) << c.name << "\n"
+                                                                                << w.Log();
+        EXPECT_EQ(w.yields, 2) << c.name;
+
+        // Mended, it is read and saved again.
+        w.files.Put(kListPath, "mended\r\n");
+        EXPECT_TRUE(LoadL(list, kListPath, w.files, w.log, w.run)) << c.name;
+        EXPECT_EQ(list.Items(), Texts{"mended"}) << c.name;
+        list.AddItem("more");
+        SaveL(list, kListPath, w.files, w.log, w.run);
+        EXPECT_EQ(w.files.Text(kListPath), "mended\r\nmore\r\n") << c.name;
+    }
+}
+
+// An item that would not read back as itself is not written at all: the old file stays whole.
+TEST(KeepListFile, ASaveThatWouldNotReadBackWritesNothing) {
+    const struct {
+        const char* name;
+        std::string item;
+    } cases[] = {
+        {"a NUL", std::string("/home/u/a") + '\0' + "b"},
+        {"not UTF-8", "caf\xe9"},
+    };
+    for (const auto& c : cases) {
+        ListWorld w;
+        w.files.Put(kListPath, "old\r\n");
+        ListModel list = Filled(w.locale, {"fine", c.item});
+        SaveL(list, kListPath, w.files, w.log, w.run);
+        EXPECT_EQ(w.files.Text(kListPath), "old\r\n") << c.name;
+        EXPECT_NE(w.Log().find(kListPath + " is not saved: entry 2 would not read back as itself"),
+                  std::string::npos)
+            << c.name << "\n"
+            << w.Log();
+        EXPECT_EQ(w.yields, 1) << c.name;
     }
 }
 
@@ -296,6 +400,54 @@ TEST(KeepListFile, FailedSaveKeepsTheOldFileAndIsLogged) {
         << w.Log();
     EXPECT_TRUE(w.logFailures.empty());
     EXPECT_EQ(w.yields, 1);
+}
+
+// The erase lists' entries are paths from "/": any other would act on the current folder.
+TEST(KeepListFile, AnEraseListTakesOnlyAbsolutePaths) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string fault; // empty: read
+    } cases[] = {
+        {"absolute paths", "/a/\r\n\"/b, c\"\r\n", ""},
+        {"empty file", "", ""},
+        {"relative", "/a/\r\nb/\r\n", " holds an entry that is not an absolute path (entry 2)"},
+        {"empty entry", "/a/\r\n\r\n", " holds an entry that is not an absolute path (entry 2)"},
+        {"blank before the slash, quoted", "\" /a/\"\r\n",
+         " holds an entry that is not an absolute path (entry 1)"},
+    };
+    for (const auto& c : cases) {
+        ListWorld w;
+        w.files.Put(kListPath, c.bytes);
+        ListModel list(w.locale, false);
+        EXPECT_EQ(LoadL(list, kListPath, w.files, w.log, w.run, ListEntries::AbsolutePaths),
+                  c.fault.empty())
+            << c.name;
+        EXPECT_EQ(list.Refused(), !c.fault.empty()) << c.name;
+        if (c.fault.empty()) {
+            EXPECT_EQ(w.Log(), "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(list.Count(), 0) << c.name;
+        EXPECT_EQ(list.RefusedFile(), kListPath) << c.name;
+        EXPECT_EQ(list.RefusedReason(), c.fault.substr(1)) << c.name;
+        EXPECT_NE(w.Log().find(kListPath + c.fault + "; it is left as it is and not used"),
+                  std::string::npos)
+            << c.name << "\n"
+            << w.Log();
+        // The same file as a keep list is only text.
+        EXPECT_TRUE(LoadL(list, kListPath, w.files, w.log, w.run)) << c.name;
+        EXPECT_FALSE(list.Refused()) << c.name;
+    }
+
+    ListWorld w;
+    w.files.Put(kListPath, "/old/\r\n");
+    ListModel list = Filled(w.locale, {"/a/", "b/"});
+    EXPECT_FALSE(SaveL(list, kListPath, w.files, w.log, w.run, ListEntries::AbsolutePaths));
+    EXPECT_EQ(w.files.Text(kListPath), "/old/\r\n");
+    EXPECT_NE(w.Log().find(kListPath + " is not saved: entry 2 is not an absolute path"),
+              std::string::npos)
+        << w.Log();
 }
 
 // ---- SearchList ----

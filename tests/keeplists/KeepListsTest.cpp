@@ -73,6 +73,28 @@ TEST(KeepLists, StartUpReadsAllThreeKeepListsAndTellsWhichCannotBeTrusted) {
     EXPECT_NE(w.ErrorLog().find("SafeCookie.dat is not a text file"), std::string::npos);
 }
 
+// Whether a keep list can be trusted follows its latest load, whoever made it.
+TEST(KeepLists, AKeepListMendedMeanwhileIsTrustedAtItsNextLoad) {
+    KeepWorld w;
+    w.files.Put(w.lists.TypedUrlsPath(), std::string("http://a.example/") + '\0' + "\r\n");
+    w.lists.LoadAtStartUp();
+    EXPECT_FALSE(w.lists.TypedUrlsReadable());
+    EXPECT_EQ(w.lists.lstSafeTypedURLs.Count(), 0);
+    EXPECT_NE(w.ErrorLog().find("SafeURLs.dat holds a NUL character"), std::string::npos);
+
+    w.files.Put(w.lists.TypedUrlsPath(), "http://a.example/\r\n");
+    w.lists.LoadTypedUrls();
+    EXPECT_TRUE(w.lists.TypedUrlsReadable());
+    EXPECT_EQ(w.lists.lstSafeTypedURLs.Items(), std::vector<std::string>{"http://a.example/"});
+
+    w.files.AddFolder(w.lists.CookiesPath() + "/x");
+    w.files.Put(w.lists.HistoryPath(), "\"http://h.example/\r\n");
+    w.lists.LoadAtStartUp();
+    EXPECT_FALSE(w.lists.CookiesReadable());
+    EXPECT_FALSE(w.lists.HistoryReadable());
+    EXPECT_TRUE(w.lists.TypedUrlsReadable());
+}
+
 TEST(KeepLists, TextCheckTable) {
     const struct {
         std::string bytes;

@@ -333,5 +333,125 @@ TEST(KeepTab, TheKeepTabAlwaysOpensOnCookiesAndDoubleClicksMove) {
     EXPECT_EQ(w.view.busyChanges.size(), 2u);
 }
 
+// The run with both erase lists untrusted: every row as in a run without lists, but for one
+// "Terminated" row for each list file in its step's place; the files and what they name stay.
+TEST(Run, UntrustedEraseListsAreLeftAloneAndReportedInTheirSteps) {
+    for (const char* del : {"0", "1"}) {
+        ProgramWorld plain;
+        ProgramWorld w;
+        for (ProgramWorld* world : {&plain, &w}) {
+            world->Store("EraseSettings", "DelDirs", del);
+            world->Store("EraseSettings", "DelFiles", del);
+            world->files.Put("/victims/Docs/own.txt", "own");
+            world->files.Put("/victims/secret.txt", "secret");
+        }
+        const std::string folder = w.machine.programFolder;
+        w.files.Put(folder + "/lst.dat/inside.txt", "the folder's own file");
+        w.files.Put(folder + "/lstFiles.dat", "/victims/secret.txt\r\n/victims/caf\xe9\r\n");
+        const auto before = w.files.Files();
+
+        ASSERT_TRUE(plain.program.lifeCycle.Main(""));
+        ASSERT_TRUE(w.program.lifeCycle.Main(""));
+        plain.ctx.cleaning.DoCleaning();
+        w.ctx.cleaning.DoCleaning();
+
+        std::vector<TaskRow> rows = w.ctx.taskLog.Rows();
+        const std::vector<TaskRow> expected = plain.ctx.taskLog.Rows();
+        const auto dirs = std::find(rows.begin(), rows.end(), TaskRow{"lst.dat", "Terminated"});
+        ASSERT_NE(dirs, rows.end()) << del;
+        // Step 12 comes after the clipboard's row (step 11) and before the Recycle Bin's.
+        ASSERT_NE(dirs, rows.begin());
+        EXPECT_EQ((dirs - 1)->task.rfind("Clipboard", 0), 0u) << del;
+        EXPECT_EQ((dirs + 1)->task.rfind("Recycle Bin", 0), 0u) << del << " " << (dirs + 1)->task;
+        rows.erase(dirs);
+        // Step 20 is the last before the summary.
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[rows.size() - 2], (TaskRow{"lstFiles.dat", "Terminated"})) << del;
+        rows.erase(rows.end() - 2);
+        EXPECT_EQ(rows, expected) << del;
+
+        auto after = w.files.Files();
+        after.erase(w.ErrorLogPath());
+        for (const auto& [path, bytes] : before)
+            EXPECT_EQ(after[path], bytes) << del << " " << path;
+        EXPECT_TRUE(w.files.HasFolder(folder + "/lst.dat")) << del;
+        EXPECT_NE(w.ErrorLog().find(folder + "/lst.dat is a folder, not a list file"),
+                  std::string::npos)
+            << del;
+        EXPECT_NE(w.ErrorLog().find(folder + "/lstFiles.dat is not a text file"), std::string::npos)
+            << del;
+    }
+}
+
+// A keep list that cannot be trusted is never written by the keep tab's buttons; the other pages
+// work as ever.
+TEST(KeepTab, AnUntrustedKeepListIsNeverSavedByTheButtons) {
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes; // empty: a folder stands in its place
+    } cases[] = {
+        {"cookies, a folder", "SafeCookie.dat", ""},
+        {"history, not text", "SafeHistory.dat", "http://kept.example/\r\ncaf\xe9\r\n"},
+        {"typed URLs, a NUL", "SafeURLs.dat", std::string("http://kept.example/") + '\0' + "\r\n"},
+        {"typed URLs, a cut quote", "SafeURLs.dat", "\"http://a.example/\"x\",y\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramWorld w;
+        HKEY key = 0;
+        ASSERT_EQ(w.registry.CreateKey(HKEY_CURRENT_USER, KeepLists::kTypedUrlsKey, key, nullptr),
+                  ERROR_SUCCESS);
+        for (const char* name : {"url1", "url2"}) {
+            const std::string text = std::string("http://") + name + ".example/";
+            w.registry.SetValue(key, name, REG_SZ,
+                                std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+        w.registry.CloseKey(key);
+        const std::string path = w.machine.programFolder + "/" + c.file;
+        if (c.bytes.empty())
+            w.files.Put(path + "/inside.txt", "the folder's own file");
+        else
+            w.files.Put(path, c.bytes);
+        const auto before = w.files.Files();
+
+        ASSERT_TRUE(w.program.lifeCycle.Main(""));
+        w.program.keepTab.SSTabMain_Click(2);
+        KeepLists& lists = w.program.engine.keepLists;
+        for (ListModel* current : {&lists.lstCookies, &lists.lstHistory}) {
+            current->AddItem("http://one.example/");
+            current->AddItem("http://two.example/");
+        }
+        KeepTab& tab = w.program.keepTab;
+        for (ListModel* current : {&lists.lstCookies, &lists.lstHistory, &lists.lstTypedURLs})
+            current->SetSelected(0, true);
+        tab.cmdAddtoSafe_Click();
+        tab.cmdAddUrl_Click();
+        tab.cmdtURLadd_Click();
+        tab.cmdAddAll_Click();
+        tab.cmdAddUrlAll_Click();
+        tab.cmdtURLaddall_Click();
+        tab.cmdRemoveAllCookies_Click();
+        tab.cmdRemoveUrlAll_Click();
+        tab.cmdtURLremoveall_Click();
+
+        auto after = w.files.Files();
+        after.erase(w.ErrorLogPath());
+        for (const auto& [file, bytes] : before)
+            EXPECT_EQ(after[file], bytes) << c.name << " " << file;
+        EXPECT_EQ(w.files.HasFolder(path), c.bytes.empty()) << c.name;
+        // The user is told why the list does not change.
+        ASSERT_FALSE(w.messages.shown.empty()) << c.name;
+        EXPECT_EQ(w.messages.shown[0].text.rfind(std::string(c.file) + " ", 0), 0u)
+            << c.name << ": " << w.messages.shown[0].text;
+        // The two other keep lists were saved by the same clicks.
+        for (const std::string& other :
+             {lists.CookiesPath(), lists.HistoryPath(), lists.TypedUrlsPath()}) {
+            if (other != path) {
+                EXPECT_TRUE(w.files.Has(other)) << c.name << " " << other;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace nimbrel::test
