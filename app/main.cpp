@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "core/Context.h"
+#include "core/RunTexts.h"
 #include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
@@ -31,7 +32,7 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     std::string error;
     auto machine = MachineFolder::Open(line.machine, error);
     if (!machine) {
-        std::cerr << "nimbrel: " << error << "\n";
+        std::cerr << "nimbrel: " << OneLine(error) << "\n";
         return 1;
     }
 
@@ -69,8 +70,9 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     context = &ctx;
     controls = &ctx.runControls;
 
+    // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
     ctx.taskLog.onAppended = [](const TaskRow& row) {
-        std::fprintf(stdout, "%s\t%s\n", row.task.c_str(), row.status.c_str());
+        std::fprintf(stdout, "%s\t%s\n", OneLine(row.task).c_str(), OneLine(row.status).c_str());
         std::fflush(stdout);
     };
 
