@@ -61,6 +61,11 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     Context ctx(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
                                  autostart, schedulerTimer, shell, clipboard},
                 [&](const FileError& failure) {
+                    // No box is shown with arguments: standard error says what went wrong.
+                    std::fflush(stdout);
+                    std::fprintf(stderr, "nimbrel: cannot write %s: %s\n",
+                                 OneLine(context->log.Path()).c_str(),
+                                 OneLine(failure.description).c_str());
                     // A cleaning without its log cannot be accounted for: end at once.
                     LogWriteFailurePolicy(line.hadArguments, messages, *controls, [] {
                         std::fflush(stdout);

@@ -124,18 +124,22 @@ if(NOT rc EQUAL 0)
 endif()
 expect_contains("${out}" "nimbrel 3.0.51" "--version")
 
-# error.log that cannot be written ends a run at once, silently when started with arguments.
-# A folder standing where the log belongs refuses the append even to root.
+# error.log that cannot be written ends a run at once, with no message box when started with
+# arguments; standard error says in one line what could not be written and why. A folder
+# standing where the log belongs refuses the append even to root.
 file(REMOVE "${errorlog}")
 file(MAKE_DIRECTORY "${errorlog}")
 execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${errorlog}")
-if(rc EQUAL 0)
-    message(FATAL_ERROR "a run without its log reported success")
+if(NOT rc EQUAL 1)
+    message(FATAL_ERROR "a run without its log exited ${rc}, not 1")
 endif()
-if(NOT out STREQUAL "" OR NOT err STREQUAL "")
-    message(FATAL_ERROR "a run without its log spoke:\n${out}\n${err}")
+if(NOT out STREQUAL "")
+    message(FATAL_ERROR "a run without its log printed rows:\n${out}")
+endif()
+if(NOT err STREQUAL "nimbrel: cannot write ${errorlog}: Is a directory\n")
+    message(FATAL_ERROR "a run without its log should say so in one line; it said:\n${err}")
 endif()
 
 message(STATUS "headless cleaning: all checks passed")
