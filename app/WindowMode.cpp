@@ -89,6 +89,10 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
                    instance, line.hadArguments);
     messages.SetParent(&window);
     context = &window.context();
+    if (!machine->Problem().empty()) {
+        context->log.SetProcedure("Main");
+        context->log.Write(errnum::InvalidFileFormat, machine->Problem(), 0);
+    }
 
     const std::string programFolder = machine->ProgramFolder();
     std::unique_ptr<frmloading> loading;

@@ -83,6 +83,8 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
 
     Engine engine(ctx);
     ctx.log.SetProcedure("Main");
+    if (!machine->Problem().empty())
+        ctx.log.Write(errnum::InvalidFileFormat, machine->Problem(), 0);
     engine.LoadLists();
     ctx.LoadOptions();
     ctx.environment = LoadEnvironmentValues(ctx.probes, ctx.log);

@@ -107,6 +107,31 @@ endif()
 file(READ "${errorlog}" log4)
 expect_contains("${log4}" "Error: 321 - Hive file HKEY_CURRENT_USER.reg cannot be read" "the damaged hive is reported")
 
+# machine.ini is read once: a damaged one (here a folder in its place) is reported once in
+# error.log, the run goes on with the machine's defaults, and the file is left as it is. The
+# Recycle Bin is not emptied meanwhile: without machine.ini it would reach the host's volumes.
+file(RENAME "${machine}/machine.ini" "${WORK}/machine.ini.good")
+file(MAKE_DIRECTORY "${machine}/machine.ini")
+file(WRITE "${machine}/registry/HKEY_CURRENT_USER.reg" "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Nimbrel\\EraseSettings]\r\n\"RecBin\"=\"0\"\r\n")
+file(READ "${errorlog}" before)
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(READ "${errorlog}" after)
+file(REMOVE_RECURSE "${machine}/machine.ini")
+file(RENAME "${WORK}/machine.ini.good" "${machine}/machine.ini")
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "run with a damaged machine.ini exited ${rc}\n${out}\n${err}")
+endif()
+expect_contains("${out}" "Finished! Space saved: 0 Bytes" "summary with a damaged machine.ini")
+string(LENGTH "${before}" length)
+string(SUBSTRING "${after}" ${length} -1 added)
+string(REGEX MATCHALL "machine\\.ini" reports "${added}")
+list(LENGTH reports count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "the damaged machine.ini is reported ${count} times, not once:\n${added}")
+endif()
+expect_contains("${added}" "Error: 321 - ${machine}/machine.ini cannot be read" "the damaged machine.ini")
+
 # Usage.
 execute_process(COMMAND "${NIMBREL}" --bogus RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT rc EQUAL 2)
