@@ -87,6 +87,7 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
         ctx.log.Write(errnum::InvalidFileFormat, machine->Problem(), 0);
     engine.LoadLists();
     ctx.LoadOptions();
+    engine.EraseLeftoverSaves();
     ctx.environment = LoadEnvironmentValues(ctx.probes, ctx.log);
     ctx.cleaning.DoCleaning();
     return 0;

@@ -37,7 +37,6 @@ public:
     bool VolumeTrashEnabled() const;
     // Saved into machine.ini; false when it cannot be (the file is damaged, or the save fails).
     bool DisableVolumeTrash();
-    std::string RegistryFolder() const; // <root>/registry
     // Maps a Windows path "C:\..." (any letter case for the drive) to the host path under
     // drive_c, found without regard to case as Windows finds it; any other text comes back
     // unchanged.
@@ -60,6 +59,7 @@ public:
     std::string ExecutableBaseName() const override;
     std::string DriveC() const override;
     std::string Root() const override;
+    std::string RegistryFolder() const override; // <root>/registry
 
     // IClock: the host clock moved by machine.ini's [Clock] OffsetSeconds.
     LocalDateTime Now() const override;
