@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/MachineRunLock.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
 #include "platform/linux/XdgAutostart.h"
@@ -27,6 +28,9 @@
 using namespace nimbrel;
 
 namespace {
+
+// The exit status of a cleaning that did not run because another one holds the machine.
+constexpr int kMachineBusy = 3;
 
 int RunHeadless(const CommandLine& line, const std::string& executable) {
     std::string error;
@@ -56,10 +60,11 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
                          ? FreedesktopTrash::ForThisUser()
                          : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid()));
     NoClipboard clipboard; // the headless mode has no desktop clipboard
+    MachineRunLock runLock(machine->Root());
 
     RunControls* controls = nullptr;
     Context ctx(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
-                                 autostart, schedulerTimer, shell, clipboard},
+                                 autostart, schedulerTimer, shell, clipboard, runLock},
                 [&](const FileError& failure) {
                     // No box is shown with arguments: standard error says what went wrong.
                     std::fflush(stdout);
@@ -83,6 +88,13 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
 
     Engine engine(ctx);
     ctx.log.SetProcedure("Main");
+    // Had before the lists and options are read, so they are read as the run before left them.
+    ctx.cleaning.SetWaitForOtherRuns(!line.noWait);
+    if (!ctx.cleaning.TakeRunLock()) {
+        std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine->Root())
+                  << " is running; not waiting for it (--no-wait)\n";
+        return kMachineBusy;
+    }
     if (!machine->Problem().empty())
         ctx.log.Write(errnum::InvalidFileFormat, machine->Problem(), 0);
     engine.LoadLists();
