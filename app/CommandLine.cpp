@@ -10,6 +10,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
         const std::string& arg = arguments[i];
         if (arg == "--clean") {
             line.clean = true;
+        } else if (arg == "--no-wait") {
+            line.noWait = true;
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else if (arg == "--version") {
@@ -32,6 +34,10 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
         } else {
             rest += (rest.empty() ? "" : " ") + arg;
         }
+    }
+    if (line.noWait && !line.clean && !line.help && !line.version) {
+        line.error = "--no-wait goes with --clean";
+        return line;
     }
     const auto first = rest.find_first_not_of(' ');
     if (first != std::string::npos)

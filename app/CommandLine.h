@@ -10,6 +10,7 @@ namespace nimbrel {
 
 struct CommandLine {
     bool clean = false;
+    bool noWait = false; // --no-wait: a cleaning beside another one of the machine ends at once
     bool help = false;
     bool version = false;
     std::string machine;       // --machine DIR; empty for the default location
@@ -22,11 +23,13 @@ struct CommandLine {
 
 inline constexpr const char* kUsage =
     "Usage: nimbrel [--machine DIR] [m]\n"
-    "       nimbrel --clean [--machine DIR]\n"
+    "       nimbrel --clean [--no-wait] [--machine DIR]\n"
     "\n"
     "Erases the traces that using a computer leaves behind.\n"
     "\n"
     "  --clean         run a cleaning with the stored options and print each task-log row\n"
+    "  --no-wait       with --clean: when another cleaning of the machine is running, end at\n"
+    "                  once with exit status 3 instead of waiting for it\n"
     "  --machine DIR   the machine folder to act on (default: $XDG_DATA_HOME/nimbrel/machine)\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"

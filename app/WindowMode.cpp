@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/MachineRunLock.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtInstanceLock.h"
@@ -83,12 +84,19 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
                          : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid()));
     QtClipboard clipboard;
     QtInstanceLock instance;
+    // Each run of the window holds it; one that finds a headless run there waits, the window
+    // live and Stop ending the wait.
+    MachineRunLock runLock(machine->Root());
 
     frmMain window(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
-                                    autostart, schedulerTimer, shell, clipboard},
+                                    autostart, schedulerTimer, shell, clipboard, runLock},
                    instance, line.hadArguments);
     messages.SetParent(&window);
     context = &window.context();
+    if (!machine->Problem().empty()) {
+        context->log.SetProcedure("Main");
+        context->log.Write(errnum::InvalidFileFormat, machine->Problem(), 0);
+    }
 
     const std::string programFolder = machine->ProgramFolder();
     std::unique_ptr<frmloading> loading;

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "core/Context.h"
+#include "core/RunTexts.h"
 #include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
@@ -10,6 +11,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/MachineRunLock.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
 #include "platform/linux/XdgAutostart.h"
@@ -27,11 +29,14 @@ using namespace nimbrel;
 
 namespace {
 
+// The exit status of a cleaning that did not run because another one holds the machine.
+constexpr int kMachineBusy = 3;
+
 int RunHeadless(const CommandLine& line, const std::string& executable) {
     std::string error;
     auto machine = MachineFolder::Open(line.machine, error);
     if (!machine) {
-        std::cerr << "nimbrel: " << error << "\n";
+        std::cerr << "nimbrel: " << OneLine(error) << "\n";
         return 1;
     }
 
@@ -55,11 +60,17 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
                          ? FreedesktopTrash::ForThisUser()
                          : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid()));
     NoClipboard clipboard; // the headless mode has no desktop clipboard
+    MachineRunLock runLock(machine->Root());
 
     RunControls* controls = nullptr;
     Context ctx(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
-                                 autostart, schedulerTimer, shell, clipboard},
+                                 autostart, schedulerTimer, shell, clipboard, runLock},
                 [&](const FileError& failure) {
+                    // No box is shown with arguments: standard error says what went wrong.
+                    std::fflush(stdout);
+                    std::fprintf(stderr, "nimbrel: cannot write %s: %s\n",
+                                 OneLine(context->log.Path()).c_str(),
+                                 OneLine(failure.description).c_str());
                     // A cleaning without its log cannot be accounted for: end at once.
                     LogWriteFailurePolicy(line.hadArguments, messages, *controls, [] {
                         std::fflush(stdout);
@@ -69,15 +80,26 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     context = &ctx;
     controls = &ctx.runControls;
 
+    // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
     ctx.taskLog.onAppended = [](const TaskRow& row) {
-        std::fprintf(stdout, "%s\t%s\n", row.task.c_str(), row.status.c_str());
+        std::fprintf(stdout, "%s\t%s\n", OneLine(row.task).c_str(), OneLine(row.status).c_str());
         std::fflush(stdout);
     };
 
     Engine engine(ctx);
     ctx.log.SetProcedure("Main");
+    // Had before the lists and options are read, so they are read as the run before left them.
+    ctx.cleaning.SetWaitForOtherRuns(!line.noWait);
+    if (!ctx.cleaning.TakeRunLock()) {
+        std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine->Root())
+                  << " is running; not waiting for it (--no-wait)\n";
+        return kMachineBusy;
+    }
+    if (!machine->Problem().empty())
+        ctx.log.Write(errnum::InvalidFileFormat, machine->Problem(), 0);
     engine.LoadLists();
     ctx.LoadOptions();
+    engine.EraseLeftoverSaves();
     ctx.environment = LoadEnvironmentValues(ctx.probes, ctx.log);
     ctx.cleaning.DoCleaning();
     return 0;

@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
     Plant(temp / "~DF1A2B.tmp", 4096);
     Plant(temp / "install.log", "setup finished\n");
     Plant(temp / ".session-cache", 1500);
+    // A name holding a line break and a TAB: one row all the same.
+    Plant(temp / "notes\nline two\tcolumn.txt", 1024);
     Plant(temp / "Unpacked" / "readme.txt", "unpacked archive\n");
     Plant(temp / "Unpacked" / "bin" / "tool.dat", 20000);
     fs::create_symlink(outside / "keep-me.txt", temp / "link-to-keep-me.txt");

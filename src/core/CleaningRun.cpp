@@ -3,6 +3,13 @@
 #include "core/RunTexts.h"
 
 namespace nimbrel {
+namespace {
+
+// While a run waits for another one, the window is given its events this often.
+constexpr int kWaitSliceMs = 100;
+constexpr const char* kWaitingRow = "Waiting for another cleaning of this machine to end";
+
+} // namespace
 
 const std::array<CleaningRun::Step, 20>& CleaningRun::Steps() {
     static const std::array<Step, 20> steps{{
@@ -87,12 +94,66 @@ void CleaningRun::WriteSummary(std::int64_t elapsedSeconds) {
         "");
 }
 
-void CleaningRun::DoCleaning() {
+void CleaningRun::LockProblem(const std::string& problem) {
+    m_s.log.Write(errnum::PermissionDenied, "The machine's run lock cannot be taken: " + problem,
+                  0);
+}
+
+IRunLock::Result CleaningRun::TryRunLock() {
+    if (m_lockHeld)
+        return IRunLock::Result::Taken;
+    std::string problem;
+    const IRunLock::Result result = m_s.runLock.Take(0, problem);
+    if (result == IRunLock::Result::Taken)
+        m_lockHeld = true;
+    else if (result == IRunLock::Result::Failed)
+        LockProblem(problem);
+    return result;
+}
+
+bool CleaningRun::WaitForRunLock() {
+    m_s.taskLog.AddLogRow(kWaitingRow, "");
+    m_s.log.Trace(kWaitingRow);
+    for (;;) {
+        m_s.run.Yield(); // Stop is pressed here
+        if (m_s.run.abort)
+            return false;
+        std::string problem;
+        switch (m_s.runLock.Take(kWaitSliceMs, problem)) {
+        case IRunLock::Result::Taken:
+            m_lockHeld = true;
+            return true;
+        case IRunLock::Result::Busy:
+            break;
+        case IRunLock::Result::Failed:
+            LockProblem(problem);
+            return true;
+        }
+    }
+}
+
+void CleaningRun::ReleaseRunLock() {
+    if (m_lockHeld)
+        m_s.runLock.Release();
+    m_lockHeld = false;
+}
+
+bool CleaningRun::TakeRunLock() {
+    if (TryRunLock() != IRunLock::Result::Busy)
+        return true;
+    return m_waitForOtherRuns && WaitForRunLock();
+}
+
+bool CleaningRun::DoCleaning() {
     if (m_running)
-        return;
+        return false;
+    m_s.log.SetProcedure("DoCleaning");
+    // Asked before anything shows, so a run that is not to wait leaves no trace.
+    const IRunLock::Result lock = TryRunLock();
+    if (lock == IRunLock::Result::Busy && !m_waitForOtherRuns)
+        return false;
     m_running = true;
 
-    m_s.log.SetProcedure("DoCleaning");
     m_s.log.Trace("--------------------Started Cleaning--------------------");
     try {
         m_s.scheduler.SwitchOff();
@@ -104,15 +165,19 @@ void CleaningRun::DoCleaning() {
         m_s.controls.Changed();
 
         m_s.run.abort = false;
+        // Stop during the wait ends this run before any step.
+        const bool mayRun = lock != IRunLock::Result::Busy || WaitForRunLock();
         // The whole date and time, not the time of day, so a run past midnight is timed right.
         const std::int64_t started = m_s.clock.Now().epochSeconds;
         m_s.run.filesDeleted = 0;
         m_s.run.bytesFreed = 0;
         m_s.run.registryKeysRemoved = 0;
 
-        RunSteps();
+        if (mayRun)
+            RunSteps();
 
         WriteSummary(m_s.clock.Now().epochSeconds - started);
+        ReleaseRunLock();
 
         m_s.controls.busyPointer = false;
         const CleaningOptions& o = m_s.options;
@@ -121,15 +186,19 @@ void CleaningRun::DoCleaning() {
             m_s.scheduler.Enable();
         m_s.run.abort = false;
     } catch (const RunError& error) {
+        ReleaseRunLock(); // not held while the box waits for the user
         m_s.log.Error(error);
         m_s.messages.Show("An error ocured while doing the cleanup, the process may be incomplete",
                           "[Nimbrel] - Error", MessageIcon::Exclamation, MessageButtons::Ok);
     } catch (const std::exception& error) {
+        ReleaseRunLock();
         m_s.log.Write(errnum::InternalError, error.what(), 0);
         m_s.messages.Show("An error ocured while doing the cleanup, the process may be incomplete",
                           "[Nimbrel] - Error", MessageIcon::Exclamation, MessageButtons::Ok);
     }
+    ReleaseRunLock();
     Finish();
+    return true;
 }
 
 void CleaningRun::Finish() {

@@ -12,6 +12,7 @@
 #include "platform/IClock.h"
 #include "platform/ILocale.h"
 #include "platform/IMessageBox.h"
+#include "platform/IRunLock.h"
 
 #include <array>
 #include <functional>
@@ -34,6 +35,7 @@ public:
         const IClock& clock;
         const ILocale& locale;
         IMessageBox& messages;
+        IRunLock& runLock; // one run at a time on the machine, across processes
     };
 
     struct StepCall {
@@ -57,14 +59,29 @@ public:
     void Bind(std::string_view callName, std::function<void()> call);
     std::vector<std::string> UnboundCalls() const;
 
-    // Runs a whole cleaning. A request while a run is in progress is ignored.
-    void DoCleaning();
+    // Runs a whole cleaning, holding the machine's run lock for its length. While another
+    // process runs one on the machine, this one waits (Stop ends the wait) or, when told not to
+    // wait, does not run. False when no run was made: one is in progress in this process (the
+    // request is ignored), or another one holds the machine and waiting was not wanted.
+    bool DoCleaning();
     bool Running() const { return m_running; }
+    void SetWaitForOtherRuns(bool wait) { m_waitForOtherRuns = wait; }
+    // Takes the run lock ahead of DoCleaning, which then keeps it, so that what comes before the
+    // run (the lists and options read) sees the machine as the run before left it. Waits as
+    // DoCleaning would; false when the lock was not had (not waiting, or Stop).
+    bool TakeRunLock();
 
     // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once.
     void cmdAbort_Click();
 
 private:
+    // The run lock at once, when it is free. A lock that cannot be had at all is logged, and
+    // the run goes on without it, as runs did before there was one.
+    IRunLock::Result TryRunLock();
+    // The run lock, waiting as long as the other run lasts; false when Stop ended the wait.
+    bool WaitForRunLock();
+    void ReleaseRunLock();
+    void LockProblem(const std::string& problem);
     void RunSteps();
     void WriteSummary(std::int64_t elapsedSeconds);
     void Finish();
@@ -72,6 +89,8 @@ private:
     Services m_s;
     std::map<std::string, std::function<void()>, std::less<>> m_calls;
     bool m_running = false;
+    bool m_waitForOtherRuns = true;
+    bool m_lockHeld = false;
 };
 
 } // namespace nimbrel

@@ -17,7 +17,8 @@ Context::Context(PlatformServices services, DiagnosticLog::WriteFailureHandler o
                     withdrawLogoffScript();
             }}),
       cleaning(CleaningRun::Services{options, run, taskLog, log, scheduler, runControls,
-                                     services.clock, services.locale, services.messages}) {}
+                                     services.clock, services.locale, services.messages,
+                                     services.runLock}) {}
 
 void Context::LoadOptions() {
     LoadSettings(options, settings, scheduler, log);

@@ -25,6 +25,7 @@
 #include "platform/IMessageBox.h"
 #include "platform/IProfile.h"
 #include "platform/IRegistry.h"
+#include "platform/IRunLock.h"
 #include "platform/IShell.h"
 #include "platform/ITimer.h"
 
@@ -44,6 +45,7 @@ struct PlatformServices {
     ITimer& schedulerTimer;
     IShell& shell;
     IClipboard& clipboard;
+    IRunLock& runLock; // the machine's, held by each cleaning run
 };
 
 class Context {

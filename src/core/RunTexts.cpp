@@ -34,4 +34,36 @@ std::string SpaceText(std::int64_t bytes, const std::string& decimalSeparator) {
     return OneDecimal(bytes, kMega, decimalSeparator) + " MB";
 }
 
+std::string OneLine(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\\':
+            line += "\\\\";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                line += "\\x";
+                line += kHex[byte >> 4];
+                line += kHex[byte & 0xF];
+            } else {
+                line += c;
+            }
+        }
+    }
+    return line;
+}
+
 } // namespace nimbrel

@@ -64,6 +64,12 @@ public:
     virtual FileError Close() = 0;
 };
 
+// A lock held on a file for as long as this lives.
+class IFileLock {
+public:
+    virtual ~IFileLock() = default;
+};
+
 // A folder held open. Everything below it is reached through it, one name at a time, so a folder
 // renamed or swapped for a link while it is worked on cannot lead anything elsewhere, and no path
 // length limits how deep a walk goes.
@@ -90,6 +96,12 @@ public:
     virtual FileError Unlink(const std::string& name, const FileInfo* expected) = 0;
     // Removes an empty folder inside this one.
     virtual FileError RemoveFolder(const std::string& name) = 0;
+    // Locks a regular file against the atomic saves, which hold their temporary file locked
+    // while they write it: so a temporary file a save is still writing is told from one a killed
+    // process left. Refused, without waiting, while anything else holds the file locked, and
+    // when the name no longer stands for expected (never through a link).
+    virtual FileError LockFile(const std::string& name, const FileInfo& expected,
+                               std::unique_ptr<IFileLock>& lock) = 0;
 };
 
 class IFileSystem {
@@ -107,7 +119,8 @@ public:
     virtual FileError CreateFolder(const std::string& path) = 0;
 
     virtual FileError ReadAll(const std::string& path, std::string& bytes) const = 0;
-    // Replaces the file as a whole: written beside it, flushed, then renamed over it.
+    // Replaces the file as a whole: written beside it, flushed, then renamed over it. The
+    // temporary file is locked (see IFolder::LockFile) from its making to its renaming.
     virtual FileError WriteAtomic(const std::string& path, const std::string& bytes) = 0;
     // Opens for appending (creating the file), writes, closes.
     virtual FileError Append(const std::string& path, const std::string& bytes) = 0;

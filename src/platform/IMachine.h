@@ -47,6 +47,7 @@ public:
     virtual std::string ExecutableBaseName() const = 0; // "nimbrel"
     virtual std::string DriveC() const = 0;             // the folder standing for C:\ .
     virtual std::string Root() const = 0;               // the machine folder itself
+    virtual std::string RegistryFolder() const = 0;     // where its hive files are
 };
 
 } // namespace nimbrel

@@ -30,7 +30,10 @@ Engine::Engine(Context& context)
       indexDat(IndexDatCleaner::Services{
           context.platform.machine, context.platform.files, context.platform.registry, context.reg,
           context.probes, context.platform.messages, context.run, context.taskLog, context.log,
-          context.platform.clock, context.platform.locale}) {
+          context.platform.clock, context.platform.locale}),
+      leftoverSaves(LeftoverSaves::Services{context.platform.files, context.platform.machine,
+                                            context.log, context.platform.clock,
+                                            context.platform.locale}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     CleaningRun& run = ctx.cleaning;
     run.Bind("ClearRunHistory", [this] { windowsLists.ClearRunHistory(); });
@@ -55,6 +58,10 @@ Engine::Engine(Context& context)
 void Engine::LoadLists() {
     keepLists.LoadAtStartUp();
     fileLists.Load();
+}
+
+void Engine::EraseLeftoverSaves() {
+    leftoverSaves.EraseAll(ctx.options.NoOverWrites);
 }
 
 } // namespace nimbrel

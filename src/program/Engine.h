@@ -10,6 +10,7 @@
 #include "ie/TypedUrlsAutoComplete.h"
 #include "keeplists/KeepLists.h"
 #include "keeplists/ListModel.h"
+#include "program/LeftoverSaves.h"
 #include "traces/RecycleBinClipboard.h"
 #include "traces/WindowsLists.h"
 
@@ -32,9 +33,13 @@ public:
     RecycleBinClipboard recycleBinClipboard;
     TypedUrlsAutoComplete typedUrls;
     IndexDatCleaner indexDat;
+    LeftoverSaves leftoverSaves;
 
     // Start-up's loading of the lists, before any run.
     void LoadLists();
+    // Start-up's erasing of the temporary files that killed saves left, once the options are
+    // loaded (at their deletion level) and before the first run.
+    void EraseLeftoverSaves();
 };
 
 } // namespace nimbrel

@@ -67,6 +67,7 @@ void LifeCycle::Form_Load() {
         m_engine.fileLists.Load();
         m_view.SelectTab(0);
         m_ctx.LoadOptions();
+        m_engine.EraseLeftoverSaves();
 
         m_view.UnloadLoadingWindow();
         m_loadingShown = false;

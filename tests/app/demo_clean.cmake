@@ -30,7 +30,7 @@ function(expect_row task)
     endif()
 endfunction()
 
-# Every erased thing has its row; the planted sizes add up to 70138 bytes in 11 files (the two
+# Every erased thing has its row; the planted sizes add up to 71162 bytes in 12 files (the two
 # links count as files of no size).
 foreach(row
         "${docs}/Old Project/Drafts/draft1.txt Erased" "${docs}/Old Project/Drafts Erased"
@@ -38,6 +38,7 @@ foreach(row
         "${temp}/Unpacked/bin/tool.dat Erased" "${temp}/Unpacked/shared-link Erased"
         "${temp}/Unpacked Erased" "${temp}/.session-cache Erased"
         "${temp}/link-to-keep-me.txt Erased" "${temp}/~DF1A2B.tmp Erased"
+        "${temp}/notes\\nline two\\tcolumn.txt Erased"
         "Windows Temporary Files Cleared"
         "${docs}/report, final.doc Erased" "${docs}/bank statement.pdf Erased"
         "Run History Cleared " "Find File List Cleared" "IE Autocomplete Forms Cleared"
@@ -45,10 +46,22 @@ foreach(row
         "Recent Docs List Cleared" "Index.dat Cleared")
     expect_row("${row}")
 endforeach()
-string(REGEX MATCH "Finished! Space saved: 68[.,]5 KB; Files deleted: 11; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
+string(REGEX MATCH "Finished! Space saved: 69[.,]5 KB; Files deleted: 12; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
 if(NOT summary)
     message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
 endif()
+
+# One row is one line, task and status apart by one TAB: control characters in a name are
+# escaped, so a name cannot forge rows.
+string(REPLACE ";" "," flat "${out}") # a semicolon would split CMake's list of lines
+string(REGEX MATCHALL "[^\n]*\n" lines "${flat}")
+foreach(line IN LISTS lines)
+    string(REGEX MATCHALL "\t" tabs "${line}")
+    list(LENGTH tabs count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "a row that is not task TAB status on one line: ${line}\nin:\n${out}")
+    endif()
+endforeach()
 
 # What was erased is gone; what was not listed, and the targets of the links, are whole.
 foreach(gone "${docs}/Old Project" "${docs}/bank statement.pdf" "${docs}/report, final.doc"

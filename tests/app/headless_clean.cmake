@@ -107,6 +107,83 @@ endif()
 file(READ "${errorlog}" log4)
 expect_contains("${log4}" "Error: 321 - Hive file HKEY_CURRENT_USER.reg cannot be read" "the damaged hive is reported")
 
+# Temporary save files left by a process killed while saving hold what the save was replacing:
+# the next start erases those of the hives, machine.ini and the lists, without rows and with a
+# trace each. Names that only look like them stay, and a link is removed as a link.
+set(program "${machine}/drive_c/Program Files/Nimbrel")
+file(WRITE "${machine}/registry/HKEY_CURRENT_USER.reg" "REGEDIT4\r\n")
+file(WRITE "${WORK}/outside.txt" "the target of a link named like a leftover\n")
+set(leftovers "${machine}/registry/.HKEY_CURRENT_USER.reg.save-3141592653"
+    "${machine}/registry/.HKEY_LOCAL_MACHINE.reg.save-7" "${machine}/.machine.ini.save-2718281828"
+    "${program}/.lst.dat.save-42" "${program}/.SafeURLs.dat.save-900")
+set(lookalikes "${machine}/registry/.HKEY_CURRENT_USER.reg.save-"
+    "${machine}/registry/.HKEY_CURRENT_USER.reg.save-12x" "${machine}/registry/HKEY_CURRENT_USER.reg.save-5"
+    "${machine}/registry/.HKEY_CURRENT_USER.reg.saved-5" "${machine}/registry/..reg.save-5"
+    "${machine}/registry/.machine.ini.save-5" "${machine}/.lst.dat.save-5" "${machine}/.machine.ini.save-5.tmp"
+    "${program}/.HKEY_CURRENT_USER.reg.save-5" "${program}/.lstFiles.dat.save-5.bak"
+    "${machine}/drive_c/.lst.dat.save-5")
+foreach(path IN LISTS leftovers lookalikes)
+    file(WRITE "${path}" "a trace the save was erasing\n")
+endforeach()
+file(CREATE_LINK "${WORK}/outside.txt" "${program}/.lstFiles.dat.save-77" SYMBOLIC)
+file(READ "${errorlog}" before)
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "run with leftover save files exited ${rc}\n${out}\n${err}")
+endif()
+foreach(path IN LISTS leftovers)
+    if(EXISTS "${path}")
+        message(FATAL_ERROR "a leftover save file is still there: ${path}")
+    endif()
+endforeach()
+foreach(path IN LISTS lookalikes)
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "a file that only looks like a leftover was removed: ${path}")
+    endif()
+endforeach()
+if(IS_SYMLINK "${program}/.lstFiles.dat.save-77")
+    message(FATAL_ERROR "the link named like a leftover is still there")
+endif()
+file(READ "${WORK}/outside.txt" kept)
+if(NOT kept STREQUAL "the target of a link named like a leftover\n")
+    message(FATAL_ERROR "the link's target was touched: ${kept}")
+endif()
+if(out MATCHES "\\.save-")
+    message(FATAL_ERROR "leftover save files have rows:\n${out}")
+endif()
+file(READ "${errorlog}" after)
+string(LENGTH "${before}" length)
+string(SUBSTRING "${after}" ${length} -1 added)
+foreach(path IN LISTS leftovers ITEMS "${program}/.lstFiles.dat.save-77")
+    expect_contains("${added}" "\tLeftover save file erased: ${path}\n" "error.log")
+endforeach()
+
+# machine.ini is read once: a damaged one (here a folder in its place) is reported once in
+# error.log, the run goes on with the machine's defaults, and the file is left as it is. The
+# Recycle Bin is not emptied meanwhile: without machine.ini it would reach the host's volumes.
+file(RENAME "${machine}/machine.ini" "${WORK}/machine.ini.good")
+file(MAKE_DIRECTORY "${machine}/machine.ini")
+file(WRITE "${machine}/registry/HKEY_CURRENT_USER.reg" "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Nimbrel\\EraseSettings]\r\n\"RecBin\"=\"0\"\r\n")
+file(READ "${errorlog}" before)
+execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(READ "${errorlog}" after)
+file(REMOVE_RECURSE "${machine}/machine.ini")
+file(RENAME "${WORK}/machine.ini.good" "${machine}/machine.ini")
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "run with a damaged machine.ini exited ${rc}\n${out}\n${err}")
+endif()
+expect_contains("${out}" "Finished! Space saved: 0 Bytes" "summary with a damaged machine.ini")
+string(LENGTH "${before}" length)
+string(SUBSTRING "${after}" ${length} -1 added)
+string(REGEX MATCHALL "machine\\.ini" reports "${added}")
+list(LENGTH reports count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "the damaged machine.ini is reported ${count} times, not once:\n${added}")
+endif()
+expect_contains("${added}" "Error: 321 - ${machine}/machine.ini cannot be read" "the damaged machine.ini")
+
 # Usage.
 execute_process(COMMAND "${NIMBREL}" --bogus RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT rc EQUAL 2)
@@ -118,24 +195,34 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "--help exited ${rc}")
 endif()
 expect_contains("${out}" "--clean" "--help")
+expect_contains("${out}" "--no-wait" "--help")
+execute_process(COMMAND "${NIMBREL}" --no-wait --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 2)
+    message(FATAL_ERROR "--no-wait without --clean exited ${rc}, not 2")
+endif()
 execute_process(COMMAND "${NIMBREL}" --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "--version exited ${rc}")
 endif()
 expect_contains("${out}" "nimbrel 3.0.51" "--version")
 
-# error.log that cannot be written ends a run at once, silently when started with arguments.
-# A folder standing where the log belongs refuses the append even to root.
+# error.log that cannot be written ends a run at once, with no message box when started with
+# arguments; standard error says in one line what could not be written and why. A folder
+# standing where the log belongs refuses the append even to root.
 file(REMOVE "${errorlog}")
 file(MAKE_DIRECTORY "${errorlog}")
 execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${errorlog}")
-if(rc EQUAL 0)
-    message(FATAL_ERROR "a run without its log reported success")
+if(NOT rc EQUAL 1)
+    message(FATAL_ERROR "a run without its log exited ${rc}, not 1")
 endif()
-if(NOT out STREQUAL "" OR NOT err STREQUAL "")
-    message(FATAL_ERROR "a run without its log spoke:\n${out}\n${err}")
+if(NOT out STREQUAL "")
+    message(FATAL_ERROR "a run without its log printed rows:\n${out}")
+endif()
+if(NOT err STREQUAL "nimbrel: cannot write ${errorlog}: Is a directory\n")
+    message(FATAL_ERROR "a run without its log should say so in one line; it said:\n${err}")
 endif()
 
 message(STATUS "headless cleaning: all checks passed")

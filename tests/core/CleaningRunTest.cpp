@@ -1,6 +1,7 @@
 #include "CoreWorld.h"
 
 #include <algorithm>
+#include <deque>
 #include <gtest/gtest.h>
 
 namespace nimbrel::test {
@@ -239,10 +240,181 @@ TEST_F(CleaningRunTest, SchedulerIsReArmedOnlyWhenEnabledWithAKind) {
 TEST_F(CleaningRunTest, RequestDuringARunIsIgnored) {
     BindAll();
     SetAllGates("0");
-    hooks["RunPlugins"] = [this] { w.ctx.cleaning.DoCleaning(); };
-    w.ctx.cleaning.DoCleaning();
+    bool nested = true;
+    hooks["RunPlugins"] = [&] { nested = w.ctx.cleaning.DoCleaning(); };
+    EXPECT_TRUE(w.ctx.cleaning.DoCleaning());
+    EXPECT_FALSE(nested);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunPlugins"), 1);
     EXPECT_EQ(w.ctx.taskLog.RowCount(), 1u);
+    EXPECT_EQ(w.runLock.waits.size(), 1u) << "the ignored request does not touch the lock";
+}
+
+TEST_F(CleaningRunTest, EachRunHoldsTheMachinesRunLockForItsLength) {
+    BindAll();
+    SetAllGates("0");
+    std::vector<bool> heldDuring;
+    hooks["ClearDirs"] = [&] { heldDuring.push_back(w.runLock.held); };
+    hooks["SaveFileList"] = [&] { heldDuring.push_back(w.runLock.held); };
+    EXPECT_TRUE(w.ctx.cleaning.DoCleaning());
+    EXPECT_EQ(heldDuring, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(w.runLock.held);
+    EXPECT_EQ(w.runLock.releases, 1);
+    EXPECT_EQ(w.runLock.waits, (std::vector<int>{0})) << "a free lock is taken without waiting";
+
+    EXPECT_TRUE(w.ctx.cleaning.DoCleaning()) << "the next run takes it again";
+    EXPECT_EQ(w.runLock.releases, 2);
+}
+
+TEST_F(CleaningRunTest, ARunWaitsForTheOtherRunOfTheMachineKeepingTheWindowLive) {
+    BindAll();
+    SetAllGates("0");
+    using R = IRunLock::Result;
+    w.runLock.answers = {R::Busy, R::Busy, R::Busy, R::Taken};
+    int yields = 0;
+    w.ctx.run.processEvents = [&] { ++yields; };
+    std::vector<std::size_t> callsAtTake;
+    RunControls waiting;
+    w.runLock.onTake = [&] {
+        callsAtTake.push_back(calls.size());
+        if (callsAtTake.size() == 2)
+            waiting = w.ctx.runControls;
+        w.clock.Advance(60); // the other run takes its time
+    };
+    hooks["ClearDirs"] = [&] { w.clock.Advance(7); };
+
+    EXPECT_TRUE(w.ctx.cleaning.DoCleaning());
+    EXPECT_EQ(callsAtTake, (std::vector<std::size_t>{0, 0, 0, 0})) << "no step before the lock";
+    EXPECT_EQ(w.runLock.waits, (std::vector<int>{0, 100, 100, 100}));
+    EXPECT_GE(yields, 3) << "the window is given its events while it waits";
+    EXPECT_TRUE(waiting.busyPointer && waiting.abortEnabled && !waiting.startEnabled)
+        << "Stop is there to end the wait";
+    EXPECT_EQ(calls.size(), 5u);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{
+                          "Waiting for another cleaning of this machine to end|",
+                          "Finished! Space saved: 0 Bytes; Files deleted: 0; Registry keys "
+                          "removed: 0; Time taken: 0:0:7|"}))
+        << "the time taken is the run's own, not the wait's";
+    EXPECT_EQ(w.LogBodies()[1], "Waiting for another cleaning of this machine to end");
+    EXPECT_EQ(w.runLock.releases, 1);
+}
+
+TEST_F(CleaningRunTest, NotWaitingForAnotherRunLeavesNoTrace) {
+    BindAll();
+    SetAllGates("0");
+    w.timer.SetEnabled(true);
+    w.ctx.cleaning.SetWaitForOtherRuns(false);
+    w.runLock.answers = {IRunLock::Result::Busy};
+
+    EXPECT_FALSE(w.ctx.cleaning.DoCleaning());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(w.ErrorLog(), "");
+    EXPECT_TRUE(w.timer.IsEnabled()) << "the scheduler is left as it was";
+    EXPECT_TRUE(w.ctx.runControls.startEnabled);
+    EXPECT_FALSE(w.ctx.runControls.busyPointer);
+    EXPECT_FALSE(w.ctx.cleaning.Running());
+    EXPECT_EQ(w.runLock.waits, (std::vector<int>{0}));
+
+    EXPECT_TRUE(w.ctx.cleaning.DoCleaning()) << "once the machine is free, it runs";
+    EXPECT_EQ(calls.size(), 5u);
+}
+
+TEST_F(CleaningRunTest, TheRunLockTakenAheadIsKeptByTheRunAndLetGoAfterIt) {
+    using R = IRunLock::Result;
+    const struct {
+        const char* name;
+        std::deque<R> answers;
+        bool wait;
+        bool taken;
+        std::vector<std::string> rows; // before the run
+    } cases[] = {
+        {"free", {R::Taken}, true, true, {}},
+        {"busy, then free",
+         {R::Busy, R::Busy, R::Taken},
+         true,
+         true,
+         {"Waiting for another cleaning of this machine to end|"}},
+        {"busy, not waiting", {R::Busy}, false, false, {}},
+        {"not to be had", {R::Failed, R::Failed}, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        CoreWorld world;
+        world.runLock.answers = c.answers;
+        world.ctx.cleaning.SetWaitForOtherRuns(c.wait);
+        EXPECT_EQ(world.ctx.cleaning.TakeRunLock(), c.taken) << c.name;
+        std::vector<std::string> rows;
+        for (const auto& row : world.ctx.taskLog.Rows())
+            rows.push_back(row.task + "|" + row.status);
+        EXPECT_EQ(rows, c.rows) << c.name;
+        if (!c.taken)
+            continue;
+        const std::size_t takes = world.runLock.waits.size();
+        bool heldInTheRun = false;
+        world.ctx.cleaning.Bind("ClearDirs", [&] { heldInTheRun = world.runLock.held; });
+        EXPECT_TRUE(world.ctx.cleaning.DoCleaning()) << c.name;
+        const bool held = c.answers.back() == R::Taken;
+        EXPECT_EQ(heldInTheRun, held) << c.name;
+        EXPECT_EQ(world.runLock.waits.size(), takes + (held ? 0 : 1))
+            << c.name << ": a lock held is not taken again";
+        EXPECT_FALSE(world.runLock.held) << c.name;
+    }
+}
+
+TEST_F(CleaningRunTest, StopWhileWaitingEndsTheRunBeforeAnyStep) {
+    BindAll();
+    SetAllGates("1");
+    for (int i = 0; i < 50; ++i)
+        w.runLock.answers.push_back(IRunLock::Result::Busy);
+    int yields = 0;
+    w.ctx.run.processEvents = [&] {
+        if (++yields == 3) {
+            w.messages.answers.push_back(MessageAnswer::Yes);
+            w.ctx.cleaning.cmdAbort_Click();
+        }
+    };
+
+    EXPECT_TRUE(w.ctx.cleaning.DoCleaning());
+    EXPECT_TRUE(calls.empty()) << "not even the plugins: the run never began";
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"Waiting for another cleaning of this machine to end|",
+                                        "*****Aborted by user*******|"}));
+    EXPECT_FALSE(w.runLock.held);
+    EXPECT_EQ(w.runLock.releases, 0) << "it was never held";
+    EXPECT_TRUE(w.ctx.runControls.startEnabled);
+    EXPECT_FALSE(w.ctx.run.abort);
+}
+
+TEST_F(CleaningRunTest, ARunLockThatCannotBeHadIsLoggedAndTheRunGoesOn) {
+    using R = IRunLock::Result;
+    const std::vector<std::deque<R>> scripts = {{R::Failed}, {R::Busy, R::Busy, R::Failed}};
+    for (const auto& script : scripts) {
+        CoreWorld world;
+        world.runLock.answers = script;
+        int ran = 0;
+        world.ctx.cleaning.Bind("ClearDirs", [&] { ++ran; });
+        EXPECT_TRUE(world.ctx.cleaning.DoCleaning()) << script.size();
+        EXPECT_EQ(ran, 1) << script.size();
+        const auto bodies = world.LogBodies();
+        EXPECT_NE(std::find(bodies.begin(), bodies.end(),
+                            "Error: 70 - The machine's run lock cannot be taken: cannot open "
+                            "/machine/.run.lock: Permission denied occured in DoCleaning"),
+                  bodies.end())
+            << script.size() << "\n"
+            << world.ErrorLog();
+        EXPECT_NE(world.ctx.taskLog.Rows().back().task.find("Finished!"), std::string::npos);
+    }
+}
+
+TEST_F(CleaningRunTest, TheRunLockIsLetGoBeforeTheErrorBoxWaitsForTheUser) {
+    BindAll();
+    SetAllGates("0");
+    hooks["RunPlugins"] = [] { throw RunError(5, "Invalid procedure call", 42); };
+    bool heldAtTheBox = true;
+    w.messages.onShow = [&] { heldAtTheBox = w.runLock.held; };
+    w.ctx.cleaning.DoCleaning();
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_FALSE(heldAtTheBox);
+    EXPECT_EQ(w.runLock.releases, 1);
 }
 
 TEST_F(CleaningRunTest, QuietFlagSilencesYield) {

@@ -52,5 +52,28 @@ TEST(RunTexts, SpaceTextHalvesGoToTheEvenDigit) {
     EXPECT_EQ(SpaceText(1792, "."), "1.8 KB");
 }
 
+TEST(RunTexts, OneLineEscapesWhatWouldBreakARowApart) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"", ""},
+        {"/tmp/plain name.txt Erased", "/tmp/plain name.txt Erased"},
+        {"a\nb", "a\\nb"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"col1\tcol2", "col1\\tcol2"},
+        {"C:\\WINDOWS\\n", "C:\\\\WINDOWS\\\\n"}, // a backslash is told from an escape
+        {"\x01\x1B[31m\x1F", "\\x01\\x1B[31m\\x1F"},
+        {"nul\0byte"s, "nul\\x00byte"},
+        {"del\x7F", "del\\x7F"},
+        {" !~", " !~"},                                           // the printable edges stay
+        {"caf\xC3\xA9 \xE2\x80\xA8", "caf\xC3\xA9 \xE2\x80\xA8"}, // UTF-8 bytes stay
+        {"\xFF", "\xFF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OneLine(c.text), c.line) << c.line;
+}
+
 } // namespace
 } // namespace nimbrel

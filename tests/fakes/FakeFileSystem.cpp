@@ -166,6 +166,22 @@ public:
         return {};
     }
 
+    FileError LockFile(const std::string& name, const FileInfo& expected,
+                       std::unique_ptr<IFileLock>& lock) override {
+        lock.reset();
+        const auto it = m_node->children.find(name);
+        if (it == m_node->children.end())
+            return kNotFound;
+        if (it->second->kind == EntryKind::Link)
+            return kLoop;
+        if (it->second->kind != EntryKind::File || !InfoOf(*it->second, name).SameEntry(expected))
+            return FileError{75, "Not the file that was looked at"};
+        if (it->second->locked)
+            return FileError{75, "The file is in use"};
+        lock = std::make_unique<IFileLock>();
+        return {};
+    }
+
 private:
     FakeFileSystem& m_fs;
     std::shared_ptr<Node> m_node;

@@ -32,7 +32,8 @@ public:
     std::string ProgramFolder() const override { return programFolder; }
     std::string ExecutableBaseName() const override { return "nimbrel"; }
     std::string DriveC() const override { return driveC; }
-    std::string Root() const override { return "/machine"; }
+    std::string Root() const override { return root; }
+    std::string RegistryFolder() const override { return registryFolder; }
 
     std::optional<VersionRecord> version = VersionRecord{};
     std::map<std::string, std::string> environment{{"OS", "Windows_NT"}};
@@ -43,6 +44,8 @@ public:
     std::optional<AccountSid> sid = AccountSid{1, {0, 0, 0, 0, 0, 5}, {21, 1, 2, 3, 1000}};
     std::string driveC = "/machine/drive_c";
     std::string programFolder = "/machine/drive_c/Program Files/Nimbrel";
+    std::string root = "/machine";
+    std::string registryFolder = "/machine/registry";
 };
 
 } // namespace nimbrel::test

@@ -9,6 +9,7 @@
 #include "fakes/FakeLocale.h"
 #include "fakes/FakeMachine.h"
 #include "fakes/FakeRegistry.h"
+#include "fakes/FakeRunLock.h"
 #include "fakes/FakeServices.h"
 #include "platform/ITimer.h"
 
@@ -18,8 +19,8 @@ struct FakePlatform {
     explicit FakePlatform(bool ntFamily = true) : registry(ntFamily) {}
 
     PlatformServices Services() {
-        return PlatformServices{files,    registry,  machine, clock, locale,   profile,
-                                messages, autostart, timer,   shell, clipboard};
+        return PlatformServices{files,    registry,  machine, clock, locale,    profile,
+                                messages, autostart, timer,   shell, clipboard, runLock};
     }
 
     FakeFileSystem files;
@@ -33,6 +34,7 @@ struct FakePlatform {
     InertTimer timer;
     FakeShell shell;
     FakeClipboard clipboard;
+    FakeRunLock runLock;
 };
 
 } // namespace nimbrel::test

@@ -157,6 +157,26 @@ TEST(LifeCycle, CleaningAtStartUpRunsBeforeTheTitle) {
     EXPECT_EQ(w.ctx.taskLog.Rows().back().task.rfind("Finished! ", 0), 0u);
 }
 
+TEST(LifeCycle, StartUpErasesLeftoverSavesAtTheStoredLevelBeforeTheFirstRun) {
+    ProgramWorld w;
+    const std::string leftover = w.machine.registryFolder + "/.HKEY_CURRENT_USER.reg.save-99";
+    w.files.Put(leftover, "a trace the save was erasing");
+    const auto node = w.files.NodeAt(leftover);
+    w.Store("EraseSettings", "NoOverWrites", " 7");
+    w.Store("Startup", "Startup", "1");
+    bool goneAtTheRun = false;
+    w.ctx.cleaning.Bind("ClearRunHistory", [&] { goneAtTheRun = !w.files.Exists(leftover); });
+
+    ASSERT_TRUE(w.program.lifeCycle.Main(""));
+    EXPECT_TRUE(goneAtTheRun);
+    EXPECT_EQ(node->flushed.size(), 7u);
+    for (const TaskRow& row : w.ctx.taskLog.Rows())
+        EXPECT_EQ(row.task.find(".save-"), std::string::npos) << "a row for it: " << row.task;
+    const auto bodies = w.LogBodies();
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), "Leftover save file erased: " + leftover),
+              bodies.end());
+}
+
 TEST(LifeCycle, ManifestIsWrittenOnceAndAFailureIsShown) {
     ProgramWorld w;
     const std::string path = w.program.lifeCycle.ManifestPath();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,23 @@ bool WriteWhole(int fd, std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// Locks a new temporary file, waiting while start-up holds it, and tells whether its name still
+// stands for it. A file system without locks saves unlocked, as before there were any.
+bool LockedUnderItsName(int fd, const std::string& name) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return true;
+    }
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+} // namespace
+
 FileError AtomicSave(const std::string& path, const std::string& bytes) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder =
@@ -44,8 +62,17 @@ FileError AtomicSave(const std::string& path, const std::string& bytes) {
         temp = (folder / ("." + target.filename().string() + ".save-" + std::to_string(rd())))
                    .string();
         fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd.valid() && errno != EEXIST)
-            return ErrnoFileError(errno);
+        if (!fd.valid()) {
+            if (errno != EEXIST)
+                return ErrnoFileError(errno);
+            continue;
+        }
+        // The temporary file stays locked until it is renamed into place: start-up erases the
+        // ones a killed save left (they hold what was being replaced), and the lock tells a save
+        // in progress from those. Should a start-up have had the file before the lock, it is
+        // erased already, and another name is taken.
+        if (!LockedUnderItsName(fd.get(), temp))
+            fd.Reset();
     }
     if (!fd.valid())
         return ErrnoFileError(EEXIST);
@@ -62,14 +89,15 @@ FileError AtomicSave(const std::string& path, const std::string& bytes) {
             (void)::fchmod(fd.get(), 0666 & ~mask);
         }
     }
-    if (fd.Close() != 0 && err == 0)
-        err = errno;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
         err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
         return ErrnoFileError(err);
     }
+    // Closed only now, so the lock lasts until the rename. fsync has brought the bytes to the
+    // device already: closing can no longer lose them.
+    fd.Reset();
     // Make the rename itself durable.
     if (const Descriptor dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         dirFd.valid())

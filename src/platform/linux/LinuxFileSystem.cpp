@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -113,6 +114,15 @@ public:
         return ErrnoFileError(errno);
     }
     FileError Close() override { return m_fd.Close() == 0 ? FileError{} : ErrnoFileError(errno); }
+
+private:
+    Descriptor m_fd;
+};
+
+// An flock, let go when its descriptor closes.
+class HeldFileLock : public IFileLock {
+public:
+    explicit HeldFileLock(Descriptor fd) : m_fd(std::move(fd)) {}
 
 private:
     Descriptor m_fd;
@@ -227,6 +237,35 @@ public:
             return NotAnEntryName();
         if (::unlinkat(Fd(), name.c_str(), AT_REMOVEDIR) != 0)
             return ErrnoFileError(errno);
+        return {};
+    }
+
+    FileError LockFile(const std::string& name, const FileInfo& expected,
+                       std::unique_ptr<IFileLock>& lock) override {
+        lock.reset();
+        if (!IsEntryName(name))
+            return NotAnEntryName();
+        // Read-only and non-blocking: the open itself changes nothing and never waits on a FIFO.
+        Descriptor fd(::openat(Fd(), name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!fd.valid())
+            return ErrnoFileError(errno);
+        FileInfo opened;
+        if (const int err = StatAt(fd.get(), "", opened))
+            return ErrnoFileError(err);
+        if (opened.kind != EntryKind::File || !opened.SameEntry(expected))
+            return FileError{kAccessError, "Not the file that was looked at"};
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                return FileError{kAccessError, "The file is in use"};
+            if (errno != EINTR)
+                return ErrnoFileError(errno);
+        }
+        // The lock may have been had just after its save renamed the file into place.
+        FileInfo now;
+        if (StatAt(Fd(), name.c_str(), now) != 0 || !now.SameEntry(opened))
+            return FileError{kAccessError, "Not the file that was looked at"};
+        lock = std::make_unique<HeldFileLock>(std::move(fd));
         return {};
     }
 

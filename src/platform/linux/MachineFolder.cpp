@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -129,9 +128,48 @@ std::string RegFile(const std::vector<RegKey>& keys) {
 }
 
 // Anything already at a path, even a link or a folder, is the user's and is left alone.
-bool Present(const LinuxFileSystem& files, const std::string& path) {
+bool Present(const IFileSystem& files, const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(files.ResolveNoCase(path), ec));
+}
+
+// UTF-8 without NUL bytes: what a text file of the machine may hold.
+bool IsText(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead == 0)
+            return false;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2, code = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, code = lead & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        // Overlong forms, UTF-16 surrogates and code points past Unicode's last are not text.
+        if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 std::optional<std::uint32_t> ParseNumber(const std::string& text) {
@@ -145,13 +183,31 @@ std::optional<std::uint32_t> ParseNumber(const std::string& text) {
 } // namespace
 
 struct MachineFolder::Data {
-    explicit Data(std::string rootFolder)
-        : root(std::move(rootFolder)), iniPath(root + "/machine.ini"), files(locale),
-          profile(files, locale) {}
+    Data(std::string rootFolder, IFileSystem* given)
+        : root(std::move(rootFolder)), iniPath(root + "/machine.ini"), ownFiles(locale),
+          files(given != nullptr ? *given : ownFiles), profile(files, locale), ini("", locale) {}
 
     std::string Get(const char* section, const std::string& key,
                     const std::string& defaultValue = std::string()) const {
-        return profile.Get(section, key, defaultValue, iniPath);
+        return ini.Get(section, key, defaultValue);
+    }
+    // The one reading of machine.ini. A file that cannot be read, or is not text, counts as
+    // empty: every value takes its default.
+    void ReadIni() {
+        std::string text;
+        if (const FileError e = files.ReadAll(iniPath, text)) {
+            problem = iniPath + " cannot be read (" + e.description + ")";
+            text.clear();
+        } else if (!IsText(text)) {
+            problem = iniPath + " is not valid text";
+            text.clear();
+        }
+        if (!problem.empty())
+            problem += "; the machine's defaults are used, and the file is left as it is";
+        ini = ProfileFile::Snapshot(text, locale);
+        const std::string offsetText = Get("Clock", "OffsetSeconds");
+        offset = 0;
+        std::from_chars(offsetText.data(), offsetText.data() + offsetText.size(), offset);
     }
     std::string DriveC() const { return root + "/drive_c"; }
     std::string ProfileFolder() const { return DriveC() + "/Documents and Settings/" + userFolder; }
@@ -160,17 +216,20 @@ struct MachineFolder::Data {
     std::string iniPath;
     std::string userFolder;
     PosixLocale locale; // machine.ini's names and the machine's paths match without case
-    std::optional<long long> offset; // the clock's, as last read
-    std::chrono::steady_clock::time_point offsetRead;
-    LinuxFileSystem files;
+    LinuxFileSystem ownFiles;
+    IFileSystem& files;
     ProfileFile profile;
+    ProfileFile::Snapshot ini; // machine.ini as read when the folder was opened, and as set since
+    std::string problem;       // what is wrong with machine.ini, if anything
+    long long offset = 0;      // the clock's
 };
 
 std::string MachineFolder::DefaultLocation() {
     return XdgDataHome() + "/nimbrel/machine";
 }
 
-std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::string& error) {
+std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::string& error,
+                                                   IFileSystem* files) {
     error.clear();
     std::error_code ec;
     fs::path rootPath = fs::absolute(dir.empty() ? DefaultLocation() : dir, ec);
@@ -188,7 +247,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
     }
 
     std::unique_ptr<MachineFolder> machine(new MachineFolder);
-    machine->m_data = std::make_shared<Data>(root);
+    machine->m_data = std::make_shared<Data>(root, files);
     Data& d = *machine->m_data;
 
     if (!Present(d.files, d.iniPath)) {
@@ -199,6 +258,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
             return nullptr;
         }
     }
+    d.ReadIni();
     // The profile folder keeps the name it was made with, whatever [User] Name says later.
     std::string profile = d.Get(kUser, "Profile");
     if (profile.empty())
@@ -328,7 +388,20 @@ bool MachineFolder::VolumeTrashEnabled() const {
 }
 
 bool MachineFolder::DisableVolumeTrash() {
-    return m_data->profile.Set("Host", "VolumeTrash", "0", m_data->iniPath);
+    return SetIniValue("Host", "VolumeTrash", "0");
+}
+
+bool MachineFolder::SetIniValue(const char* section, const std::string& key,
+                                const std::string& value) {
+    // A damaged file is left as it is: a value written into it would keep the rest of it lost.
+    if (!m_data->problem.empty() || !m_data->profile.Set(section, key, value, m_data->iniPath))
+        return false;
+    m_data->ini.Set(section, key, value);
+    return true;
+}
+
+const std::string& MachineFolder::Problem() const {
+    return m_data->problem;
 }
 
 std::string MachineFolder::UserSid() const {
@@ -436,17 +509,7 @@ std::string MachineFolder::Root() const {
 }
 
 LocalDateTime MachineFolder::Now() const {
-    // The offset is read again at most once a second: a run stamps every row it writes, and
-    // machine.ini changes only when the clock is set or the user edits it.
-    const auto tick = std::chrono::steady_clock::now();
-    if (!m_data->offset || tick - m_data->offsetRead >= std::chrono::seconds(1)) {
-        long long offset = 0;
-        const std::string text = m_data->Get("Clock", "OffsetSeconds");
-        std::from_chars(text.data(), text.data() + text.size(), offset);
-        m_data->offset = offset;
-        m_data->offsetRead = tick;
-    }
-    const long long offset = *m_data->offset;
+    const long long offset = m_data->offset;
     const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(offset);
     std::tm local{};
     ::localtime_r(&now, &local);
@@ -462,10 +525,9 @@ LocalDateTime MachineFolder::Now() const {
 }
 
 bool MachineFolder::SetOffsetSeconds(long long offset) {
-    if (!m_data->profile.Set("Clock", "OffsetSeconds", std::to_string(offset), m_data->iniPath))
+    if (!SetIniValue("Clock", "OffsetSeconds", std::to_string(offset)))
         return false;
     m_data->offset = offset;
-    m_data->offsetRead = std::chrono::steady_clock::now();
     return true;
 }
 

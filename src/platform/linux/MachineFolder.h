@@ -1,9 +1,11 @@
 #pragma once
 
 // The machine folder: the emulated Windows system the cleaners act on (its drive C:, registry
-// hives, machine.ini), created with its default layout when missing.
+// hives, machine.ini), created with its default layout when missing. machine.ini is read once,
+// when the folder is opened: the machine's settings are asked for all through a run.
 
 #include "platform/IClock.h"
+#include "platform/IFileSystem.h"
 #include "platform/IMachine.h"
 
 #include <memory>
@@ -18,15 +20,23 @@ public:
 
     // Opens the machine folder at dir (the default location when empty), creating its layout,
     // machine.ini and the default registry content when missing. Null with error set on failure.
-    static std::unique_ptr<MachineFolder> Open(const std::string& dir, std::string& error);
+    // files is the file service to reach it through (tests count what it does), the machine's
+    // own when null; it must outlive the machine.
+    static std::unique_ptr<MachineFolder> Open(const std::string& dir, std::string& error,
+                                               IFileSystem* files = nullptr);
+
+    // What is wrong with machine.ini (it cannot be read, or is not valid text), for the
+    // diagnostic log; empty when nothing is. The machine then answers with its defaults and
+    // leaves the file as it is.
+    const std::string& Problem() const;
 
     bool IsNtFamily() const; // platform id 2
     // Whether emptying the Recycle Bin reaches the trash folders of every mounted volume, or only
     // the home trash ([Host] VolumeTrash=0: demo machines and tests, so that a sandboxed run never
     // touches the host's own volumes).
     bool VolumeTrashEnabled() const;
+    // Saved into machine.ini; false when it cannot be (the file is damaged, or the save fails).
     bool DisableVolumeTrash();
-    std::string RegistryFolder() const; // <root>/registry
     // Maps a Windows path "C:\..." (any letter case for the drive) to the host path under
     // drive_c, found without regard to case as Windows finds it; any other text comes back
     // unchanged.
@@ -49,16 +59,21 @@ public:
     std::string ExecutableBaseName() const override;
     std::string DriveC() const override;
     std::string Root() const override;
+    std::string RegistryFolder() const override; // <root>/registry
 
     // IClock: the host clock moved by machine.ini's [Clock] OffsetSeconds.
     LocalDateTime Now() const override;
-    // Moves the machine's clock (never the host's); saved into machine.ini.
+    // Moves the machine's clock (never the host's); saved into machine.ini, false when it
+    // cannot be.
     bool SetOffsetSeconds(long long offset);
 
 private:
     MachineFolder() = default;
     // A path inside the machine folder as Windows would find it, whatever its letter case.
     std::string InMachine(const std::string& path) const;
+    // Sets a value of machine.ini: in the file as it is now, so that what others wrote since it
+    // was read stays, and in the copy held.
+    bool SetIniValue(const char* section, const std::string& key, const std::string& value);
     struct Data;
     std::shared_ptr<Data> m_data;
 };

@@ -167,4 +167,38 @@ bool ProfileFile::Set(const std::string& askedSection, const std::string& askedK
     return !m_files.WriteAtomic(path, text);
 }
 
+ProfileFile::Snapshot::Snapshot(const std::string& text, const ILocale& locale)
+    : m_sections(NoCaseLess{&locale}) {
+    // As Find reads a file: only the first section of a name counts, and in it the first line
+    // of a key.
+    Keys* section = nullptr;
+    for (const Line& line : SplitLines(text)) {
+        const std::string lineText = text.substr(line.start, line.end - line.start);
+        if (const std::optional<std::string> name = SectionName(lineText)) {
+            const auto [at, added] = m_sections.try_emplace(*name, Keys(NoCaseLess{&locale}));
+            section = added ? &at->second : nullptr;
+            continue;
+        }
+        if (section == nullptr)
+            continue;
+        if (std::optional<KeyLine> key = ParseKey(lineText))
+            section->try_emplace(std::move(key->name), std::move(key->value));
+    }
+}
+
+std::string ProfileFile::Snapshot::Get(const std::string& section, const std::string& key,
+                                       const std::string& defaultValue) const {
+    const auto keys = m_sections.find(Trimmed(section));
+    if (keys == m_sections.end())
+        return defaultValue;
+    const auto value = keys->second.find(Trimmed(key));
+    return value == keys->second.end() ? defaultValue : value->second;
+}
+
+void ProfileFile::Snapshot::Set(const std::string& section, const std::string& key,
+                                const std::string& value) {
+    auto keys = m_sections.try_emplace(Trimmed(section), Keys(m_sections.key_comp())).first;
+    keys->second.insert_or_assign(Trimmed(key), value);
+}
+
 } // namespace nimbrel

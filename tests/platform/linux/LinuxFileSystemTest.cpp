@@ -3,11 +3,16 @@
 #include "platform/linux/PosixLocale.h"
 #include "TestHome.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace nimbrel {
 namespace {
@@ -346,6 +351,94 @@ TEST_F(LinuxFileSystemTest, APinnedFileIsWrittenAndRemovedOnlyAsItself) {
     EXPECT_FALSE(fs::exists(At("drive_c/doc.moved")));
     EXPECT_EQ(drive->Unlink("doc.moved", &pinned).number, kFileNotFound);
     EXPECT_EQ(drive->Unlink("doc.moved", nullptr).number, kFileNotFound);
+}
+
+TEST_F(LinuxFileSystemTest, LockFileTakesOnlyAnUnlockedRegularFileStillUnderItsName) {
+    WriteFile(At("drive_c/free.txt"), "free");
+    WriteFile(At("drive_c/held.txt"), "held");
+    WriteFile(At("drive_c/renamed.txt"), "renamed");
+    fs::create_symlink(At("drive_c/free.txt"), At("drive_c/link"));
+    ASSERT_EQ(::mkfifo(At("drive_c/pipe").c_str(), 0600), 0);
+    const int other = ::open(At("drive_c/held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0); // as a save in progress holds its file
+    const auto drive = Open("drive_c");
+    ASSERT_TRUE(drive);
+    const FileInfo renamedBefore = drive->Inspect("renamed.txt");
+    fs::rename(At("drive_c/renamed.txt"), At("drive_c/gone.txt"));
+    WriteFile(At("drive_c/renamed.txt"), "another file");
+
+    const struct {
+        const char* name;
+        FileInfo expected;
+        bool locked;
+    } cases[] = {
+        {"free.txt", drive->Inspect("free.txt"), true},
+        {"held.txt", drive->Inspect("held.txt"), false},
+        {"renamed.txt", renamedBefore, false}, // the name stands for another file now
+        {"link", drive->Inspect("link"), false},
+        {"pipe", drive->Inspect("pipe"), false}, // a FIFO must not hang
+        {"WINDOWS", drive->Inspect("WINDOWS"), false},
+        {"missing", FileInfo{}, false},
+        {"../drive_c/free.txt", drive->Inspect("free.txt"), false},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<IFileLock> lock;
+        EXPECT_EQ(!drive->LockFile(c.name, c.expected, lock), c.locked) << c.name;
+        EXPECT_EQ(lock != nullptr, c.locked) << c.name;
+    }
+
+    // The lock is exclusive while it lives, and gone with it.
+    std::unique_ptr<IFileLock> lock;
+    ASSERT_FALSE(drive->LockFile("free.txt", drive->Inspect("free.txt"), lock));
+    const int probe = ::open(At("drive_c/free.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    lock.reset();
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+    ::close(other);
+    EXPECT_EQ(ReadFile(At("drive_c/free.txt")), "free");
+}
+
+// Start-up erases the temporary files killed saves left, taking each under LockFile first; a save
+// in progress beside it must neither lose its file nor have the saved file taken for one.
+TEST_F(LinuxFileSystemTest, SavesHoldTheirTemporaryFileAgainstStartUpsErasing) {
+    const std::string folder = At("drive_c/WINDOWS");
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::thread sweeper([&] {
+        while (!done) {
+            std::unique_ptr<IFolder> handle;
+            std::vector<FolderEntry> entries;
+            if (m_files.OpenFolder(folder, handle) || handle->List(entries))
+                continue;
+            for (const FolderEntry& entry : entries) {
+                if (entry.name.rfind(".win.ini.save-", 0) != 0)
+                    continue;
+                const FileInfo info = handle->Inspect(entry.name);
+                std::unique_ptr<IFileLock> lock;
+                if (!handle->LockFile(entry.name, info, lock) && !handle->Unlink(entry.name, &info))
+                    ++taken;
+            }
+        }
+    });
+    int failed = 0;
+    std::string wrong;
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = "[windows]\r\nsave=" + std::to_string(i) + "\r\n";
+        if (m_files.WriteAtomic(folder + "/win.ini", text))
+            ++failed;
+        else if (const std::string now = ReadFile(folder + "/win.ini"); now != text)
+            wrong = now;
+    }
+    done = true;
+    sweeper.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(ReadFile(folder + "/win.ini"), "[windows]\r\nsave=199\r\n");
+    // Only files made and not yet locked can have been taken; their saves went on under new names.
+    RecordProperty("taken", taken.load());
 }
 
 TEST_F(LinuxFileSystemTest, RemoveFolderTakesOnlyAnEmptyFolder) {

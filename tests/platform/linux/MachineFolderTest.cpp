@@ -512,6 +512,186 @@ TEST_F(MachineFolderTest, LookupAccountNameParsesTheSidOfMachineIni) {
     }
 }
 
+// The Linux file service, counting the reads of machine.ini.
+class CountingFiles : public IFileSystem {
+public:
+    std::string ResolveNoCase(const std::string& path) const override {
+        return m_files.ResolveNoCase(path);
+    }
+    bool FileExists(const std::string& path) const override { return m_files.FileExists(path); }
+    bool FolderExists(const std::string& path) const override { return m_files.FolderExists(path); }
+    FileError CreateFolder(const std::string& path) override { return m_files.CreateFolder(path); }
+    FileError ReadAll(const std::string& path, std::string& bytes) const override {
+        if (fs::path(path).filename() == "machine.ini")
+            ++iniReads;
+        return m_files.ReadAll(path, bytes);
+    }
+    FileError WriteAtomic(const std::string& path, const std::string& bytes) override {
+        return m_files.WriteAtomic(path, bytes);
+    }
+    FileError Append(const std::string& path, const std::string& bytes) override {
+        return m_files.Append(path, bytes);
+    }
+    FileError Remove(const std::string& path) override { return m_files.Remove(path); }
+    FileInfo Inspect(const std::string& path) const override { return m_files.Inspect(path); }
+    FileError OpenFolder(const std::string& path, std::unique_ptr<IFolder>& folder) override {
+        return m_files.OpenFolder(path, folder);
+    }
+
+    mutable int iniReads = 0;
+
+private:
+    PosixLocale m_locale;
+    LinuxFileSystem m_files{m_locale};
+};
+
+// Everything the machine answers from machine.ini, asked once.
+void AskEverything(const MachineFolder& machine) {
+    (void)machine.Version();
+    (void)machine.Environment("OS");
+    (void)machine.Environment("WinDir");
+    (void)machine.UserName();
+    (void)machine.ComputerName();
+    (void)machine.UserSid();
+    (void)machine.LookupAccountName("", "tester");
+    (void)machine.SpecialFolder(CSIDL_RECENT);
+    (void)machine.WindowsFolder();
+    (void)machine.TempFolder();
+    (void)machine.IsNtFamily();
+    (void)machine.VolumeTrashEnabled();
+    (void)machine.Now();
+}
+
+const std::string kTesterIni = "[Version]\r\nPlatformId=2\r\nMajor=5\r\nMinor=1\r\n"
+                               "Build=2600\r\nServicePack=Service Pack 2\r\n\r\n"
+                               "[Environment]\r\nOS=Windows_NT\r\nWinDir=C:\\WINDOWS\r\n\r\n"
+                               "[User]\r\nName=tester\r\nProfile=tester\r\nComputer=TESTBOX\r\n"
+                               "SID=S-1-5-21-1-2-3-1000\r\n\r\n[Clock]\r\nOffsetSeconds=60\r\n\r\n"
+                               "[Host]\r\nVolumeTrash=0\r\n";
+
+TEST_F(MachineFolderTest, ABigMachineIniIsReadOnceHoweverOftenItIsAsked) {
+    // Ten megabytes of another program's notes ahead of the machine's own sections.
+    std::string ini = "[Notes]\r\n";
+    const std::string note(500, 'n');
+    for (int i = 0; ini.size() < 10 * 1024 * 1024; ++i)
+        ini += "Note" + std::to_string(i) + "=" + note + "\r\n";
+    ini += kTesterIni;
+    WriteFile(m_dir + "/machine.ini", ini);
+
+    CountingFiles files;
+    std::string error;
+    const auto machine = MachineFolder::Open(m_dir, error, &files);
+    ASSERT_TRUE(machine) << error;
+    EXPECT_EQ(files.iniReads, 1);
+    EXPECT_EQ(machine->Problem(), "");
+    for (int i = 0; i < 1000; ++i)
+        AskEverything(*machine);
+    EXPECT_EQ(files.iniReads, 1);
+
+    EXPECT_EQ(machine->UserName(), "tester");
+    EXPECT_EQ(machine->ComputerName(), "TESTBOX");
+    EXPECT_EQ(machine->Environment("os"), "Windows_NT");
+    EXPECT_EQ(machine->WindowsFolder(), m_dir + "/drive_c/WINDOWS");
+    EXPECT_EQ(machine->Version()->servicePack, "Service Pack 2");
+    EXPECT_FALSE(machine->VolumeTrashEnabled());
+    const std::int64_t before = std::time(nullptr);
+    EXPECT_GE(machine->Now().epochSeconds, before + 60);
+}
+
+TEST_F(MachineFolderTest, WhatMachineIniSaidAtTheStartHoldsForTheProcess) {
+    const auto machine = OpenWithIni(kTesterIni);
+    ASSERT_TRUE(machine);
+    WriteFile(m_dir + "/machine.ini",
+              "[Version]\r\nPlatformId=1\r\nBuild=950\r\n[User]\r\nName=other\r\n"
+              "Computer=ELSEWHERE\r\n[Clock]\r\nOffsetSeconds=-86400\r\n");
+    EXPECT_EQ(machine->UserName(), "tester");
+    EXPECT_EQ(machine->ComputerName(), "TESTBOX");
+    EXPECT_EQ(machine->Environment("OS"), "Windows_NT");
+    EXPECT_EQ(machine->Version()->build, 2600u);
+    EXPECT_TRUE(machine->IsNtFamily());
+    EXPECT_GE(machine->Now().epochSeconds, std::time(nullptr) + 59);
+
+    // The next process reads the file as it is then.
+    const auto next = Open(m_dir);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->UserName(), "other");
+    EXPECT_FALSE(next->IsNtFamily());
+}
+
+TEST_F(MachineFolderTest, ItsOwnWritesReachTheFileKeepingWhatOthersWroteMeanwhile) {
+    const auto machine = OpenWithIni(kTesterIni);
+    ASSERT_TRUE(machine);
+    ASSERT_TRUE(machine->SetOffsetSeconds(-120)); // the held copy set to a value of its own
+    std::string edited = ReadFile(m_dir + "/machine.ini");
+    edited.replace(edited.find("Computer=TESTBOX"), 16, "Computer=RENAMED");
+    edited.replace(edited.find("VolumeTrash=0"), 13, "VolumeTrash=1");
+    WriteFile(m_dir + "/machine.ini", edited);
+
+    ASSERT_TRUE(machine->DisableVolumeTrash());
+    EXPECT_FALSE(machine->VolumeTrashEnabled());
+    EXPECT_EQ(machine->ComputerName(), "TESTBOX") << "read once";
+    const std::int64_t now = std::time(nullptr);
+    EXPECT_LE(machine->Now().epochSeconds, now - 119);
+    EXPECT_EQ(Ini("Host", "VolumeTrash"), "0");
+    EXPECT_EQ(Ini("Clock", "OffsetSeconds"), "-120");
+    EXPECT_EQ(Ini("User", "Computer"), "RENAMED") << "another writer's change is kept";
+}
+
+TEST_F(MachineFolderTest, ADamagedMachineIniIsReportedAndLeftAsItIs) {
+    using namespace std::string_literals;
+    const std::string good = "[User]\r\nName=tester\r\nProfile=tester\r\n";
+    const struct {
+        const char* name;
+        std::string bytes; // empty: a folder in its place
+        const char* problem;
+    } cases[] = {
+        {"a folder", "", "cannot be read (Is a directory)"},
+        {"Latin-1", good + "Computer=Jos\xE9\r\n", "is not valid text"},
+        {"a NUL byte", good + "Computer=A\0B\r\n"s, "is not valid text"},
+        {"an overlong form", good + "Computer=\xC0\xAF\r\n", "is not valid text"},
+        {"a cut sequence", good + "Computer=\xE2\x82", "is not valid text"},
+        {"a surrogate", good + "Computer=\xED\xA0\x80\r\n", "is not valid text"},
+        {"past U+10FFFF", good + "Computer=\xF4\x90\x80\x80\r\n", "is not valid text"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        const std::string dir = tmp / "machine";
+        if (c.bytes.empty())
+            fs::create_directories(dir + "/machine.ini");
+        else
+            WriteFile(dir + "/machine.ini", c.bytes);
+        CountingFiles files;
+        std::string error;
+        const auto machine = MachineFolder::Open(dir, error, &files);
+        ASSERT_TRUE(machine) << c.name << ": " << error;
+        EXPECT_EQ(machine->Problem(), dir + "/machine.ini " + c.problem +
+                                          "; the machine's defaults are used, and the file is "
+                                          "left as it is")
+            << c.name;
+        // Every value takes its default: nothing of the file is half believed.
+        EXPECT_EQ(machine->UserName(), std::nullopt) << c.name;
+        EXPECT_EQ(machine->ComputerName(), "") << c.name;
+        EXPECT_EQ(machine->Environment("OS"), std::nullopt) << c.name;
+        EXPECT_EQ(machine->Version()->build, 2600u) << c.name;
+        EXPECT_TRUE(fs::is_directory(dir + "/drive_c/Documents and Settings/User/Recent"))
+            << c.name;
+        EXPECT_FALSE(machine->SetOffsetSeconds(5)) << c.name;
+        EXPECT_FALSE(machine->DisableVolumeTrash()) << c.name;
+        if (c.bytes.empty())
+            EXPECT_TRUE(fs::is_directory(dir + "/machine.ini")) << c.name;
+        else
+            EXPECT_EQ(ReadFile(dir + "/machine.ini"), c.bytes) << c.name;
+        AskEverything(*machine);
+        EXPECT_EQ(files.iniReads, 1) << c.name;
+    }
+
+    // Text in UTF-8, four-byte sequences included, is no problem.
+    const auto machine = OpenWithIni(good + "Computer=Jos\xC3\xA9 \xF0\x9F\x92\xBB\r\n");
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(machine->Problem(), "");
+    EXPECT_EQ(machine->ComputerName(), "Jos\xC3\xA9 \xF0\x9F\x92\xBB");
+}
+
 TEST(MachineFolderLocation, DefaultLocationIsInTheDataHome) {
     const ScopedEnv data("XDG_DATA_HOME", test::SandboxHome().string() + "/data");
     EXPECT_EQ(MachineFolder::DefaultLocation(),

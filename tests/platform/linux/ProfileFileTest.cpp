@@ -94,10 +94,48 @@ TEST_F(ProfileFileTest, GetFollowsTheReadingRulesWithEitherLineEnd) {
     for (const std::string& bytes : {text, WithLf(text)}) {
         WriteFile(m_path, bytes);
         const bool lf = bytes.find('\r') == std::string::npos;
-        for (const auto& c : cases)
+        // A snapshot of the text answers as the file does.
+        const ProfileFile::Snapshot snapshot(bytes, m_locale);
+        for (const auto& c : cases) {
             EXPECT_EQ(m_profile.Get(c.section, c.key, "<default>", m_path), c.expected)
                 << "[" << c.section << "] " << c.key << (lf ? " (LF)" : " (CR LF)");
+            EXPECT_EQ(snapshot.Get(c.section, c.key, "<default>"), c.expected)
+                << "snapshot [" << c.section << "] " << c.key << (lf ? " (LF)" : " (CR LF)");
+        }
     }
+}
+
+TEST_F(ProfileFileTest, ASnapshotSetAsTheFileIsSetAnswersAsTheFileReadAgain) {
+    const std::string text = "[General]\r\nName=Alice\r\nname=shadowed\r\n[Other]\r\nX=1\r\n"
+                             "[GENERAL]\r\nLate=ignored\r\n";
+    WriteFile(m_path, text);
+    ProfileFile::Snapshot snapshot(text, m_locale);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } sets[] = {
+        {"general", "NAME", "Bob"},     // an existing key, in another case
+        {"General", "Late", "now set"}, // a key only a second section of the name had
+        {" Other ", "Y", "2"},          // a new key in a section
+        {"New", "Key", "v"},            // a new section
+        {"new", "key", "w"},            // and again, in another case
+    };
+    for (const auto& set : sets) {
+        ASSERT_TRUE(m_profile.Set(set.section, set.key, set.value, m_path)) << set.key;
+        snapshot.Set(set.section, set.key, set.value);
+        const ProfileFile::Snapshot reread(ReadFile(m_path), m_locale);
+        for (const auto& asked : sets) {
+            EXPECT_EQ(snapshot.Get(asked.section, asked.key, "<default>"),
+                      reread.Get(asked.section, asked.key, "<default>"))
+                << "after " << set.key << ": " << asked.section << " " << asked.key;
+            EXPECT_EQ(snapshot.Get(asked.section, asked.key, "<default>"),
+                      m_profile.Get(asked.section, asked.key, "<default>", m_path))
+                << "after " << set.key << ": " << asked.section << " " << asked.key;
+        }
+    }
+    EXPECT_EQ(snapshot.Get("general", "name", ""), "Bob");
+    EXPECT_EQ(snapshot.Get("NEW", "KEY", ""), "w");
 }
 
 TEST_F(ProfileFileTest, GetGivesTheDefaultWhenTheFileCannotBeRead) {
