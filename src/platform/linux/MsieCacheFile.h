@@ -1,0 +1,96 @@
+#pragma once
+
+// One MSIE cache file (index.dat, "Client UrlCache MMF Ver 5.2"), the store Internet Explorer keeps
+// its cache, cookie and history entries in, read and changed in place.
+//
+// The file is the user's and other readers' as much as ours, so every change keeps it valid at
+// each moment: a removal frees the hash slot first (the entry is gone for every reader at once),
+// then overwrites the record's blocks and gives them back; an addition writes the record into free
+// blocks first and makes it reachable by its hash slot last. A process killed at any point leaves
+// a file every reader opens, with each entry either whole or gone; at worst some blocks stay
+// marked as used. Nothing is ever rewritten as a whole.
+//
+// Removed records are overwritten, not just unlinked, so neither a reader that recovers deleted
+// records nor a search of the file's bytes finds their URL or file name afterwards.
+//
+// The file is opened without following a link, must be a regular file, and is held under an
+// exclusive flock while the object lives, so two writers take turns.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+struct MsieEntry {
+    std::uint32_t offset = 0; // the record's place in the file: its identity for Remove
+    bool redirect = false;    // a "REDR" record (a URL and nothing else) rather than "URL "
+    std::string url;          // as stored, in the system's narrow character set
+    std::string fileName;     // the local file's name, empty for an entry without one
+    // Index into Directories(), or -1 when the record names none (history entries; a cookie
+    // file lies beside the index.dat itself).
+    int directory = -1;
+    std::uint64_t lastModified = 0; // FILETIME, UTC; 0 when not set
+    std::uint64_t lastAccessed = 0; // FILETIME, UTC
+    std::uint64_t expires = 0;      // FILETIME, UTC; 0 when not set
+    std::uint32_t fileSize = 0;     // cached file size the record states
+    std::uint32_t hits = 0;
+    std::string title; // a history entry's page title (UTF-8), empty when none
+};
+
+// What a new entry is made of; offset and redirect are not used.
+using MsieNewEntry = MsieEntry;
+
+class MsieCacheFile {
+public:
+    enum class Status {
+        Ok,
+        Missing,        // no such file
+        NotIndexDat,    // not an MSIE cache file at all
+        UnknownVersion, // an MSIE cache file of another version than 5.2
+        Damaged,        // a 5.2 file whose structure cannot be trusted
+        Failed,         // could not be opened, locked or read
+    };
+
+    // Opens an existing file to read and change it. Null unless the status is Ok; problem then
+    // says what is wrong, in one line for the diagnostic log. A file that is not Ok is never
+    // written to.
+    static std::unique_ptr<MsieCacheFile> Open(const std::string& path, Status& status,
+                                               std::string& problem);
+    // Writes a new, empty file (replacing none: fails when the path exists) with the given cache
+    // subfolder names (at most 32, each exactly 8 characters, as Windows names them). The file is
+    // written whole and renamed into place, so it never exists half-made.
+    static bool Create(const std::string& path, const std::vector<std::string>& directories,
+                       std::string& problem);
+
+    ~MsieCacheFile();
+    MsieCacheFile(const MsieCacheFile&) = delete;
+    MsieCacheFile& operator=(const MsieCacheFile&) = delete;
+
+    std::vector<std::string> Directories() const;
+    // Every entry reachable from the hash table, in hash-table order.
+    std::vector<MsieEntry> Entries() const;
+    // The entry a URL names (exact bytes), when there is one.
+    bool Find(const std::string& url, MsieEntry& entry) const;
+
+    // Removes the entry at offset: hash slot freed, record blocks overwritten and given back, the
+    // header's count of used blocks lowered. False, with the file unchanged, when no entry is
+    // there; false with problem set when a write fails.
+    bool Remove(std::uint32_t offset, std::string& problem);
+    // Adds an entry (a URL already there is replaced by the new one). The file grows when it
+    // has no room.
+    bool Add(const MsieNewEntry& entry, std::string& problem);
+    // Overwrites every block no record uses, so that records left there by earlier deletions (ours
+    // or Windows' own) are gone too. Returns false with problem set when a write fails.
+    bool WipeFreeBlocks(std::string& problem);
+    // Forces what was written down to the device.
+    bool Flush(std::string& problem);
+
+private:
+    MsieCacheFile() = default;
+    struct Data;
+    std::unique_ptr<Data> m_data;
+};
+
+} // namespace nimbrel
