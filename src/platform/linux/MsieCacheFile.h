@@ -33,8 +33,10 @@ struct MsieEntry {
     int directory = -1;
     std::uint64_t lastModified = 0; // FILETIME, UTC; 0 when not set
     std::uint64_t lastAccessed = 0; // FILETIME, UTC
-    std::uint64_t expires = 0;      // FILETIME, UTC; 0 when not set
-    std::uint32_t fileSize = 0;     // cached file size the record states
+    // FILETIME, UTC; 0 when not set. The record keeps it as a FAT date-time: to two seconds,
+    // 1980 to 2107.
+    std::uint64_t expires = 0;
+    std::uint32_t fileSize = 0; // cached file size the record states
     std::uint32_t hits = 0;
     std::string title; // a history entry's page title (UTF-8), empty when none
 };
