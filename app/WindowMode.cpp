@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/IeUrlStores.h"
 #include "platform/linux/MachineRunLock.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtClipboard.h"
@@ -87,9 +88,15 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     // Each run of the window holds it; one that finds a headless run there waits, the window
     // live and Stop ending the wait.
     MachineRunLock runLock(machine->Root());
+    IeUrlStores ieStores(*machine, files, *machine,
+                         [&context](int number, const std::string& problem) {
+                             if (context != nullptr)
+                                 context->log.Write(number, problem, 0);
+                         });
 
     frmMain window(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
-                                    autostart, schedulerTimer, shell, clipboard, runLock},
+                                    autostart, schedulerTimer, shell, clipboard, runLock, *machine,
+                                 ieStores, ieStores},
                    instance, line.hadArguments);
     messages.SetParent(&window);
     context = &window.context();

@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/IeUrlStores.h"
 #include "platform/linux/MachineRunLock.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
@@ -61,10 +62,16 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
                          : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid()));
     NoClipboard clipboard; // the headless mode has no desktop clipboard
     MachineRunLock runLock(machine->Root());
+    IeUrlStores ieStores(*machine, files, *machine,
+                         [&context](int number, const std::string& problem) {
+                             if (context != nullptr)
+                                 context->log.Write(number, problem, 0);
+                         });
 
     RunControls* controls = nullptr;
     Context ctx(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
-                                 autostart, schedulerTimer, shell, clipboard, runLock},
+                                 autostart, schedulerTimer, shell, clipboard, runLock, *machine,
+                                 ieStores, ieStores},
                 [&](const FileError& failure) {
                     // No box is shown with arguments: standard error says what went wrong.
                     std::fflush(stdout);

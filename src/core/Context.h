@@ -28,6 +28,8 @@
 #include "platform/IRunLock.h"
 #include "platform/IShell.h"
 #include "platform/ITimer.h"
+#include "platform/IUrlCache.h"
+#include "platform/IUrlHistory.h"
 
 #include <functional>
 
@@ -46,6 +48,9 @@ struct PlatformServices {
     IShell& shell;
     IClipboard& clipboard;
     IRunLock& runLock; // the machine's, held by each cleaning run
+    IClockSetter& clockSetter;
+    IUrlCache& urlCache;
+    IUrlHistoryFactory& urlHistory;
 };
 
 class Context {

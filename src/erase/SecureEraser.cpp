@@ -135,8 +135,31 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
     m_run.filesDeleted += 1;
     m_run.bytesFreed += static_cast<std::int64_t>(length);
 
-    // The look above is the check that the name stands for this file, as long as nothing ran
-    // since; once the file was opened and overwritten, the name is checked again.
+    const Outcome outcome = Destroy(folder, name, path, passes, info);
+    if (outcome.gone)
+        m_taskLog.AddLogRow(path + " Erased", StatusStamp(m_clock, m_locale));
+    else if (outcome.failure)
+        LeftAlone(path, length, outcome.failure, outcome.logIt);
+}
+
+bool SecureEraser::EraseUncounted(IFolder& folder, const std::string& name,
+                                  const std::string& path, int passes) {
+    const FileInfo info = folder.Inspect(name);
+    if (info.kind == EntryKind::Missing)
+        return true;
+    if (info.kind == EntryKind::Folder)
+        return false;
+    const Outcome outcome = Destroy(folder, name, path, passes, info);
+    if (outcome.failure)
+        m_log.Write(outcome.failure.number, path + ": " + outcome.failure.description, 0);
+    return outcome.gone;
+}
+
+SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& name,
+                                            const std::string& path, int passes,
+                                            const FileInfo& info) {
+    // The look the caller made is the check that the name stands for this file, as long as
+    // nothing ran since; once the file was opened and overwritten, the name is checked again.
     bool lookIsFresh = true;
     // A link goes as a link and a special file as a name: neither is ever written through.
     if (info.kind == EntryKind::File && passes > 0) {
@@ -147,15 +170,14 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
             // Not overwritten (read-only, other names...); the deletion still follows.
             m_log.Write(failure.number, failure.description, 0);
         } else if (!pinned.SameEntry(info)) {
-            LeftAlone(path, length,
-                      FileError{75, "Another file took this name while it was being erased; it "
-                                    "is left alone"},
-                      true);
-            return;
+            return Outcome{false,
+                           FileError{75, "Another file took this name while it was being erased; "
+                                         "it is left alone"},
+                           true};
         } else {
             for (int pass = 1; pass <= passes; ++pass) {
                 const auto [a, b] = m_fill();
-                OverwritePass(*file, length, a, b);
+                OverwritePass(*file, info.size, a, b);
                 if (m_run.abort)
                     break;
                 m_run.Yield();
@@ -165,7 +187,7 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
         }
     }
     if (m_run.abort)
-        return;
+        return Outcome{};
     if (beforeDelete) {
         lookIsFresh = false;
         beforeDelete(path);
@@ -175,10 +197,9 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
         // A name that now stands for another file is worth a log entry too: something changed
         // the folder while it was being erased.
         const FileInfo now = folder.Inspect(name);
-        LeftAlone(path, length, failure, now.kind != EntryKind::Missing && !now.SameEntry(info));
-        return;
+        return Outcome{false, failure, now.kind != EntryKind::Missing && !now.SameEntry(info)};
     }
-    m_taskLog.AddLogRow(path + " Erased", StatusStamp(m_clock, m_locale));
+    return Outcome{true, {}, false};
 }
 
 } // namespace nimbrel

@@ -50,6 +50,12 @@ public:
     void DeleteFileIn(IFolder& folder, const std::string& name, const std::string& path,
                       int passes);
 
+    // Destroys a file as DeleteFileIn does, for a file that belongs to an entry of a store (a
+    // cached page): no counter moves and no row is written, failures go to the diagnostic log.
+    // True when the name is gone (or was never there).
+    bool EraseUncounted(IFolder& folder, const std::string& name, const std::string& path,
+                        int passes);
+
     // Replaces the fill digits' source (tests pin them).
     void SetFillSource(FillSource source) { m_fill = std::move(source); }
     // Called after the last pass, right before the deletion (tests read the file image there).
@@ -60,6 +66,13 @@ public:
     std::pair<char, char> DrawFillDigits();
 
 private:
+    struct Outcome {
+        bool gone = false;
+        FileError failure; // why the name stayed, when it did (nothing after Stop)
+        bool logIt = false;
+    };
+    Outcome Destroy(IFolder& folder, const std::string& name, const std::string& path,
+                    int passes, const FileInfo& info);
     void OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b);
     // Takes the file off the counters and says why it stayed.
     void LeftAlone(const std::string& path, std::uint64_t length, const FileError& why, bool log);

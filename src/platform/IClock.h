@@ -16,6 +16,15 @@ class IClock {
 public:
     virtual ~IClock() = default;
     virtual LocalDateTime Now() const = 0;
+    // A moment (seconds since 1970, UTC) in the machine's local time.
+    virtual LocalDateTime ToLocal(std::int64_t epochSeconds) const = 0;
+};
+
+// Sets the machine's clock, as SetLocalTime does; false when it cannot be set.
+class IClockSetter {
+public:
+    virtual ~IClockSetter() = default;
+    virtual bool SetLocalTime(const LocalDateTime& local) = 0;
 };
 
 } // namespace nimbrel

@@ -1,6 +1,14 @@
 #include "program/Engine.h"
 
 namespace nimbrel {
+namespace {
+
+CURLHistory::Services HistoryServices(Context& context) {
+    return CURLHistory::Services{context.platform.urlHistory, context.platform.clock,
+                                 context.platform.clockSetter};
+}
+
+} // namespace
 
 Engine::Engine(Context& context)
     : ctx(context), lstFiles(context.platform.locale, false),
@@ -33,11 +41,32 @@ Engine::Engine(Context& context)
           context.platform.clock, context.platform.locale}),
       leftoverSaves(LeftoverSaves::Services{context.platform.files, context.platform.machine,
                                             context.log, context.platform.clock,
-                                            context.platform.locale}) {
+                                            context.platform.locale}),
+      urlCache(UrlCacheCleaners::Services{context.platform.urlCache, context.platform.files, eraser,
+                                          context.options, context.run, context.taskLog,
+                                          context.log, context.platform.clock,
+                                          context.platform.locale}),
+      ieLoaders(IeKeepLoaders::Services{context.platform.urlCache, HistoryServices(context),
+                                        context.platform.files, context.log, context.run,
+                                        context.platform.locale},
+                keepLists),
+      ieHistory(IeHistoryCleaner::Services{HistoryServices(context), context.run, context.taskLog,
+                                           context.log, context.platform.clock,
+                                           context.platform.locale,
+                                           [this] { ieLoaders.LoadHistory(); }}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     CleaningRun& run = ctx.cleaning;
     run.Bind("ClearRunHistory", [this] { windowsLists.ClearRunHistory(); });
     run.Bind("ClearFind", [this] { windowsLists.ClearFind(); });
+    run.Bind("ClearIEHistory", [this] {
+        ieHistory.ClearIEHistory(keepLists.lstSafeHistory, keepLists.HistoryReadable());
+    });
+    run.Bind("ClearNetCookies", [this] {
+        urlCache.ClearNetCookies(keepLists.lstSafeList, keepLists.CookiesReadable());
+    });
+    run.Bind("LoadCookies", [this] { ieLoaders.LoadCookies(); });
+    run.Bind("ClearNetCache", [this] { urlCache.ClearNetCache(); });
+    run.Bind("ClearVisitedURL", [this] { urlCache.ClearVisitedURL(); });
     run.Bind("ClearAutoComplete", [this] { typedUrls.ClearAutoComplete(); });
     run.Bind("ClearAutoCompletePass", [this] { typedUrls.ClearAutoCompletePass(); });
     run.Bind("ClearTypedURLs", [this] {
@@ -56,6 +85,8 @@ Engine::Engine(Context& context)
 }
 
 void Engine::LoadLists() {
+    // The history keep list through its loader, as start-up always did; the other two follow.
+    ieLoaders.LoadHistory();
     keepLists.LoadAtStartUp();
     fileLists.Load();
 }

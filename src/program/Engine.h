@@ -6,8 +6,11 @@
 #include "erase/FileLists.h"
 #include "erase/SecureEraser.h"
 #include "erase/SetErasers.h"
+#include "ie/IeHistoryCleaner.h"
+#include "ie/IeKeepLoaders.h"
 #include "ie/IndexDatCleaner.h"
 #include "ie/TypedUrlsAutoComplete.h"
+#include "ie/UrlCacheCleaners.h"
 #include "keeplists/KeepLists.h"
 #include "keeplists/ListModel.h"
 #include "program/LeftoverSaves.h"
@@ -34,6 +37,9 @@ public:
     TypedUrlsAutoComplete typedUrls;
     IndexDatCleaner indexDat;
     LeftoverSaves leftoverSaves;
+    UrlCacheCleaners urlCache;
+    IeKeepLoaders ieLoaders;
+    IeHistoryCleaner ieHistory;
 
     // Start-up's loading of the lists, before any run.
     void LoadLists();

@@ -53,16 +53,6 @@ void KeepTab::cmdHistoryCust_Click() {
     m_view.SelectKeepPage(2);
 }
 
-void KeepTab::LoadCookies() {
-    LoadL(m_lists.lstSafeList, m_lists.CookiesPath(), m_ctx.platform.files, m_ctx.log, m_ctx.run);
-}
-
-void KeepTab::LoadHistory() {
-    LoadL(m_lists.lstSafeHistory, m_lists.HistoryPath(), m_ctx.platform.files, m_ctx.log,
-          m_ctx.run);
-    m_ctx.run.Yield();
-}
-
 void KeepTab::cmdAddtoSafe_Click() {
     Transfer(m_lists.lstCookies, m_lists.lstSafeList, Move::Selected, m_lists.lstSafeList,
              m_lists.CookiesPath());

@@ -4,6 +4,7 @@
 // at once, and the loaders run when the tab is shown.
 
 #include "core/Context.h"
+#include "ie/IeKeepLoaders.h"
 #include "keeplists/KeepLists.h"
 #include "program/IMainWindowView.h"
 
@@ -11,8 +12,8 @@ namespace nimbrel {
 
 class KeepTab {
 public:
-    KeepTab(Context& context, KeepLists& lists, IMainWindowView& view)
-        : m_ctx(context), m_lists(lists), m_view(view) {}
+    KeepTab(Context& context, KeepLists& lists, IeKeepLoaders& loaders, IMainWindowView& view)
+        : m_ctx(context), m_lists(lists), m_loaders(loaders), m_view(view) {}
 
     // SSTabMain's click with the tab now selected.
     void SSTabMain_Click(int tab);
@@ -46,10 +47,10 @@ public:
     void lstTypedURLs_DblClick() { cmdtURLadd_Click(); }
     void lstSafeTypedURLs_DblClick() { cmdtURLremove_Click(); }
 
-    // The loaders the tab runs. The current cookies and history items come from Internet
-    // Explorer's stores, which are not read yet: these refill the keep lists from their files.
-    void LoadCookies();
-    void LoadHistory();
+    // The loaders the tab runs: each keep list from its file, the current list from Internet
+    // Explorer's store less the kept items.
+    void LoadCookies() { m_loaders.LoadCookies(); }
+    void LoadHistory() { m_loaders.LoadHistory(); }
 
 private:
     enum class Move { Selected, All, AllUnconditionally };
@@ -58,6 +59,7 @@ private:
 
     Context& m_ctx;
     KeepLists& m_lists;
+    IeKeepLoaders& m_loaders;
     IMainWindowView& m_view;
 };
 

@@ -63,8 +63,7 @@ void LifeCycle::Form_Load() {
 
         m_view.CentreOnScreen();
         m_ctx.probes.CreateDir(m_ctx.platform.machine.ProgramFolder() + "/plugins");
-        m_engine.keepLists.LoadAtStartUp();
-        m_engine.fileLists.Load();
+        m_engine.LoadLists();
         m_view.SelectTab(0);
         m_ctx.LoadOptions();
         m_engine.EraseLeftoverSaves();

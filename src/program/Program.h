@@ -14,7 +14,7 @@ class Program {
 public:
     Program(Context& context, IMainWindowView& view, IInstanceLock& instance)
         : ctx(context), engine(context), lifeCycle(engine, view, instance), logPanel(context, view),
-          keepTab(context, engine.keepLists, view) {}
+          keepTab(context, engine.keepLists, engine.ieLoaders, view) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

@@ -6,6 +6,7 @@
 #include "core/Context.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeFileSystem.h"
+#include "fakes/FakeIeStores.h"
 #include "fakes/FakeLocale.h"
 #include "fakes/FakeMachine.h"
 #include "fakes/FakeRegistry.h"
@@ -20,7 +21,8 @@ struct FakePlatform {
 
     PlatformServices Services() {
         return PlatformServices{files,    registry,  machine, clock, locale,    profile,
-                                messages, autostart, timer,   shell, clipboard, runLock};
+                                messages, autostart, timer,   shell, clipboard, runLock,
+                                clock,    urlCache,  urlHistory};
     }
 
     FakeFileSystem files;
@@ -35,6 +37,8 @@ struct FakePlatform {
     FakeShell shell;
     FakeClipboard clipboard;
     FakeRunLock runLock;
+    FakeUrlCache urlCache;
+    FakeUrlHistory urlHistory;
 };
 
 } // namespace nimbrel::test

@@ -509,8 +509,27 @@ std::string MachineFolder::Root() const {
 }
 
 LocalDateTime MachineFolder::Now() const {
-    const long long offset = m_data->offset;
-    const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(offset);
+    return ToLocal(static_cast<std::int64_t>(std::time(nullptr)) + m_data->offset);
+}
+
+bool MachineFolder::SetLocalTime(const LocalDateTime& local) {
+    std::tm fields{};
+    fields.tm_year = local.year - 1900;
+    fields.tm_mon = local.month - 1;
+    fields.tm_mday = local.day;
+    fields.tm_hour = local.hour;
+    fields.tm_min = local.minute;
+    fields.tm_sec = local.second;
+    fields.tm_isdst = -1; // whatever the zone says for that day
+    const std::time_t wanted = std::mktime(&fields);
+    if (wanted == static_cast<std::time_t>(-1))
+        return false;
+    return SetOffsetSeconds(static_cast<long long>(wanted) -
+                            static_cast<long long>(std::time(nullptr)));
+}
+
+LocalDateTime MachineFolder::ToLocal(std::int64_t epochSeconds) const {
+    const std::time_t now = static_cast<std::time_t>(epochSeconds);
     std::tm local{};
     ::localtime_r(&now, &local);
     LocalDateTime t;

@@ -13,7 +13,7 @@
 
 namespace nimbrel {
 
-class MachineFolder : public IMachine, public IClock {
+class MachineFolder : public IMachine, public IClock, public IClockSetter {
 public:
     // The default location: $XDG_DATA_HOME/nimbrel/machine (~/.local/share/nimbrel/machine).
     static std::string DefaultLocation();
@@ -63,6 +63,9 @@ public:
 
     // IClock: the host clock moved by machine.ini's [Clock] OffsetSeconds.
     LocalDateTime Now() const override;
+    LocalDateTime ToLocal(std::int64_t epochSeconds) const override;
+    // IClockSetter: moves the machine's clock so that it shows local now, to the second.
+    bool SetLocalTime(const LocalDateTime& local) override;
     // Moves the machine's clock (never the host's); saved into machine.ini, false when it
     // cannot be.
     bool SetOffsetSeconds(long long offset);

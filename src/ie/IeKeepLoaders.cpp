@@ -1,0 +1,69 @@
+#include "ie/IeKeepLoaders.h"
+
+#include "core/RunError.h"
+#include "ie/UrlCacheCleaners.h"
+#include "ie/UrlCacheWalk.h"
+#include "keeplists/KeepListFile.h"
+
+#include <cctype>
+
+namespace nimbrel {
+
+void IeKeepLoaders::DropKept(const ListModel& kept, ListModel& current) {
+    for (int i = 0; i < kept.Count(); ++i) {
+        std::string text = kept.Item(i);
+        int index = -1;
+        if (SearchList(current, text, index, m_s.locale, m_s.log)) {
+            current.RemoveItem(index);
+            m_s.run.Yield();
+        }
+    }
+}
+
+void IeKeepLoaders::LoadCookies() {
+    ListModel& kept = m_lists.lstSafeList;
+    ListModel& current = m_lists.lstCookies;
+    kept.Clear();
+    LoadL(kept, m_lists.CookiesPath(), m_s.files, m_s.log, m_s.run);
+    current.Clear();
+    WalkUrlCache(m_s.cache, "Cookie:", m_s.run, [&](const UrlCacheEntry& entry) {
+        if (entry.url.compare(0, 7, "Cookie:") == 0)
+            current.AddItem(UrlCacheCleaners::CookieName(entry.localFile));
+    });
+    DropKept(kept, current);
+}
+
+void IeKeepLoaders::LoadHistory() {
+    ListModel& kept = m_lists.lstSafeHistory;
+    ListModel& current = m_lists.lstHistory;
+    std::vector<std::string> urls;
+    try {
+        CURLHistory history(m_s.history);
+        for (const URLHistoryItem& item : history)
+            urls.push_back(item.URL());
+    } catch (const RunError& error) {
+        m_s.log.SetProcedure("LoadHistory");
+        m_s.log.Error(error);
+    }
+    kept.Clear();
+    current.Clear();
+    for (const std::string& url : urls) {
+        // Local files opened in the browser are never offered.
+        std::string head = url.substr(0, 4);
+        for (char& c : head)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (head != "FILE")
+            current.AddItem(url);
+    }
+    m_s.run.Yield();
+    LoadL(kept, m_lists.HistoryPath(), m_s.files, m_s.log, m_s.run);
+    for (int i = 0; i < kept.Count(); ++i) {
+        std::string text = kept.Item(i);
+        int index = -1;
+        if (SearchList(current, text, index, m_s.locale, m_s.log))
+            current.RemoveItem(index);
+    }
+    m_s.run.Yield();
+}
+
+} // namespace nimbrel

@@ -1,0 +1,43 @@
+#pragma once
+
+// The keep tab's loaders of what Internet Explorer holds now: the current cookies and the current
+// history items, each less the ones the user keeps.
+
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "ie/CURLHistory.h"
+#include "keeplists/KeepLists.h"
+#include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
+#include "platform/IUrlCache.h"
+
+namespace nimbrel {
+
+class IeKeepLoaders {
+public:
+    struct Services {
+        IUrlCache& cache;
+        CURLHistory::Services history;
+        IFileSystem& files;
+        DiagnosticLog& log;
+        const RunState& run;
+        const ILocale& locale;
+    };
+
+    IeKeepLoaders(Services services, KeepLists& lists)
+        : m_s(std::move(services)), m_lists(lists) {}
+
+    // The cookie keep list from SafeCookie.dat; the cookies' file names from the URL cache.
+    void LoadCookies();
+    // The history store's URLs (never a local file's), then the keep list from SafeHistory.dat.
+    // A store that cannot be read leaves the current list empty and is logged.
+    void LoadHistory();
+
+private:
+    void DropKept(const ListModel& kept, ListModel& current);
+
+    Services m_s;
+    KeepLists& m_lists;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,135 @@
+#include "ie/UrlCacheCleaners.h"
+
+#include "core/RunError.h"
+#include "ie/UrlCacheWalk.h"
+#include "keeplists/KeepListFile.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace nimbrel {
+namespace {
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+constexpr const char* kAborted = "Aborted by user";
+
+} // namespace
+
+std::string UrlCacheCleaners::CookieName(const std::string& localFile) {
+    const auto slash = localFile.find_last_of('/');
+    return slash == std::string::npos ? localFile : localFile.substr(slash + 1);
+}
+
+std::int64_t UrlCacheCleaners::ExistingLength(const std::string& localFile) const {
+    if (localFile.empty())
+        return 0;
+    const FileInfo info = m_s.files.Inspect(localFile);
+    return info.kind == EntryKind::File ? static_cast<std::int64_t>(info.size) : 0;
+}
+
+bool UrlCacheCleaners::DeleteEntry(const std::string& url) {
+    const int passes = m_s.options.NoOverWrites;
+    return m_s.cache.DeleteUrlCacheEntry(
+        url, [this, passes](IFolder& folder, const std::string& name, const std::string& path) {
+            return m_s.eraser.EraseUncounted(folder, name, path, passes);
+        });
+}
+
+void UrlCacheCleaners::Failed(const std::exception& error) {
+    if (const auto* runError = dynamic_cast<const RunError*>(&error))
+        m_s.log.Error(*runError);
+    else
+        m_s.log.Write(errnum::InternalError, error.what(), 0);
+}
+
+bool UrlCacheCleaners::ClearNetCache() {
+    m_s.log.SetProcedure("ClearNetCache");
+    m_s.log.Trace("Started ClearNetCache");
+    if (m_s.run.abort)
+        return false;
+    WalkUrlCache(m_s.cache, "", m_s.run, [this](const UrlCacheEntry& entry) {
+        try {
+            const std::string url = Upper(entry.url);
+            if (StartsWith(url, "VISITED:") || StartsWith(url, "COOKIE:"))
+                return;
+            const std::int64_t length = ExistingLength(entry.localFile);
+            // Only what was really freed is counted: an entry that stays frees nothing.
+            if (!entry.url.empty() && DeleteEntry(entry.url))
+                m_s.run.bytesFreed += length;
+        } catch (const std::exception& error) {
+            Failed(error);
+        }
+    });
+    if (m_s.run.abort)
+        m_s.taskLog.AddLogRow("Internet Temporary Files(Cache)", kAborted);
+    else
+        m_s.taskLog.AddLogRow("Internet Temporary Files(Cache) Cleared", Stamp());
+    return true;
+}
+
+bool UrlCacheCleaners::ClearVisitedURL() {
+    m_s.log.SetProcedure("ClearVisitedURL");
+    m_s.log.Trace("Started ClearVisitedURL");
+    if (m_s.run.abort)
+        return false;
+    WalkUrlCache(m_s.cache, "visited:", m_s.run, [this](const UrlCacheEntry& entry) {
+        try {
+            if (Upper(entry.url).find("FILE:") != std::string::npos && !entry.url.empty())
+                DeleteEntry(entry.url);
+        } catch (const std::exception& error) {
+            Failed(error);
+        }
+    });
+    if (m_s.run.abort)
+        m_s.taskLog.AddLogRow("Internet Visited URLs", kAborted);
+    else
+        m_s.taskLog.AddLogRow("Internet Visited URLs Cleared", Stamp());
+    return true;
+}
+
+bool UrlCacheCleaners::ClearNetCookies(const ListModel& lstSafeList, bool keepReadable) {
+    m_s.log.SetProcedure("ClearNetCookies");
+    m_s.log.Trace("Started ClearNetCookies");
+    if (m_s.run.abort)
+        return false;
+    if (!keepReadable) {
+        // The kept cookies are unknown: erasing now would lose the ones the user keeps.
+        m_s.log.Write(errnum::InvalidFileFormat,
+                      "The cookie keep list SafeCookie.dat cannot be read; cookies are not cleared",
+                      0);
+        m_s.taskLog.AddLogRow("Internet Cookies ", "Terminated");
+        return true;
+    }
+    WalkUrlCache(m_s.cache, "Cookie:", m_s.run, [&](const UrlCacheEntry& entry) {
+        try {
+            const std::int64_t length = ExistingLength(entry.localFile);
+            if (!StartsWith(entry.url, "Cookie:"))
+                return;
+            std::string name = CookieName(entry.localFile);
+            int index = -1;
+            if (SearchList(lstSafeList, name, index, m_s.locale, m_s.log))
+                return; // kept: nothing was freed
+            if (DeleteEntry(entry.url))
+                m_s.run.bytesFreed += length;
+        } catch (const std::exception& error) {
+            Failed(error);
+        }
+    });
+    m_s.log.SetProcedure("ClearNetCookies"); // SearchList records its own name
+    if (m_s.run.abort)
+        m_s.taskLog.AddLogRow("Internet Cookies ", kAborted);
+    else
+        m_s.taskLog.AddLogRow("Internet Cookies Cleared", Stamp());
+    return true;
+}
+
+} // namespace nimbrel

@@ -1,0 +1,58 @@
+#pragma once
+
+// The three cleaners of Internet Explorer's URL cache: the cached pages, the visited records of
+// local files, and the cookies the user does not keep.
+
+#include "core/CleaningOptions.h"
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "core/TaskLog.h"
+#include "erase/SecureEraser.h"
+#include "keeplists/ListModel.h"
+#include "platform/IClock.h"
+#include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
+#include "platform/IUrlCache.h"
+
+#include <string>
+
+namespace nimbrel {
+
+class UrlCacheCleaners {
+public:
+    struct Services {
+        IUrlCache& cache;
+        IFileSystem& files;
+        SecureEraser& eraser;
+        const CleaningOptions& options;
+        RunState& run;
+        TaskLog& taskLog;
+        DiagnosticLog& log;
+        const IClock& clock;
+        const ILocale& locale;
+    };
+
+    explicit UrlCacheCleaners(Services services) : m_s(std::move(services)) {}
+
+    // Each answers false when the abort flag was already set on entry (no row then).
+    bool ClearNetCache();
+    bool ClearVisitedURL();
+    // keepReadable: false when the cookie keep list's file could not be read; no cookie is
+    // erased then.
+    bool ClearNetCookies(const ListModel& lstSafeList, bool keepReadable);
+
+    // The last component of a local file's path: a cookie's name in the keep list.
+    static std::string CookieName(const std::string& localFile);
+
+private:
+    // The local file's size when it is a regular file there now (a link counts nothing).
+    std::int64_t ExistingLength(const std::string& localFile) const;
+    // Deletes an entry and destroys its file at the run's deletion level.
+    bool DeleteEntry(const std::string& url);
+    void Failed(const std::exception& error);
+    std::string Stamp() const { return StatusStamp(m_s.clock, m_s.locale); }
+
+    Services m_s;
+};
+
+} // namespace nimbrel

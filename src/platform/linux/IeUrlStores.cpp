@@ -1,0 +1,419 @@
+#include "platform/linux/IeUrlStores.h"
+
+#include "platform/linux/MsieCacheFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace nimbrel {
+namespace {
+
+constexpr int kCsidlInternetCache = 32;
+constexpr int kCsidlCookies = 33;
+constexpr int kCsidlHistory = 34;
+constexpr int kInvalidFileFormat = 321;
+constexpr int kPermissionDenied = 70;
+constexpr const char* kVisited = "Visited: ";
+// Visited records stay in the history this long, as Windows keeps them.
+constexpr std::int64_t kHistoryDays = 20;
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+// A name that stays inside the folder it is looked up in.
+bool PlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::uint64_t FileTimeOf(std::int64_t epochSeconds) {
+    return static_cast<std::uint64_t>(epochSeconds + 11'644'473'600LL) * 10'000'000ULL;
+}
+
+void Put32(std::uint8_t* block, std::size_t at, std::uint32_t value) {
+    std::memcpy(block + at, &value, sizeof value);
+}
+
+// The history store's object: each call goes to the stores it was made from.
+class HistoryStorage : public IUrlHistoryStg {
+public:
+    explicit HistoryStorage(IeUrlStores& stores) : m_stores(stores) {}
+    std::int32_t AddUrl(const std::string& url, const std::string& title,
+                        std::uint32_t) override {
+        return m_stores.AddUrl(url, title);
+    }
+    std::int32_t DeleteUrl(const std::string& url, std::uint32_t) override {
+        return m_stores.DeleteUrl(url);
+    }
+    std::int32_t EnumUrls(std::unique_ptr<IEnumStatUrl>& enumerator) override;
+    std::int32_t ClearHistory() override { return m_stores.ClearHistory(); }
+
+private:
+    IeUrlStores& m_stores;
+};
+
+class HistoryEnumerator : public IEnumStatUrl {
+public:
+    explicit HistoryEnumerator(std::vector<StatUrl> entries) : m_entries(std::move(entries)) {}
+    std::int32_t SetFilter(const std::string& prefix, std::uint32_t) override {
+        m_prefix = prefix;
+        return hresult::kOk;
+    }
+    std::int32_t Next(StatUrl& entry, std::uint32_t& fetched) override {
+        while (m_next < m_entries.size()) {
+            const StatUrl& candidate = m_entries[m_next++];
+            if (StartsWithNoCase(candidate.url, m_prefix)) {
+                entry = candidate;
+                fetched = 1;
+                return hresult::kOk;
+            }
+        }
+        fetched = 0;
+        return hresult::kFalse;
+    }
+
+private:
+    std::vector<StatUrl> m_entries;
+    std::size_t m_next = 0;
+    std::string m_prefix;
+};
+
+std::int32_t HistoryStorage::EnumUrls(std::unique_ptr<IEnumStatUrl>& enumerator) {
+    enumerator = std::make_unique<HistoryEnumerator>(m_stores.HistoryEntries());
+    return hresult::kOk;
+}
+
+} // namespace
+
+struct IeUrlStores::Open {
+    std::unique_ptr<MsieCacheFile> file;
+    std::unique_ptr<IFolder> home;                          // the folder the index.dat is in
+    std::map<int, std::unique_ptr<IFolder>> subfolders;     // by directory index; null: unusable
+    bool changed = false;                                   // an entry was removed
+};
+
+IeUrlStores::IeUrlStores(const IMachine& machine, IFileSystem& files, const IClock& clock,
+                         Report report)
+    : m_machine(machine), m_files(files), m_clock(clock), m_report(std::move(report)) {}
+
+IeUrlStores::~IeUrlStores() {
+    CloseAll();
+}
+
+std::string IeUrlStores::CachePath(const IMachine& machine) {
+    return machine.SpecialFolder(kCsidlInternetCache).value_or("") + "/Content.IE5/index.dat";
+}
+std::string IeUrlStores::CookiesPath(const IMachine& machine) {
+    return machine.SpecialFolder(kCsidlCookies).value_or("") + "/index.dat";
+}
+std::string IeUrlStores::HistoryPath(const IMachine& machine) {
+    return machine.SpecialFolder(kCsidlHistory).value_or("") + "/History.IE5/index.dat";
+}
+std::string IeUrlStores::VisitedPrefix(const IMachine& machine) {
+    return std::string(kVisited) + machine.UserName().value_or("") + "@";
+}
+
+std::string IeUrlStores::PathOf(Store store) const {
+    switch (store) {
+    case Cache:
+        return m_files.ResolveNoCase(CachePath(m_machine));
+    case Cookies:
+        return m_files.ResolveNoCase(CookiesPath(m_machine));
+    case History:
+        return m_files.ResolveNoCase(HistoryPath(m_machine));
+    }
+    return {};
+}
+
+void IeUrlStores::Problem(Store store, const std::string& line) {
+    const std::string path = PathOf(store);
+    if (!m_reported.insert(path).second)
+        return; // once is enough: the file is left as it is
+    if (m_report)
+        m_report(kInvalidFileFormat, path + ": " + line);
+}
+
+MsieCacheFile* IeUrlStores::File(Store store, bool create) {
+    if (m_open[store])
+        return m_open[store]->file.get();
+    const std::string path = PathOf(store);
+    MsieCacheFile::Status status = MsieCacheFile::Status::Missing;
+    std::string problem;
+    auto file = MsieCacheFile::Open(path, status, problem);
+    if (status == MsieCacheFile::Status::Missing && create) {
+        if (!MsieCacheFile::Create(path, {}, problem)) {
+            if (m_report)
+                m_report(kPermissionDenied, path + ": " + problem);
+            return nullptr;
+        }
+        file = MsieCacheFile::Open(path, status, problem);
+    }
+    if (!file) {
+        if (status != MsieCacheFile::Status::Missing)
+            Problem(store, problem);
+        return nullptr;
+    }
+    auto open = std::make_unique<Open>();
+    open->file = std::move(file);
+    const auto slash = path.find_last_of('/');
+    m_files.OpenFolder(slash == std::string::npos ? "." : path.substr(0, slash), open->home);
+    m_open[store] = std::move(open);
+    return m_open[store]->file.get();
+}
+
+void IeUrlStores::CloseAll() {
+    for (auto& open : m_open) {
+        if (!open)
+            continue;
+        std::string problem;
+        // Records Windows left in free blocks go with the ones removed now.
+        if (open->changed && !open->file->WipeFreeBlocks(problem) && m_report)
+            m_report(kPermissionDenied, problem);
+        if (open->changed && !open->file->Flush(problem) && m_report)
+            m_report(kPermissionDenied, problem);
+        open.reset();
+    }
+}
+
+IFolder* IeUrlStores::SubFolder(Store store, int directory, const std::string& directoryName) {
+    Open& open = *m_open[store];
+    if (!open.home)
+        return nullptr;
+    if (directory < 0)
+        return open.home.get();
+    auto found = open.subfolders.find(directory);
+    if (found == open.subfolders.end()) {
+        std::unique_ptr<IFolder> folder;
+        // A link is refused: a subfolder must be a folder of the cache's own.
+        if (!PlainName(directoryName) || open.home->OpenFolder(directoryName, folder))
+            folder.reset();
+        found = open.subfolders.emplace(directory, std::move(folder)).first;
+    }
+    return found->second.get();
+}
+
+std::string IeUrlStores::LocalFile(Store store, const MsieCacheFile& file, int directory,
+                                   const std::string& name) {
+    if (!PlainName(name))
+        return {};
+    const std::vector<std::string> directories = file.Directories();
+    if (directory >= static_cast<int>(directories.size()))
+        return {};
+    const std::string dirName = directory < 0 ? "" : directories[static_cast<std::size_t>(directory)];
+    if (SubFolder(store, directory, dirName) == nullptr)
+        return {};
+    const std::string path = PathOf(store);
+    const std::string home = path.substr(0, path.find_last_of('/'));
+    return directory < 0 ? home + "/" + name : home + "/" + dirName + "/" + name;
+}
+
+std::vector<IeUrlStores::Item> IeUrlStores::Snapshot(const std::string& pattern) {
+    std::vector<Item> items;
+    for (Store store : {Cache, Cookies, History}) {
+        MsieCacheFile* file = File(store, false);
+        if (file == nullptr)
+            continue;
+        for (const MsieEntry& entry : file->Entries()) {
+            if (!StartsWithNoCase(entry.url, pattern))
+                continue;
+            items.push_back(Item{store, entry.url,
+                                 entry.fileName.empty()
+                                     ? std::string()
+                                     : LocalFile(store, *file, entry.directory, entry.fileName)});
+        }
+    }
+    return items;
+}
+
+bool IeUrlStores::Fill(const Item& item, std::uint8_t* block, std::uint32_t& size) {
+    const std::size_t need = cacheentry::kHeaderSize + item.url.size() + 1 +
+                             (item.localFile.empty() ? 0 : item.localFile.size() + 1);
+    if (block == nullptr || size < need) {
+        size = static_cast<std::uint32_t>(need);
+        return false;
+    }
+    std::memset(block, 0, need);
+    Put32(block, cacheentry::kStructSize, cacheentry::kHeaderSize);
+    std::size_t at = cacheentry::kHeaderSize;
+    Put32(block, cacheentry::kSourceUrlName, static_cast<std::uint32_t>(at));
+    std::memcpy(block + at, item.url.data(), item.url.size());
+    at += item.url.size() + 1;
+    if (!item.localFile.empty()) {
+        Put32(block, cacheentry::kLocalFileName, static_cast<std::uint32_t>(at));
+        std::memcpy(block + at, item.localFile.data(), item.localFile.size());
+    }
+    size = static_cast<std::uint32_t>(need);
+    return true;
+}
+
+std::int64_t IeUrlStores::FindFirstUrlCacheEntry(const std::string& pattern, std::uint8_t* block,
+                                                 std::uint32_t& size) {
+    Walk walk{Snapshot(pattern), 0};
+    if (walk.items.empty()) {
+        size = 0;
+        return 0;
+    }
+    if (!Fill(walk.items.front(), block, size))
+        return 0;
+    walk.next = 1;
+    const std::int64_t handle = m_nextHandle++;
+    m_walks.emplace(handle, std::move(walk));
+    return handle;
+}
+
+bool IeUrlStores::FindNextUrlCacheEntry(std::int64_t handle, std::uint8_t* block,
+                                        std::uint32_t& size) {
+    const auto found = m_walks.find(handle);
+    if (found == m_walks.end() || found->second.next >= found->second.items.size()) {
+        size = 0;
+        return false;
+    }
+    Walk& walk = found->second;
+    if (!Fill(walk.items[walk.next], block, size))
+        return false;
+    ++walk.next;
+    return true;
+}
+
+void IeUrlStores::FindCloseUrlCache(std::int64_t handle) {
+    m_walks.erase(handle);
+    if (m_walks.empty())
+        CloseAll(); // the files are let go (and their locks) once no walk needs them
+}
+
+bool IeUrlStores::DeleteUrlCacheEntry(const std::string& url, const FileEraser& erase) {
+    for (Store store : {Cache, Cookies, History}) {
+        MsieCacheFile* file = File(store, false);
+        MsieEntry entry;
+        if (file == nullptr || !file->Find(url, entry))
+            continue;
+        if (!entry.fileName.empty()) {
+            const std::string path = LocalFile(store, *file, entry.directory, entry.fileName);
+            if (!path.empty()) {
+                const std::vector<std::string> dirs = file->Directories();
+                IFolder* folder = SubFolder(store, entry.directory,
+                                            entry.directory < 0
+                                                ? ""
+                                                : dirs[static_cast<std::size_t>(entry.directory)]);
+                if (folder != nullptr && !erase(*folder, entry.fileName, path))
+                    return false; // the file stays, and so does its entry
+            }
+        }
+        std::string problem;
+        if (!file->Remove(entry.offset, problem)) {
+            if (!problem.empty() && m_report)
+                m_report(kPermissionDenied, PathOf(store) + ": " + problem);
+            return false;
+        }
+        m_open[store]->changed = true;
+        if (m_walks.empty())
+            CloseAll();
+        return true;
+    }
+    if (m_walks.empty())
+        CloseAll();
+    return false;
+}
+
+std::unique_ptr<IUrlHistoryStg> IeUrlStores::CreateUrlHistory(std::int32_t& hr) {
+    hr = hresult::kOk;
+    return std::make_unique<HistoryStorage>(*this);
+}
+
+std::vector<StatUrl> IeUrlStores::HistoryEntries() {
+    std::vector<StatUrl> entries;
+    if (MsieCacheFile* file = File(History, false)) {
+        for (const MsieEntry& entry : file->Entries()) {
+            if (entry.redirect || !StartsWithNoCase(entry.url, kVisited))
+                continue;
+            // "Visited: user@url": the store reports the URL alone.
+            std::string url = entry.url.substr(std::strlen(kVisited));
+            if (const auto at = url.find('@'); at != std::string::npos)
+                url.erase(0, at + 1);
+            entries.push_back(StatUrl{url, entry.title, entry.lastAccessed, entry.lastModified,
+                                      entry.expires, 0});
+        }
+    }
+    if (m_walks.empty())
+        CloseAll();
+    return entries;
+}
+
+std::int32_t IeUrlStores::AddUrl(const std::string& url, const std::string& title) {
+    MsieCacheFile* file = File(History, true);
+    if (file == nullptr)
+        return hresult::kFail;
+    const std::int64_t now = m_clock.Now().epochSeconds;
+    MsieNewEntry entry;
+    entry.url = VisitedPrefix(m_machine) + url;
+    entry.title = title;
+    entry.lastModified = FileTimeOf(now);
+    entry.lastAccessed = FileTimeOf(now);
+    entry.expires = FileTimeOf(now + kHistoryDays * 86400);
+    std::string problem;
+    const bool added = file->Add(entry, problem);
+    if (!added && m_report)
+        m_report(kPermissionDenied, PathOf(History) + ": " + problem);
+    if (m_walks.empty()) {
+        std::string flushProblem;
+        file->Flush(flushProblem);
+        CloseAll();
+    }
+    return added ? hresult::kOk : hresult::kFail;
+}
+
+std::int32_t IeUrlStores::DeleteUrl(const std::string& url) {
+    std::int32_t hr = hresult::kFail;
+    if (MsieCacheFile* file = File(History, false)) {
+        MsieEntry entry;
+        std::string problem;
+        if (file->Find(VisitedPrefix(m_machine) + url, entry) && file->Remove(entry.offset, problem)) {
+            m_open[History]->changed = true;
+            hr = hresult::kOk;
+        }
+    }
+    if (m_walks.empty())
+        CloseAll();
+    return hr;
+}
+
+std::int32_t IeUrlStores::ClearHistory() {
+    MsieCacheFile* file = File(History, false);
+    if (file == nullptr) {
+        // No history file is an empty history; one that cannot be used is a failure.
+        const bool missing = !m_files.FileExists(PathOf(History)) &&
+                             m_files.Inspect(PathOf(History)).kind == EntryKind::Missing;
+        return missing ? hresult::kOk : hresult::kFail;
+    }
+    std::int32_t hr = hresult::kOk;
+    for (const MsieEntry& entry : file->Entries()) {
+        std::string problem;
+        if (!file->Remove(entry.offset, problem)) {
+            if (m_report)
+                m_report(kPermissionDenied, PathOf(History) + ": " + problem);
+            hr = hresult::kFail;
+            break;
+        }
+    }
+    m_open[History]->changed = true;
+    std::string problem;
+    if (!file->WipeFreeBlocks(problem) || !file->Flush(problem)) {
+        if (m_report)
+            m_report(kPermissionDenied, PathOf(History) + ": " + problem);
+        hr = hresult::kFail;
+    }
+    if (m_walks.empty())
+        CloseAll();
+    return hr;
+}
+
+} // namespace nimbrel

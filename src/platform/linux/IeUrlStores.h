@@ -1,0 +1,97 @@
+#pragma once
+
+// Internet Explorer's URL cache and URL history store, served from the index.dat files Windows
+// keeps in the machine's profile:
+//   Local Settings/Temporary Internet Files/Content.IE5/index.dat  the cache, with its subfolders
+//   Cookies/index.dat                                              cookies ("Cookie:" entries)
+//   Local Settings/History/History.IE5/index.dat                   "Visited:" entries: the history
+//
+// A file that is damaged, of another version or no index.dat at all is reported once, left as it
+// is, and read as an empty store. A local file is only ever reached through its own cache
+// subfolder, opened as a folder handle: a name that would lead elsewhere ("..", a separator, a
+// subfolder that is a link) leaves every file alone, though its entry goes.
+
+#include "platform/IClock.h"
+#include "platform/IFileSystem.h"
+#include "platform/IMachine.h"
+#include "platform/IUrlCache.h"
+#include "platform/IUrlHistory.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+class MsieCacheFile;
+
+class IeUrlStores : public IUrlCache, public IUrlHistoryFactory {
+public:
+    using Report = std::function<void(int number, const std::string& line)>;
+
+    // files must resolve and open folders on the host (the Linux file service).
+    IeUrlStores(const IMachine& machine, IFileSystem& files, const IClock& clock, Report report);
+    ~IeUrlStores() override;
+
+    static std::string CachePath(const IMachine& machine);
+    static std::string CookiesPath(const IMachine& machine);
+    static std::string HistoryPath(const IMachine& machine);
+    // "Visited: <user>@": how the history store's records begin.
+    static std::string VisitedPrefix(const IMachine& machine);
+
+    // IUrlCache
+    std::int64_t FindFirstUrlCacheEntry(const std::string& pattern, std::uint8_t* block,
+                                        std::uint32_t& size) override;
+    bool FindNextUrlCacheEntry(std::int64_t handle, std::uint8_t* block,
+                               std::uint32_t& size) override;
+    void FindCloseUrlCache(std::int64_t handle) override;
+    bool DeleteUrlCacheEntry(const std::string& url, const FileEraser& erase) override;
+
+    // IUrlHistoryFactory
+    std::unique_ptr<IUrlHistoryStg> CreateUrlHistory(std::int32_t& hr) override;
+
+    // The history store's operations, for the store objects it makes.
+    std::int32_t AddUrl(const std::string& url, const std::string& title);
+    std::int32_t DeleteUrl(const std::string& url);
+    std::vector<StatUrl> HistoryEntries();
+    std::int32_t ClearHistory();
+
+private:
+    enum Store { Cache = 0, Cookies = 1, History = 2 };
+    struct Open;
+    struct Item {
+        Store store;
+        std::string url;
+        std::string localFile; // host path, empty when none or when it would lead elsewhere
+    };
+    struct Walk {
+        std::vector<Item> items;
+        std::size_t next = 0;
+    };
+
+    std::string PathOf(Store store) const;
+    // The store's file, opened (and locked) until the last walk closes; null when there is no
+    // usable file. create: make an empty one when there is none.
+    MsieCacheFile* File(Store store, bool create);
+    void CloseAll();
+    void Problem(Store store, const std::string& line);
+    std::vector<Item> Snapshot(const std::string& pattern);
+    static bool Fill(const Item& item, std::uint8_t* block, std::uint32_t& size);
+    std::string LocalFile(Store store, const MsieCacheFile& file, int directory,
+                          const std::string& name);
+    IFolder* SubFolder(Store store, int directory, const std::string& directoryName);
+
+    const IMachine& m_machine;
+    IFileSystem& m_files;
+    const IClock& m_clock;
+    Report m_report;
+    std::unique_ptr<Open> m_open[3];
+    std::set<std::string> m_reported;
+    std::map<std::int64_t, Walk> m_walks;
+    std::int64_t m_nextHandle = 1;
+};
+
+} // namespace nimbrel

@@ -1,0 +1,542 @@
+// The URL cache cleaners, the history store and the keep tab's loaders on real index.dat files in a
+// scratch profile, checked with our own reader and, where it is installed, with msiecfexport.
+
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "core/TaskLog.h"
+#include "erase/SecureEraser.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeIeStores.h"
+#include "fakes/FakeLocale.h"
+#include "fakes/FakeMachine.h"
+#include "ie/CURLHistory.h"
+#include "ie/IeHistoryCleaner.h"
+#include "ie/IeKeepLoaders.h"
+#include "ie/UrlCacheCleaners.h"
+#include "keeplists/KeepLists.h"
+#include "platform/linux/IeUrlStores.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/MsieCacheFile.h"
+#include "platform/MemoryRegistry.h"
+#include "platform/WinTypes.h"
+#include "core/Reg32.h"
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kDirs{"AB12CD34", "EF56GH78", "IJ90KL12"};
+
+// What msiecfexport lists of a file (deleted records too with -m all); empty when the tool is
+// absent, which Exported tells.
+bool HaveExporter() {
+    return ::access("/usr/bin/msiecfexport", X_OK) == 0;
+}
+std::string Exported(const std::string& path, bool all) {
+    std::string command = std::string("msiecfexport ") + (all ? "-m all " : "") + "'" + path +
+                          "' 2>&1";
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+struct IeFiles {
+    IeFiles() {
+        machine.specialFolders[CSIDL_INTERNET_CACHE] = Path("Temporary Internet Files");
+        machine.specialFolders[CSIDL_COOKIES] = Path("Cookies");
+        machine.specialFolders[CSIDL_HISTORY] = Path("History");
+        machine.programFolder = Path("Program");
+        fs::create_directories(Path("Temporary Internet Files/Content.IE5"));
+        for (const std::string& dir : kDirs)
+            fs::create_directories(Path("Temporary Internet Files/Content.IE5/" + dir));
+        fs::create_directories(Path("Cookies"));
+        fs::create_directories(Path("History/History.IE5"));
+        fs::create_directories(Path("Program"));
+        std::string problem;
+        EXPECT_TRUE(MsieCacheFile::Create(CacheFile(), kDirs, problem)) << problem;
+        EXPECT_TRUE(MsieCacheFile::Create(CookieFile(), {}, problem)) << problem;
+        EXPECT_TRUE(MsieCacheFile::Create(HistoryFile(), {}, problem)) << problem;
+    }
+
+    std::string Path(const std::string& relative) const { return dir / relative; }
+    std::string CacheFile() const { return Path("Temporary Internet Files/Content.IE5/index.dat"); }
+    std::string CookieFile() const { return Path("Cookies/index.dat"); }
+    std::string HistoryFile() const { return Path("History/History.IE5/index.dat"); }
+
+    void Add(const std::string& file, MsieNewEntry entry) {
+        std::string status;
+        MsieCacheFile::Status opened;
+        auto index = MsieCacheFile::Open(file, opened, status);
+        ASSERT_TRUE(index) << status;
+        ASSERT_TRUE(index->Add(entry, status)) << status;
+    }
+    // A cached page with its file in cache subfolder dir.
+    void CachePage(const std::string& url, int dir, const std::string& name,
+                   const std::string& bytes) {
+        MsieNewEntry entry;
+        entry.url = url;
+        entry.directory = dir;
+        entry.fileName = name;
+        entry.fileSize = static_cast<std::uint32_t>(bytes.size());
+        Add(CacheFile(), entry);
+        WriteFile(Path("Temporary Internet Files/Content.IE5/" + kDirs[dir] + "/" + name), bytes);
+    }
+    void Cookie(const std::string& site, const std::string& name, const std::string& bytes,
+                bool withFile = true) {
+        MsieNewEntry entry;
+        entry.url = "Cookie:alice@" + site + "/";
+        entry.fileName = name;
+        Add(CookieFile(), entry);
+        if (withFile)
+            WriteFile(Path("Cookies/" + name), bytes);
+    }
+    void Visited(const std::string& url, const std::string& title = "") {
+        MsieNewEntry entry;
+        entry.url = "Visited: alice@" + url;
+        entry.title = title;
+        entry.lastAccessed = 128000000000000000ULL;
+        Add(HistoryFile(), entry);
+    }
+    std::vector<std::string> Urls(const std::string& file) const {
+        MsieCacheFile::Status status;
+        std::string problem;
+        auto index = MsieCacheFile::Open(file, status, problem);
+        std::vector<std::string> urls;
+        if (index) {
+            for (const MsieEntry& entry : index->Entries())
+                urls.push_back(entry.url);
+        }
+        std::sort(urls.begin(), urls.end());
+        return urls;
+    }
+
+    TempDir dir;
+    FakeLocale names;
+    LinuxFileSystem files{names};
+    FakeMachine machine;
+    FakeClock clock;
+    FakeLocale locale;
+    std::vector<std::string> reports;
+    IeUrlStores stores{machine, files, clock,
+                       [this](int, const std::string& line) { reports.push_back(line); }};
+};
+
+struct IeWorld : IeFiles {
+    RunState run;
+    TaskLog taskLog;
+    CleaningOptions options;
+    DiagnosticLog log{files, clock, locale, Path("error.log"), nullptr};
+    SecureEraser eraser{files, run, taskLog, log, clock, locale};
+    UrlCacheCleaners cleaners{UrlCacheCleaners::Services{stores, files, eraser, options, run,
+                                                         taskLog, log, clock, locale}};
+    ListModel keep{locale, true};
+
+    std::vector<std::pair<std::string, std::string>> Rows() const {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const TaskRow& row : taskLog.Rows())
+            rows.emplace_back(row.task, row.status);
+        return rows;
+    }
+    std::string Stamp() const { return StatusStamp(clock, locale); }
+    std::string ErrorLog() const {
+        std::error_code ec;
+        return fs::exists(Path("error.log"), ec) ? ReadFile(Path("error.log")) : "";
+    }
+};
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+TEST(UrlCache, CacheCleanerLeavesVisitedRecordsAndCookiesAndCountsFreedBytes) {
+    IeWorld w;
+    w.Cookie("shop.example", "alice@shop[1].txt", "c=1");
+    w.Visited("http://news.example/");
+    w.run.bytesFreed = 0;
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    EXPECT_EQ(w.Rows(), (Rows{{"Internet Temporary Files(Cache) Cleared", w.Stamp()}}));
+    EXPECT_EQ(w.run.bytesFreed, 0);
+    EXPECT_EQ(w.Urls(w.CookieFile()).size(), 1u);
+    EXPECT_EQ(w.Urls(w.HistoryFile()).size(), 1u);
+
+    w.CachePage("http://a.example/index.html", 0, "index[1].htm", std::string(1000, 'a'));
+    w.CachePage("http://b.example/logo.gif", 1, "logo[1].gif", std::string(234, 'b'));
+    w.CachePage("http://c.example/", 2, "missing[1].htm", "");
+    fs::remove(w.Path("Temporary Internet Files/Content.IE5/IJ90KL12/missing[1].htm"));
+    std::vector<std::string> overwritten;
+    w.options.NoOverWrites = 7;
+    w.eraser.beforeDelete = [&](const std::string& path) { overwritten.push_back(ReadFile(path)); };
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+
+    EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+    EXPECT_EQ(w.run.bytesFreed, 1234);
+    EXPECT_EQ(w.run.filesDeleted, 0); // the cache counts its bytes only
+    ASSERT_EQ(overwritten.size(), 2u);
+    for (const std::string& bytes : overwritten)
+        EXPECT_EQ(bytes.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_FALSE(fs::exists(w.Path("Temporary Internet Files/Content.IE5/AB12CD34/index[1].htm")));
+    EXPECT_EQ(w.Urls(w.CookieFile()).size(), 1u);
+    EXPECT_EQ(w.Rows().size(), 2u);
+    if (HaveExporter()) {
+        const std::string all = Exported(w.CacheFile(), true);
+        EXPECT_EQ(all.find("a.example"), std::string::npos) << all;
+        EXPECT_EQ(all.find("logo[1].gif"), std::string::npos) << all;
+    }
+    const std::string bytes = ReadFile(w.CacheFile());
+    for (const char* gone : {"a.example", "b.example", "index[1].htm", "logo[1].gif"})
+        EXPECT_EQ(bytes.find(gone), std::string::npos) << gone;
+}
+
+TEST(UrlCache, VisitedCleanerRemovesOnlyLocalFileRecordsInAnyCase) {
+    IeWorld w;
+    w.Visited("http://news.example/file:looking.html");
+    w.Visited("http://web.example/");
+    w.Visited("FILE:///C:/Documents%20and%20Settings/alice/diary.txt");
+    w.Visited("file:///C:/secret.doc");
+    ASSERT_TRUE(w.cleaners.ClearVisitedURL());
+    EXPECT_EQ(w.Urls(w.HistoryFile()),
+              (std::vector<std::string>{"Visited: alice@http://web.example/"}));
+    EXPECT_EQ(w.Rows(), (Rows{{"Internet Visited URLs Cleared", w.Stamp()}}));
+    const std::string bytes = ReadFile(w.HistoryFile());
+    EXPECT_EQ(bytes.find("diary.txt"), std::string::npos);
+    EXPECT_EQ(bytes.find("secret.doc"), std::string::npos);
+    if (HaveExporter()) {
+        const std::string all = Exported(w.HistoryFile(), true);
+        EXPECT_NE(all.find("web.example"), std::string::npos) << all;
+        EXPECT_EQ(all.find("diary.txt"), std::string::npos) << all;
+    }
+}
+
+TEST(UrlCache, KeptCookiesStayAndCountNothingAndMissingFilesAddNothing) {
+    IeWorld w;
+    w.Cookie("bank.example", "alice@bank[1].txt", std::string(100, 'k'));
+    w.Cookie("ads.example", "alice@ads[2].txt", std::string(40, 'x'));
+    w.Cookie("gone.example", "alice@gone[1].txt", "", false);
+    w.keep.AddItem("  ALICE@bank[1].TXT ");
+    w.run.bytesFreed = 5;
+    ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
+    EXPECT_EQ(w.Urls(w.CookieFile()), (std::vector<std::string>{"Cookie:alice@bank.example/"}));
+    EXPECT_EQ(w.run.bytesFreed, 5 + 40);
+    EXPECT_TRUE(fs::exists(w.Path("Cookies/alice@bank[1].txt")));
+    EXPECT_FALSE(fs::exists(w.Path("Cookies/alice@ads[2].txt")));
+    EXPECT_EQ(w.Rows(), (Rows{{"Internet Cookies Cleared", w.Stamp()}}));
+}
+
+TEST(UrlCache, AnUnreadableCookieKeepListErasesNoCookie) {
+    IeWorld w;
+    w.Cookie("bank.example", "alice@bank[1].txt", "k");
+    ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, false));
+    EXPECT_EQ(w.Urls(w.CookieFile()).size(), 1u);
+    EXPECT_EQ(w.Rows(), (Rows{{"Internet Cookies ", "Terminated"}}));
+    EXPECT_NE(w.ErrorLog().find("SafeCookie.dat"), std::string::npos);
+}
+
+TEST(UrlCache, StopDuringTheCookieWalkLeavesTheRestAndSaysAborted) {
+    IeWorld w;
+    for (const char* site : {"a", "b", "c", "d"})
+        w.Cookie(std::string(site) + ".example", std::string("alice@") + site + "[1].txt", "z");
+    // Stop is pressed during the first Yield, which follows the second entry.
+    w.run.processEvents = [&] { w.run.abort = true; };
+    ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
+    EXPECT_EQ(w.Urls(w.CookieFile()).size(), 2u);
+    EXPECT_EQ(w.Rows(), (Rows{{"Internet Cookies ", "Aborted by user"}}));
+}
+
+TEST(UrlCache, EachCleanerEnteredAfterStopWritesNoRowAndTouchesNothing) {
+    IeWorld w;
+    w.CachePage("http://a.example/", 0, "a[1].htm", "a");
+    w.Cookie("a.example", "alice@a[1].txt", "c");
+    w.Visited("file:///C:/a.txt");
+    w.run.abort = true;
+    EXPECT_FALSE(w.cleaners.ClearNetCache());
+    EXPECT_FALSE(w.cleaners.ClearVisitedURL());
+    EXPECT_FALSE(w.cleaners.ClearNetCookies(w.keep, true));
+    EXPECT_TRUE(w.Rows().empty());
+    EXPECT_EQ(w.Urls(w.CacheFile()).size() + w.Urls(w.CookieFile()).size() +
+                  w.Urls(w.HistoryFile()).size(),
+              3u);
+}
+
+// Names that would lead out of the cache subfolder: the entry goes, nothing outside is touched.
+TEST(UrlCache, LocalFileNamesLeadingOutsideTheSubfolderTouchNothingThere) {
+    IeWorld w;
+    WriteFile(w.Path("outside.txt"), "precious");
+    WriteFile(w.Path("Temporary Internet Files/Content.IE5/outside.txt"), "precious too");
+    fs::create_symlink(w.Path("outside.txt"),
+                       w.Path("Temporary Internet Files/Content.IE5/AB12CD34/link[1].htm"));
+    for (const std::string& name :
+         {std::string("../outside.txt"), std::string("../../../outside.txt"), w.Path("outside.txt"),
+          std::string("..\\outside.txt")}) {
+        MsieNewEntry entry;
+        entry.url = "http://evil.example/" + std::to_string(name.size());
+        entry.directory = 0;
+        entry.fileName = name;
+        w.Add(w.CacheFile(), entry);
+    }
+    MsieNewEntry link;
+    link.url = "http://evil.example/link";
+    link.directory = 0;
+    link.fileName = "link[1].htm";
+    w.Add(w.CacheFile(), link);
+    w.options.NoOverWrites = 7;
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+    EXPECT_EQ(ReadFile(w.Path("outside.txt")), "precious");
+    EXPECT_EQ(ReadFile(w.Path("Temporary Internet Files/Content.IE5/outside.txt")), "precious too");
+    // The link went as a link.
+    EXPECT_FALSE(fs::is_symlink(w.Path("Temporary Internet Files/Content.IE5/AB12CD34/link[1].htm")));
+    EXPECT_EQ(w.run.bytesFreed, 0);
+}
+
+// A cache subfolder swapped for a link to elsewhere is not entered.
+TEST(UrlCache, ASubfolderThatIsALinkIsNeverEntered) {
+    IeWorld w;
+    fs::create_directories(w.Path("elsewhere"));
+    WriteFile(w.Path("elsewhere/page[1].htm"), "someone else's");
+    const std::string sub = w.Path("Temporary Internet Files/Content.IE5/EF56GH78");
+    fs::remove_all(sub);
+    fs::create_directory_symlink(w.Path("elsewhere"), sub);
+    MsieNewEntry entry;
+    entry.url = "http://x.example/";
+    entry.directory = 1;
+    entry.fileName = "page[1].htm";
+    w.Add(w.CacheFile(), entry);
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    EXPECT_EQ(ReadFile(w.Path("elsewhere/page[1].htm")), "someone else's");
+    EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+    EXPECT_EQ(w.run.bytesFreed, 0);
+}
+
+// An entry whose file cannot be removed stays, and frees nothing in the summary.
+TEST(UrlCache, AnEntryWhoseFileStaysAddsNothingToSpaceSaved) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root removes files from read-only folders";
+    IeWorld w;
+    w.CachePage("http://a.example/", 0, "a[1].htm", std::string(500, 'a'));
+    w.CachePage("http://b.example/", 1, "b[1].htm", std::string(70, 'b'));
+    const std::string locked = w.Path("Temporary Internet Files/Content.IE5/AB12CD34");
+    ::chmod(locked.c_str(), 0555);
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(w.run.bytesFreed, 70);
+    EXPECT_EQ(w.Urls(w.CacheFile()), (std::vector<std::string>{"http://a.example/"}));
+    EXPECT_TRUE(fs::exists(locked + "/a[1].htm"));
+}
+
+// However the deletion fails, the entry's bytes are not reported as saved.
+TEST(UrlCache, ARefusedDeletionAddsNothingToSpaceSaved) {
+    IeWorld w;
+    WriteFile(w.Path("page.htm"), std::string(300, 'p'));
+    WriteFile(w.Path("cookie.txt"), std::string(30, 'c'));
+    struct RefusingCache : FakeUrlCache {
+        bool DeleteUrlCacheEntry(const std::string&, const FileEraser&) override { return false; }
+    } cache;
+    cache.entries = {{"http://a.example/", w.Path("page.htm")},
+                     {"Cookie:alice@a.example/", w.Path("cookie.txt")}};
+    UrlCacheCleaners cleaners{UrlCacheCleaners::Services{cache, w.files, w.eraser, w.options,
+                                                         w.run, w.taskLog, w.log, w.clock,
+                                                         w.locale}};
+    ASSERT_TRUE(cleaners.ClearNetCache());
+    ASSERT_TRUE(cleaners.ClearNetCookies(w.keep, true));
+    EXPECT_EQ(w.run.bytesFreed, 0);
+    EXPECT_EQ(cache.entries.size(), 2u);
+}
+
+TEST(UrlCache, RecordsLeftInFreeBlocksGoWithACleaning) {
+    IeWorld w;
+    w.Cookie("old.example", "alice@old[1].txt", "o");
+    w.Cookie("new.example", "alice@new[1].txt", "n");
+    // A deletion that only unlinks leaves the record's bytes in blocks marked free: put the old
+    // record's bytes back where they were after removing it.
+    const std::string withOld = ReadFile(w.CookieFile());
+    std::uint32_t at = 0;
+    {
+        MsieCacheFile::Status status;
+        std::string problem;
+        auto index = MsieCacheFile::Open(w.CookieFile(), status, problem);
+        ASSERT_TRUE(index);
+        MsieEntry old;
+        ASSERT_TRUE(index->Find("Cookie:alice@old.example/", old));
+        at = old.offset;
+        ASSERT_TRUE(index->Remove(old.offset, problem)) << problem;
+    }
+    std::uint32_t blocks = 0;
+    std::memcpy(&blocks, withOld.data() + at + 4, sizeof blocks);
+    std::string leftover = ReadFile(w.CookieFile());
+    leftover.replace(at, blocks * 128, withOld.substr(at, blocks * 128));
+    WriteFile(w.CookieFile(), leftover);
+    ASSERT_EQ(w.Urls(w.CookieFile()), (std::vector<std::string>{"Cookie:alice@new.example/"}));
+    if (HaveExporter()) {
+        ASSERT_NE(Exported(w.CookieFile(), true).find("old.example"), std::string::npos);
+    }
+
+    ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
+    const std::string after = ReadFile(w.CookieFile());
+    EXPECT_EQ(after.find("old.example"), std::string::npos);
+    EXPECT_EQ(after.find("new.example"), std::string::npos);
+    if (HaveExporter()) {
+        EXPECT_EQ(Exported(w.CookieFile(), true).find("example"), std::string::npos);
+    }
+}
+
+// Damaged stores: reported once, left as they are, read as empty.
+TEST(UrlCache, DamagedFilesAreReportedOnceLeftAloneAndReadAsEmpty) {
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"not an index.dat", "hello, this is plain text and nothing like a cache file\n"},
+        {"another version", std::string("Client UrlCache MMF Ver 4.7") + std::string(1, '\0') +
+                                std::string(20000, '\0')},
+        {"truncated", std::string("Client UrlCache MMF Ver 5.2") + std::string(1, '\0') + "xx"},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        IeWorld w;
+        WriteFile(w.CookieFile(), bytes);
+        ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
+        ASSERT_TRUE(w.cleaners.ClearNetCache());
+        EXPECT_EQ(ReadFile(w.CookieFile()), bytes);
+        EXPECT_EQ(w.reports.size(), 1u);
+        EXPECT_EQ(w.Rows().size(), 2u);
+        EXPECT_EQ(w.Rows()[0].first, "Internet Cookies Cleared");
+    }
+}
+
+// The history store over History.IE5/index.dat.
+TEST(UrlHistory, AddEnumerateDeleteAndClearThroughTheStore) {
+    IeFiles w;
+    w.Visited("http://titled.example/", "A Title");
+    w.Visited("http://plain.example/");
+    CURLHistory history({w.stores, w.clock, w.clock});
+    ASSERT_EQ(history.Count(), 2);
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const URLHistoryItem& item : history)
+        seen.emplace_back(item.URL(), item.Title());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {"http://plain.example/", "     (No Title Given)"},
+                        {"http://titled.example/", "A Title"}}));
+    history.AddURL("http://added.example/", "", 0);
+    history.Refresh("http://a", 0);
+    ASSERT_EQ(history.Count(), 1);
+    EXPECT_EQ(history.item(1).URL(), "http://added.example/");
+    EXPECT_EQ(history.item(1).LastVisited().epochSeconds, w.clock.Now().epochSeconds);
+    history.DeleteURL("http://plain.example/", 0);
+    EXPECT_EQ(history.Count(), 2);
+    history.Clear();
+    EXPECT_EQ(history.Count(), 0);
+    const std::string bytes = ReadFile(w.HistoryFile());
+    for (const char* gone : {"titled.example", "plain.example", "added.example", "A Title"})
+        EXPECT_EQ(bytes.find(gone), std::string::npos) << gone;
+    if (HaveExporter()) {
+        const std::string all = Exported(w.HistoryFile(), true);
+        EXPECT_EQ(all.find("example"), std::string::npos) << all;
+    }
+}
+
+struct HistoryWorld : IeWorld {
+    std::vector<std::string> events;
+    FakeUrlHistory fake;
+    IeHistoryCleaner cleaner{IeHistoryCleaner::Services{
+        {stores, clock, clock}, run, taskLog, log, clock, locale,
+        [this] { events.push_back("LoadHistory"); }}};
+};
+
+TEST(IeHistory, ClearsEverythingWritesTheKeptBackAndRestoresTheClock) {
+    HistoryWorld w;
+    w.Visited("http://kept.example/", "Kept");
+    w.Visited("http://gone.example/", "Gone");
+    w.Visited("file:///C:/diary.txt");
+    w.keep.AddItem("http://kept.example/");
+    w.keep.AddItem("http://never-visited.example/");
+    const LocalDateTime before = w.clock.Now();
+    ASSERT_TRUE(w.cleaner.ClearIEHistory(w.keep, true));
+    EXPECT_EQ(w.clock.Now().epochSeconds, before.epochSeconds);
+    EXPECT_EQ(w.clock.settings, 2);
+    EXPECT_EQ(w.Urls(w.HistoryFile()),
+              (std::vector<std::string>{"Visited: alice@http://kept.example/",
+                                        "Visited: alice@http://never-visited.example/"}));
+    EXPECT_EQ(w.Rows(), (Rows{{"Internet Explorer History Cleared", w.Stamp()}}));
+    EXPECT_EQ(w.events, std::vector<std::string>{"LoadHistory"});
+    const std::string log = w.ErrorLog();
+    EXPECT_NE(log.find("Cleared IE History"), std::string::npos);
+    EXPECT_NE(log.find("Wrote back 2 urls from History safe list"), std::string::npos);
+    const std::string bytes = ReadFile(w.HistoryFile());
+    EXPECT_EQ(bytes.find("gone.example"), std::string::npos);
+    EXPECT_EQ(bytes.find("diary.txt"), std::string::npos);
+    EXPECT_EQ(bytes.find("Kept"), std::string::npos); // written back without its title
+}
+
+TEST(IeHistory, AnEmptyKeepListWritesNothingBack) {
+    HistoryWorld w;
+    w.Visited("http://a.example/");
+    ASSERT_TRUE(w.cleaner.ClearIEHistory(w.keep, true));
+    EXPECT_TRUE(w.Urls(w.HistoryFile()).empty());
+    EXPECT_NE(w.ErrorLog().find("Wrote back 0 urls from History safe list"), std::string::npos);
+    EXPECT_EQ(w.Rows(), (Rows{{"Internet Explorer History Cleared", w.Stamp()}}));
+}
+
+TEST(IeHistory, AnUnusableStoreOrKeepListEndsTerminatedWithTheClockBack) {
+    struct Case {
+        const char* what;
+        bool keepReadable;
+        bool damaged;
+    };
+    for (const Case& c : {Case{"keep list unreadable", false, false},
+                          Case{"history file damaged", true, true}}) {
+        SCOPED_TRACE(c.what);
+        HistoryWorld w;
+        w.Visited("http://a.example/");
+        if (c.damaged)
+            WriteFile(w.HistoryFile(), "garbage, not a cache file");
+        const std::string before = ReadFile(w.HistoryFile());
+        const std::int64_t clockBefore = w.clock.Now().epochSeconds;
+        EXPECT_FALSE(w.cleaner.ClearIEHistory(w.keep, c.keepReadable));
+        EXPECT_EQ(w.Rows(), (Rows{{"Internet Explorer History", "Terminated"}}));
+        EXPECT_EQ(ReadFile(w.HistoryFile()), before);
+        EXPECT_EQ(w.clock.Now().epochSeconds, clockBefore);
+        EXPECT_TRUE(w.events.empty());
+    }
+}
+
+// The keep tab's loaders over the same files.
+TEST(KeepLoaders, CurrentCookiesAndHistoryLessTheKeptOnes) {
+    IeWorld w;
+    w.Cookie("bank.example", "alice@bank[1].txt", "k");
+    w.Cookie("ads.example", "alice@ads[1].txt", "x");
+    w.Visited("http://kept.example/");
+    w.Visited("http://other.example/");
+    w.Visited("File:///C:/local.txt");
+    WriteFile(w.Path("Program/SafeCookie.dat"), "alice@bank[1].txt\r\n");
+    WriteFile(w.Path("Program/SafeHistory.dat"), "http://kept.example/\r\n");
+    MemoryRegistry registry(true);
+    Reg32 reg(registry, w.run, w.log);
+    KeepLists lists(KeepLists::Services{w.files, registry, reg, w.log, w.run, w.locale,
+                                        w.Path("Program")});
+    IeKeepLoaders loaders(IeKeepLoaders::Services{w.stores, {w.stores, w.clock, w.clock}, w.files,
+                                                  w.log, w.run, w.locale},
+                          lists);
+    loaders.LoadCookies();
+    loaders.LoadHistory();
+    EXPECT_EQ(lists.lstSafeList.Items(), std::vector<std::string>{"alice@bank[1].txt"});
+    EXPECT_EQ(lists.lstCookies.Items(), std::vector<std::string>{"alice@ads[1].txt"});
+    EXPECT_EQ(lists.lstSafeHistory.Items(), std::vector<std::string>{"http://kept.example/"});
+    EXPECT_EQ(lists.lstHistory.Items(), std::vector<std::string>{"http://other.example/"});
+}
+
+} // namespace
+} // namespace nimbrel::test
