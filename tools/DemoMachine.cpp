@@ -15,10 +15,12 @@
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/MsieCacheFile.h"
 #include "platform/linux/PosixLocale.h"
 #include "platform/RegKeyGuard.h"
 #include "platform/WinTypes.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -76,6 +78,123 @@ void PlantRegistryTraces(IRegistry& registry) {
     SetText(registry, HKEY_CURRENT_USER, explorer + "\\RecentDocs\\.pdf", "0",
             "bank statement.pdf");
     SetText(registry, HKEY_CURRENT_USER, "Software\\Demo Vendor\\Editor", "Theme", "dark");
+}
+
+// FILETIME (UTC) of a moment some days before the demo is made.
+std::uint64_t DaysAgo(int days) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return static_cast<std::uint64_t>(now - days * 86400LL + 11'644'473'600LL) * 10'000'000ULL;
+}
+
+bool AddEntries(const fs::path& file, const std::vector<std::string>& directories,
+                const std::vector<MsieEntry>& entries) {
+    std::string problem;
+    fs::create_directories(file.parent_path());
+    if (!MsieCacheFile::Create(file.string(), directories, problem)) {
+        std::cerr << "nimbrel-demo: " << problem << "\n";
+        return false;
+    }
+    MsieCacheFile::Status status = MsieCacheFile::Status::Failed;
+    auto index = MsieCacheFile::Open(file.string(), status, problem);
+    if (!index) {
+        std::cerr << "nimbrel-demo: " << problem << "\n";
+        return false;
+    }
+    for (const MsieEntry& entry : entries) {
+        if (!index->Add(entry, problem)) {
+            std::cerr << "nimbrel-demo: " << problem << "\n";
+            return false;
+        }
+    }
+    return index->Flush(problem);
+}
+
+// Internet Explorer's three stores, as Windows keeps them in the profile: cached pages with their
+// files in the cache subfolders, cookies with their text files, and the visited records that are
+// also the history (web pages with and without titles, local files).
+bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
+                           ListModel& keptHistory) {
+    const std::string user = machine.UserName().value_or("user");
+    const fs::path cache =
+        fs::path(*machine.SpecialFolder(CSIDL_INTERNET_CACHE)) / "Content.IE5";
+    const std::vector<std::string> dirs{"Q1W2E3R4", "T5Y6U7I8", "O9P0A1S2"};
+    struct Page {
+        const char* url;
+        int dir;
+        const char* name;
+        std::size_t size;
+    };
+    const Page pages[] = {
+        {"http://news.example/", 0, "index[1].htm", 5120},
+        {"http://news.example/style.css", 1, "style[1].css", 2048},
+        {"http://bank.example/login", 2, "login[1].htm", 777},
+        {"http://bank.example/logo.gif", 0, "logo[1].gif", 12000},
+        {"http://shop.example/cart", 1, "cart[1].htm", 3000},
+        {"http://mail.example/inbox", 2, "inbox[1].htm", 640},
+    };
+    std::vector<MsieEntry> entries;
+    for (const Page& page : pages) {
+        MsieEntry entry;
+        entry.url = page.url;
+        entry.directory = page.dir;
+        entry.fileName = page.name;
+        entry.fileSize = static_cast<std::uint32_t>(page.size);
+        entry.lastModified = entry.lastAccessed = DaysAgo(2);
+        entries.push_back(entry);
+        Plant(cache / dirs[static_cast<std::size_t>(page.dir)] / page.name, page.size, 'c');
+    }
+    if (!AddEntries(cache / "index.dat", dirs, entries))
+        return false;
+
+    const fs::path cookies = *machine.SpecialFolder(CSIDL_COOKIES);
+    struct Cookie {
+        const char* site;
+        std::size_t size;
+        bool kept;
+    };
+    entries.clear();
+    for (const Cookie& cookie : {Cookie{"bank", 120, true}, Cookie{"mail", 95, true},
+                                 Cookie{"ads", 210, false}, Cookie{"tracker", 330, false}}) {
+        MsieEntry entry;
+        entry.url = "Cookie:" + user + "@" + cookie.site + ".example/";
+        entry.fileName = user + "@" + cookie.site + "[1].txt";
+        entry.fileSize = static_cast<std::uint32_t>(cookie.size);
+        entry.lastModified = entry.lastAccessed = DaysAgo(3);
+        entries.push_back(entry);
+        Plant(cookies / entry.fileName, cookie.size, 'k');
+        if (cookie.kept)
+            keptCookies.AddItem(entry.fileName);
+    }
+    if (!AddEntries(cookies / "index.dat", {}, entries))
+        return false;
+
+    struct Visit {
+        const char* url;
+        const char* title;
+        bool kept;
+    };
+    entries.clear();
+    int age = 1;
+    for (const Visit& visit :
+         {Visit{"http://news.example/", "Today's News", true},
+          Visit{"http://bank.example/login", "Online Banking", false},
+          Visit{"http://shop.example/cart", "", false},
+          Visit{"http://mail.example/", "", true},
+          Visit{"file:///C:/Documents%20and%20Settings/user/My%20Documents/bank%20statement.pdf",
+                "", false},
+          Visit{"FILE:///C:/diary.txt", "", false}}) {
+        MsieEntry entry;
+        entry.url = "Visited: " + user + "@" + visit.url;
+        entry.title = visit.title;
+        entry.lastModified = entry.lastAccessed = DaysAgo(age++);
+        entries.push_back(entry);
+        if (visit.kept)
+            keptHistory.AddItem(visit.url);
+    }
+    return AddEntries(fs::path(*machine.SpecialFolder(CSIDL_HISTORY)) / "History.IE5" / "index.dat",
+                      {}, entries);
 }
 
 } // namespace
@@ -148,6 +267,8 @@ int main(int argc, char** argv) {
     settings.SaveSetting(kAppName, "EraseSettings", "TempFiles", "1");
     settings.SaveSetting(kAppName, "EraseSettings", "DelFiles", "1");
     settings.SaveSetting(kAppName, "EraseSettings", "DelDirs", "1");
+    for (const char* option : {"NetHistory", "NetCookies", "IETempFiles", "NetVisitedUrls"})
+        settings.SaveSetting(kAppName, "EraseSettings", option, "1");
 
     // Keep two of the four typed addresses.
     ListModel safeUrls(locale, true);
@@ -155,11 +276,14 @@ int main(int argc, char** argv) {
     safeUrls.AddItem("http://mail.example/");
     SaveL(safeUrls, machine->ProgramFolder() + "/SafeURLs.dat", files, log, run);
 
-    // Internet Explorer's locked index files, which the logoff script will delete.
-    Plant(fs::path(*machine->SpecialFolder(CSIDL_COOKIES)) / "index.dat", 16384);
-    Plant(fs::path(*machine->SpecialFolder(CSIDL_HISTORY)) / "History.IE5" / "index.dat", 32768);
-    Plant(fs::path(*machine->SpecialFolder(CSIDL_INTERNET_CACHE)) / "Content.IE5" / "index.dat",
-          49152);
+    // Internet Explorer's cache, cookies and history, with two cookies and two history items
+    // kept. Their index.dat files are also what the logoff script deletes.
+    ListModel keptCookies(locale, true);
+    ListModel keptHistory(locale, true);
+    if (!PlantInternetExplorer(*machine, keptCookies, keptHistory))
+        return 1;
+    SaveL(keptCookies, machine->ProgramFolder() + "/SafeCookie.dat", files, log, run);
+    SaveL(keptHistory, machine->ProgramFolder() + "/SafeHistory.dat", files, log, run);
 
     // Recent documents: the machine's Recent folder and the desktop's own list.
     const fs::path recent = *machine->SpecialFolder(CSIDL_RECENT);

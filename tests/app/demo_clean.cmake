@@ -31,7 +31,8 @@ function(expect_row task)
 endfunction()
 
 # Every erased thing has its row; the planted sizes add up to 71162 bytes in 12 files (the two
-# links count as files of no size).
+# links count as files of no size), and the cached pages and the two cookies not kept to 24125
+# bytes more, counted in the space saved but not as files.
 foreach(row
         "${docs}/Old Project/Drafts/draft1.txt Erased" "${docs}/Old Project/Drafts Erased"
         "${docs}/Old Project/plan.txt Erased" "${docs}/Old Project/ Erased"
@@ -43,10 +44,12 @@ foreach(row
         "${docs}/report, final.doc Erased" "${docs}/bank statement.pdf Erased"
         "Run History Cleared " "Find File List Cleared" "IE Autocomplete Forms Cleared"
         "IE Autocomplete Password Cleared" "Internet Typed URLs Cleared" "Recycle Bin Cleared "
-        "Recent Docs List Cleared" "Index.dat Cleared")
+        "Recent Docs List Cleared" "Index.dat Cleared" "Internet Explorer History Cleared"
+        "Internet Cookies Cleared" "Internet Temporary Files(Cache) Cleared"
+        "Internet Visited URLs Cleared")
     expect_row("${row}")
 endforeach()
-string(REGEX MATCH "Finished! Space saved: 69[.,]5 KB; Files deleted: 12; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
+string(REGEX MATCH "Finished! Space saved: 93[.,]1 KB; Files deleted: 12; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
 if(NOT summary)
     message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
 endif()
@@ -144,6 +147,72 @@ expect_in("${xbel}" "</xbel>" "recently-used.xbel")
 file(GLOB trashed "${WORK}/home/.local/share/Trash/files/*" "${WORK}/home/.local/share/Trash/info/*")
 if(trashed OR EXISTS "${WORK}/home/.local/share/Trash/directorysizes")
     message(FATAL_ERROR "the Trash still holds ${trashed}")
+endif()
+
+# Internet Explorer: read back with an independent reader of index.dat files. The cache holds no
+# entry, the cookies only the two kept, the history exactly the two kept URLs and no record of a
+# local file; no removed URL is left in any file's bytes.
+set(ie_cache "${profile}/Local Settings/Temporary Internet Files/Content.IE5")
+set(ie_cookies "${profile}/Cookies")
+set(ie_history "${profile}/Local Settings/History/History.IE5")
+find_program(MSIECFEXPORT msiecfexport)
+function(exported file mode var)
+    execute_process(COMMAND "${MSIECFEXPORT}" -m ${mode} "${file}" RESULT_VARIABLE rc
+                    OUTPUT_VARIABLE text ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "msiecfexport cannot read ${file}: ${err}")
+    endif()
+    set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+if(MSIECFEXPORT)
+    exported("${ie_cache}/index.dat" all cache)
+    exported("${ie_cookies}/index.dat" all cookies)
+    exported("${ie_history}/index.dat" all history)
+    foreach(gone "news.example" "bank.example" "shop.example" "mail.example" "[1].htm" "[1].gif")
+        expect_not_in("${cache}" "${gone}" "the cache index")
+    endforeach()
+    expect_in("${cookies}" "@bank.example/" "a kept cookie")
+    expect_in("${cookies}" "@mail.example/" "a kept cookie")
+    foreach(gone "ads.example" "tracker.example")
+        expect_not_in("${cookies}" "${gone}" "the cookie index")
+    endforeach()
+    expect_in("${history}" "@http://news.example/" "a kept history URL")
+    expect_in("${history}" "@http://mail.example/" "a kept history URL")
+    foreach(gone "bank.example" "shop.example" "file:///" "FILE:///" "Online Banking")
+        expect_not_in("${history}" "${gone}" "the history index")
+    endforeach()
+    string(REGEX MATCHALL "Visited: " visits "${history}")
+    list(LENGTH visits count)
+    if(NOT count EQUAL 2)
+        message(FATAL_ERROR "the history should hold the two kept URLs:\n${history}")
+    endif()
+else()
+    message(STATUS "msiecfexport is not installed: the index.dat files are checked by bytes only")
+endif()
+foreach(index "${ie_cache}/index.dat" "${ie_cookies}/index.dat" "${ie_history}/index.dat")
+    file(READ "${index}" bytes HEX)
+    foreach(gone "shop.example" "tracker.example" "diary.txt" "login[1].htm")
+        string(HEX "${gone}" hex)
+        string(FIND "${bytes}" "${hex}" at)
+        if(NOT at EQUAL -1)
+            message(FATAL_ERROR "${gone} is still in the bytes of ${index}")
+        endif()
+    endforeach()
+endforeach()
+file(GLOB_RECURSE cached "${ie_cache}/*.htm" "${ie_cache}/*.gif" "${ie_cache}/*.css")
+if(cached)
+    message(FATAL_ERROR "cached files are still there: ${cached}")
+endif()
+file(GLOB cookie_files "${ie_cookies}/*.txt")
+list(LENGTH cookie_files count)
+if(NOT count EQUAL 2)
+    message(FATAL_ERROR "only the two kept cookies should be left: ${cookie_files}")
+endif()
+# The clock was a day ahead while the history was cleared, and is back.
+file(STRINGS "${machine}/machine.ini" offset REGEX "^OffsetSeconds=")
+string(REGEX REPLACE "^OffsetSeconds=" "" offset "${offset}")
+if(offset GREATER 2 OR offset LESS -2)
+    message(FATAL_ERROR "the machine's clock is ${offset} seconds off after the run")
 endif()
 
 message(STATUS "demo cleaning: all checks passed")

@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -417,6 +418,33 @@ TEST_F(MachineFolderTest, ClockRunsAtTheMachinesOffset) {
     const std::int64_t last = std::time(nullptr);
     EXPECT_GE(moved, first - 3600);
     EXPECT_LE(moved, last - 3600);
+}
+
+// A day ahead and back again, as the history is cleared: the machine's clock ends where it was,
+// the host's is never touched.
+TEST_F(MachineFolderTest, SettingTheLocalTimeMovesOnlyTheMachinesClock) {
+    const auto machine = Open(m_dir);
+    ASSERT_TRUE(machine);
+    const LocalDateTime start = machine->Now();
+    LocalDateTime ahead = start;
+    ahead.day += 1; // mktime carries past the month's end
+    ASSERT_TRUE(machine->SetLocalTime(ahead));
+    const LocalDateTime moved = machine->Now();
+    EXPECT_NEAR(static_cast<double>(moved.epochSeconds - start.epochSeconds), 86400.0, 3602.0);
+    EXPECT_NEAR(static_cast<double>(std::stoll(Ini("Clock", "OffsetSeconds"))), 86400.0, 3602.0);
+    LocalDateTime back = machine->Now();
+    back.day -= 1;
+    ASSERT_TRUE(machine->SetLocalTime(back));
+    EXPECT_LE(std::llabs(std::stoll(Ini("Clock", "OffsetSeconds"))), 2);
+    EXPECT_LE(std::llabs(machine->Now().epochSeconds - static_cast<std::int64_t>(std::time(nullptr))),
+              2);
+    // A time from a moment UTC, in the host's zone, as Now gives it.
+    const LocalDateTime epoch = machine->ToLocal(0);
+    std::time_t zero = 0;
+    std::tm local{};
+    ::localtime_r(&zero, &local);
+    EXPECT_EQ(epoch.year, local.tm_year + 1900);
+    EXPECT_EQ(epoch.hour, local.tm_hour);
 }
 
 TEST_F(MachineFolderTest, LookupAccountNameFindsTheMachinesOneAccount) {
