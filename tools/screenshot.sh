@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the main window, one per tab, in docs/screenshot-<tab>.png, and one after a run
-# started with the Start button (docs/screenshot-run.png): a fresh demo machine,
+# started with the Start button (docs/screenshot-run.png), and the keep tab's history page
+# (docs/screenshot-keep-history.png): a fresh demo machine,
 # HOME and the XDG folders inside it, the program on a display of its own (Xvfb), each tab in turn.
 # Builds nothing: give it a build folder (default build/).
 #
@@ -51,8 +52,16 @@ if [[ ${1:-} == --on-display ]]; then
             sleep 0.5
         fi
     done
+    # The keep tab's history page, with the current history beside the kept URLs.
+    xdotool mousemove --window "$window" 177 17 click 1
+    sleep 1
+    xdotool mousemove --window "$window" 205 47 click 1
+    sleep 0.5
+    out=docs/screenshot-keep-history.png
+    xwd -silent -id "$window" | convert xwd:- "png:$out"
+    echo "$out"
     # Back to the first tab, and a run started with "Start Cleaning >>" (on the demo machine only).
-    xdotool key --window "$window" ctrl+Tab
+    xdotool mousemove --window "$window" 36 17 click 1
     sleep 0.5
     xdotool mousemove --window "$window" 78 125 click 1
     sleep 3
