@@ -701,6 +701,33 @@ TEST(frmMain, OnlyTheUsersChoiceOfTheKeepTabRunsItsLoaders) {
     }
 }
 
+// The keep tab shows what Internet Explorer holds now, the kept items on the right; a cookie
+// added to the keep list is saved at once.
+TEST(frmMain, TheKeepTabShowsCurrentCookiesAndHistoryBesideTheKeptOnes) {
+    UiWorld w;
+    w.urlCache.entries = {{"Cookie:alice@bank.example/", "/m/Cookies/alice@bank[1].txt"},
+                          {"Cookie:alice@ads.example/", "/m/Cookies/alice@ads[1].txt"},
+                          {"http://cached.example/", "/m/Cache/X/page[1].htm"}};
+    w.urlHistory.entries = {StatUrl{"http://news.example/", "News", 0, 0, 0, 0},
+                            StatUrl{"http://shop.example/", "", 0, 0, 0, 0},
+                            StatUrl{"file:///C:/diary.txt", "", 0, 0, 0, 0}};
+    KeepLists& lists = w.program().engine.keepLists;
+    w.files.Put(lists.CookiesPath(), "alice@bank[1].txt\r\n");
+    w.files.Put(lists.HistoryPath(), "http://news.example/\r\n");
+    ASSERT_TRUE(w.window->Start(""));
+    w.Tabs("SSTabMain").setCurrentIndex(2);
+    EXPECT_EQ(w.Tabs("SSTabMore").currentIndex(), 0);
+    EXPECT_EQ(ViewItems(w.List("lstCookies")), std::vector<std::string>{"alice@ads[1].txt"});
+    EXPECT_EQ(ViewItems(w.List("lstSafeList")), std::vector<std::string>{"alice@bank[1].txt"});
+    EXPECT_EQ(ViewItems(w.List("lstHistory")), std::vector<std::string>{"http://shop.example/"});
+    EXPECT_EQ(ViewItems(w.List("lstSafeHistory")),
+              std::vector<std::string>{"http://news.example/"});
+
+    ClickRow(w.List("lstCookies"), 0, true);
+    EXPECT_EQ(w.files.Text(lists.CookiesPath()), "alice@ads[1].txt\r\nalice@bank[1].txt\r\n");
+    EXPECT_TRUE(ViewItems(w.List("lstCookies")).empty());
+}
+
 TEST(frmMain, TypedUrlsMoveToTheKeepListAndBackAndAreSaved) {
     UiWorld w;
     w.PutTypedUrl("url1", "http://b.example/");
