@@ -795,6 +795,41 @@ TEST(MsieCacheFile, TwentyThousandEntriesFitAndStayReadable) {
     }
 }
 
+// A growth stopped between lengthening the file and counting the new blocks leaves a file longer
+// than its header says: it opens, and the next growth takes the tail over, whatever it holds.
+TEST(MsieCacheFile, AGrowthCutShortIsTakenOverByTheNext) {
+    REQUIRE_TOOLS();
+    const std::vector<std::pair<const char*, std::string>> tails = {
+        {"zeros", std::string(4096, '\0')},
+        {"a stale record", "URL " + std::string(4092, 'z')},
+    };
+    for (const auto& [name, tail] : tails) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir / "index.dat";
+        CreateWith(path, {Mix()[0]});
+        const std::string stated = ReadFile(path);
+        WriteFile(path, stated + tail);
+        EXPECT_EQ(InfoItems(path), 1);
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        std::string problem;
+        std::vector<MsieEntry> added = {Mix()[0]};
+        // Enough to fill the blocks there are and grow past the tail.
+        for (int i = 0; ReadFile(path).size() <= stated.size() + tail.size(); ++i) {
+            added.push_back(Cache("http://grow" + std::to_string(i) + ".example/", "", -1, 1, 1));
+            ASSERT_TRUE(file->Add(added.back(), problem)) << problem;
+        }
+        file.reset();
+        const std::string bytes = ReadFile(path);
+        EXPECT_EQ(Get32(bytes, 28), bytes.size());
+        EXPECT_EQ(bytes.find("zzzz"), std::string::npos);
+        ExpectCountMatchesBitmap(bytes);
+        EXPECT_EQ(InfoItems(path), static_cast<long>(added.size()));
+        EXPECT_EQ(Export(path, true).locations, UrlsOf(added));
+    }
+}
+
 // --- making a new file ---------------------------------------------------------------------
 
 TEST(MsieCacheFile, CreateMakesAnEmptyFileOrNothing) {
