@@ -63,7 +63,7 @@ MsieEntry Visit(std::string url, std::string title) {
     return e;
 }
 
-// Every kind of entry the program meets; no URL, file name or title is part of another, so a
+// Every kind of entry the program meets; no URL, file name or title lies inside another, so a
 // search of the file's bytes finds each only where it belongs.
 const std::vector<MsieEntry>& Mix() {
     static const std::vector<MsieEntry> mix = {
