@@ -599,27 +599,32 @@ struct MsieCacheFile::Data {
             problem = "the cache file is full";
             return false;
         }
-        const std::uint32_t newSize = kFirstBlock + newTotal * kBlockSize;
-        const std::uint32_t oldSize = Get32(bytes, kFileSizeField);
+        // The new blocks start where the counted ones end, which may be short of the stated size.
+        const std::uint32_t blocksEnd = OffsetOf(totalBlocks);
+        const std::uint32_t newEnd = OffsetOf(newTotal);
+        const std::uint32_t newSize = std::max(Get32(bytes, kFileSizeField), newEnd);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) {
             problem = Errno("could not read the cache file's size");
             return false;
         }
-        if (static_cast<std::uint64_t>(info.st_size) < newSize) {
-            if (::ftruncate(fd.get(), newSize) != 0) {
-                problem = Errno("could not grow the cache file");
-                return false;
-            }
-        } else {
-            // A growth stopped before: the tail beyond the stated size may hold anything.
-            const std::vector<std::uint8_t> zeros(newSize - oldSize, 0);
-            if (!WriteAll(fd.get(), zeros.data(), zeros.size(), oldSize)) {
+        // Whatever lies where the new blocks go (a tail an earlier, stopped growth left, or bytes
+        // past the counted blocks) becomes the free fill first.
+        const auto actual = static_cast<std::uint64_t>(info.st_size);
+        if (actual > blocksEnd) {
+            const std::vector<std::uint8_t> zeros(
+                std::min<std::uint64_t>(actual, newEnd) - blocksEnd, 0);
+            if (!WriteAll(fd.get(), zeros.data(), zeros.size(), blocksEnd)) {
                 problem = Errno("could not grow the cache file");
                 return false;
             }
         }
+        if (actual < newSize && ::ftruncate(fd.get(), newSize) != 0) {
+            problem = Errno("could not grow the cache file");
+            return false;
+        }
         bytes.resize(newSize, 0);
+        std::fill(bytes.begin() + blocksEnd, bytes.begin() + newEnd, 0);
         // Bits past the old end should be clear already; make sure before the header counts them.
         bool stray = false;
         for (std::uint32_t b = totalBlocks; b < newTotal && !stray; ++b)

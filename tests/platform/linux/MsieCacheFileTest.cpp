@@ -1,0 +1,954 @@
+#include "platform/linux/MsieCacheFile.h"
+
+#include "TestHome.h"
+
+#include <algorithm>
+#include <bit>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = MsieCacheFile::Status;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::vector<std::string> kDirectories = {"ABCDEFGH", "Q1W2E3R4", "ZXCVBNM0", "09876543"};
+
+// FILETIMEs on whole two-second steps, as the record's FAT expiry keeps them.
+constexpr std::uint64_t kModified = 130000000000000000ULL;
+constexpr std::uint64_t kAccessed = 130000000360000000ULL;
+constexpr std::uint64_t kExpires = 130100000000000000ULL;
+
+MsieEntry Cache(std::string url, std::string file, int directory, std::uint32_t size,
+                std::uint32_t hits) {
+    MsieEntry e;
+    e.url = std::move(url);
+    e.fileName = std::move(file);
+    e.directory = directory;
+    e.lastModified = kModified;
+    e.lastAccessed = kAccessed;
+    e.expires = kExpires;
+    e.fileSize = size;
+    e.hits = hits;
+    return e;
+}
+
+MsieEntry Visit(std::string url, std::string title) {
+    MsieEntry e;
+    e.url = std::move(url);
+    e.title = std::move(title);
+    e.lastModified = kAccessed;
+    e.lastAccessed = kAccessed;
+    e.hits = 2;
+    return e;
+}
+
+// Every kind of entry the program meets; no URL, file name or title lies inside another, so a
+// search of the file's bytes finds each only where it belongs.
+const std::vector<MsieEntry>& Mix() {
+    static const std::vector<MsieEntry> mix = {
+        Cache("http://www.example.com/logo.png", "logo[1].png", 0, 4711, 3),
+        Cache("http://news.example.org/story?id=42", "story[1].htm", 1, 20000, 1),
+        Cache("https://cdn.example.net/app.js", "app[2].js", 2, 99, 0),
+        Cache("Cookie:user@site.com/", "user@site[1].txt", -1, 120, 1),
+        Cache("Cookie:user@shop.example/cart", "user@shop.example[2].txt", -1, 300, 4),
+        Visit("Visited: user@http://example.com/", "Example Domain"),
+        Visit("Visited: user@https://wiki.example/Z%C3%BCrich", "Zürich — Wikipedia 🏔"),
+        Visit("Visited: user@http://plain.example/", ""),
+        Visit("Visited: user@file:///C:/x.txt", ""),
+        Visit(":2013011020130111: user@http://daily.example/", "Daily news"),
+        Cache("http://long.example/" + std::string(600, 'q') + "?end", "long[1].bin", 3, 7, 9),
+    };
+    return mix;
+}
+
+void ExpectSame(const MsieEntry& want, const MsieEntry& got) {
+    SCOPED_TRACE(want.url);
+    EXPECT_EQ(got.url, want.url);
+    EXPECT_FALSE(got.redirect);
+    EXPECT_EQ(got.fileName, want.fileName);
+    EXPECT_EQ(got.directory, want.directory);
+    EXPECT_EQ(got.lastModified, want.lastModified);
+    EXPECT_EQ(got.lastAccessed, want.lastAccessed);
+    EXPECT_EQ(got.expires, want.expires);
+    EXPECT_EQ(got.fileSize, want.fileSize);
+    EXPECT_EQ(got.hits, want.hits);
+    EXPECT_EQ(got.title, want.title);
+}
+
+std::unique_ptr<MsieCacheFile> OpenOk(const std::string& path) {
+    Status status = Status::Failed;
+    std::string problem;
+    auto file = MsieCacheFile::Open(path, status, problem);
+    EXPECT_EQ(status, Status::Ok) << problem;
+    EXPECT_EQ(file != nullptr, status == Status::Ok);
+    return file;
+}
+
+void CreateWith(const std::string& path, const std::vector<MsieEntry>& entries) {
+    std::string problem;
+    ASSERT_TRUE(MsieCacheFile::Create(path, kDirectories, problem)) << problem;
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file);
+    for (const auto& e : entries)
+        ASSERT_TRUE(file->Add(e, problem)) << e.url << ": " << problem;
+}
+
+std::uint32_t Get32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// The header's count of used blocks against the bitmap's bits.
+void ExpectCountMatchesBitmap(const std::string& bytes) {
+    const std::uint32_t total = Get32(bytes, 36);
+    std::uint32_t set = 0;
+    for (std::uint32_t b = 0; b < total; ++b)
+        set += static_cast<std::uint8_t>(bytes[0x250 + b / 8]) >> (b % 8) & 1;
+    EXPECT_EQ(Get32(bytes, 40), set);
+}
+
+// UTF-16LE by the C library's converter, not the one under test.
+std::string Utf16(const std::string& utf8) {
+    const iconv_t convert = ::iconv_open("UTF-16LE", "UTF-8");
+    EXPECT_NE(convert, reinterpret_cast<iconv_t>(-1));
+    std::string in = utf8;
+    std::string out(utf8.size() * 4 + 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size();
+    std::size_t room = out.size();
+    EXPECT_NE(::iconv(convert, &from, &left, &to, &room), static_cast<std::size_t>(-1));
+    ::iconv_close(convert);
+    out.resize(out.size() - room);
+    return out;
+}
+
+// --- the libmsiecf tools, an independent reader of the format -------------------------------
+
+bool HaveTools() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    int found = 0;
+    for (std::string folder; std::getline(folders, folder, ':');)
+        for (const char* tool : {"msiecfinfo", "msiecfexport"})
+            found += ::access((folder + "/" + tool).c_str(), X_OK) == 0;
+    return found >= 2;
+}
+
+#define REQUIRE_TOOLS()                                                                            \
+    if (!HaveTools())                                                                              \
+    GTEST_SKIP() << "msiecfinfo and msiecfexport (libmsiecf-utils) are not installed"
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs a tool straight, without a shell, its output and errors read together.
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+    ToolRun run;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+struct Exported {
+    std::multiset<std::string> locations, fileNames;
+    std::multiset<std::string> recoveredLocations, recoveredFileNames;
+};
+
+Exported Export(const std::string& path, bool recover) {
+    const ToolRun run =
+        recover ? RunTool({"msiecfexport", "-m", "all", path}) : RunTool({"msiecfexport", path});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    Exported out;
+    bool recovered = false;
+    std::stringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Exporting recovered items"))
+            recovered = true;
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        const std::string value = line.substr(colon + 2);
+        if (line.starts_with("Location\t"))
+            (recovered ? out.recoveredLocations : out.locations).insert(value);
+        else if (line.starts_with("Filename\t"))
+            (recovered ? out.recoveredFileNames : out.fileNames).insert(value);
+    }
+    return out;
+}
+
+// msiecfinfo opens the file without error; returns the number of items it counts.
+long InfoItems(const std::string& path) {
+    const ToolRun run = RunTool({"msiecfinfo", path});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const auto at = run.output.find("Number of items");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtol(run.output.c_str() + run.output.find(':', at) + 1, nullptr, 10);
+}
+
+std::multiset<std::string> UrlsOf(const std::vector<MsieEntry>& entries) {
+    std::multiset<std::string> urls;
+    for (const auto& e : entries)
+        urls.insert(e.url);
+    return urls;
+}
+
+std::multiset<std::string> FileNamesOf(const std::vector<MsieEntry>& entries) {
+    std::multiset<std::string> names;
+    for (const auto& e : entries)
+        if (!e.fileName.empty())
+            names.insert(e.fileName);
+    return names;
+}
+
+// --- reading back what was added ----------------------------------------------------------
+
+TEST(MsieCacheFile, AMixOfEntriesReadsBackWholeHereAndInTheIndependentReader) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    CreateWith(path, Mix());
+
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Directories(), kDirectories);
+    const auto entries = file->Entries();
+    ASSERT_EQ(entries.size(), Mix().size());
+    // Added into an empty table, they come back in the order they went in.
+    std::set<std::uint32_t> offsets;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ExpectSame(Mix()[i], entries[i]);
+        offsets.insert(entries[i].offset);
+        MsieEntry found;
+        ASSERT_TRUE(file->Find(Mix()[i].url, found));
+        EXPECT_EQ(found.offset, entries[i].offset);
+    }
+    EXPECT_EQ(offsets.size(), entries.size());
+    MsieEntry none;
+    EXPECT_FALSE(file->Find("http://www.example.com/logo.pn", none));
+    file.reset();
+
+    EXPECT_EQ(InfoItems(path), static_cast<long>(Mix().size()));
+    const Exported exported = Export(path, true);
+    EXPECT_EQ(exported.locations, UrlsOf(Mix()));
+    EXPECT_EQ(exported.fileNames, FileNamesOf(Mix()));
+    EXPECT_TRUE(exported.recoveredLocations.empty());
+    ExpectCountMatchesBitmap(ReadFile(path));
+    // The directory index as the reader names it, the cookie's "beside the file" included.
+    const std::string plain = RunTool({"msiecfexport", path}).output;
+    EXPECT_NE(plain.find("(0x01)(Q1W2E3R4)"), std::string::npos) << plain;
+}
+
+TEST(MsieCacheFile, AddingAUrlAgainReplacesItsEntry) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    CreateWith(path, Mix());
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file);
+
+    struct Case {
+        MsieEntry replacement;
+        std::string oldFileName; // must be gone from the bytes afterwards, when set
+    };
+    const std::vector<Case> cases = {
+        {Cache(Mix()[0].url, "logo[2].png", 2, 5, 8), Mix()[0].fileName},
+        {Visit(Mix()[5].url, "Another title"), ""},
+        {Visit(Mix()[7].url, "A title where there was none"), ""},
+    };
+    std::string problem;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(file->Add(c.replacement, problem)) << problem;
+        MsieEntry got;
+        ASSERT_TRUE(file->Find(c.replacement.url, got));
+        ExpectSame(c.replacement, got);
+    }
+    const auto entries = file->Entries();
+    EXPECT_EQ(entries.size(), Mix().size());
+    file.reset();
+
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.find(Utf16("Example Domain")), std::string::npos);
+    EXPECT_EQ(bytes.find("logo[1].png"), std::string::npos);
+    ExpectCountMatchesBitmap(bytes);
+    EXPECT_EQ(Export(path, false).locations, UrlsOf(Mix()));
+    auto reopened = OpenOk(path);
+    ASSERT_TRUE(reopened);
+    for (const auto& c : cases) {
+        MsieEntry got;
+        ASSERT_TRUE(reopened->Find(c.replacement.url, got));
+        ExpectSame(c.replacement, got);
+    }
+}
+
+// --- removing ------------------------------------------------------------------------------
+
+TEST(MsieCacheFile, RemovedEntriesLeaveNoTraceForReadersRecoveryOrAByteSearch) {
+    REQUIRE_TOOLS();
+    std::vector<std::size_t> all(Mix().size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    const std::vector<std::pair<const char*, std::vector<std::size_t>>> cases = {
+        {"nothing", {}},
+        {"one cache entry", {0}},
+        {"a cookie and a titled visit", {3, 6}},
+        {"one of every kind, the long URL included", {1, 4, 5, 8, 9, 10}},
+        {"everything", all},
+    };
+    for (const auto& [name, removed] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir / "index.dat";
+        CreateWith(path, Mix());
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        std::string problem;
+        std::vector<MsieEntry> kept;
+        for (std::size_t i = 0; i < Mix().size(); ++i) {
+            if (std::find(removed.begin(), removed.end(), i) == removed.end()) {
+                kept.push_back(Mix()[i]);
+                continue;
+            }
+            MsieEntry entry;
+            ASSERT_TRUE(file->Find(Mix()[i].url, entry));
+            ASSERT_TRUE(file->Remove(entry.offset, problem)) << problem;
+            EXPECT_FALSE(file->Find(Mix()[i].url, entry));
+            // A second removal finds nothing there and writes nothing.
+            const std::string before = ReadFile(path);
+            EXPECT_FALSE(file->Remove(entry.offset, problem));
+            EXPECT_EQ(ReadFile(path), before);
+        }
+        const auto entries = file->Entries();
+        ASSERT_EQ(entries.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            ExpectSame(kept[i], entries[i]);
+        ASSERT_TRUE(file->Flush(problem)) << problem;
+        file.reset();
+
+        const Exported exported = Export(path, true);
+        EXPECT_EQ(exported.locations, UrlsOf(kept));
+        EXPECT_EQ(exported.fileNames, FileNamesOf(kept));
+        EXPECT_TRUE(exported.recoveredLocations.empty());
+        EXPECT_TRUE(exported.recoveredFileNames.empty());
+        EXPECT_EQ(InfoItems(path), static_cast<long>(kept.size()));
+
+        const std::string bytes = ReadFile(path);
+        for (const std::size_t i : removed) {
+            const MsieEntry& gone = Mix()[i];
+            EXPECT_EQ(bytes.find(gone.url), std::string::npos) << gone.url;
+            if (!gone.fileName.empty()) {
+                EXPECT_EQ(bytes.find(gone.fileName), std::string::npos) << gone.fileName;
+            }
+        }
+        // Titles are kept as UTF-16: gone with their entries, there with the rest.
+        for (std::size_t i = 0; i < Mix().size(); ++i) {
+            if (Mix()[i].title.empty())
+                continue;
+            const bool gone = std::find(removed.begin(), removed.end(), i) != removed.end();
+            EXPECT_EQ(bytes.find(Utf16(Mix()[i].title)) == std::string::npos, gone)
+                << Mix()[i].title;
+        }
+        ExpectCountMatchesBitmap(bytes);
+        // The directories count their files, and nothing else.
+        for (std::size_t d = 0; d < kDirectories.size(); ++d) {
+            const auto files = std::count_if(kept.begin(), kept.end(), [&](const MsieEntry& e) {
+                return e.directory == static_cast<int>(d);
+            });
+            EXPECT_EQ(Get32(bytes, 76 + d * 12), static_cast<std::uint32_t>(files));
+        }
+    }
+}
+
+// Records an older deletion left in free blocks: the slot and the bitmap bits cleared by hand,
+// the bytes left as they were.
+TEST(MsieCacheFile, WipingFreeBlocksTakesRecordsLeftByEarlierDeletions) {
+    REQUIRE_TOOLS();
+    const std::vector<std::pair<const char*, std::vector<std::size_t>>> cases = {
+        {"one cache entry", {0}},
+        {"a cookie, a titled visit and the long URL", {3, 6, 10}},
+    };
+    for (const auto& [name, left] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir / "index.dat";
+        CreateWith(path, Mix());
+        std::string bytes = ReadFile(path);
+        std::vector<MsieEntry> live;
+        for (std::size_t i = 0; i < Mix().size(); ++i) {
+            if (std::find(left.begin(), left.end(), i) == left.end()) {
+                live.push_back(Mix()[i]);
+                continue;
+            }
+            // Entries went in one slot after the other, from the table's first slot on.
+            const std::size_t slot = 0x4000 + 16 + 8 * i;
+            const std::uint32_t record = Get32(bytes, slot + 4);
+            ASSERT_EQ(bytes.compare(record, 4, "URL "), 0);
+            Put32(bytes, slot, 0x0badf00d);
+            Put32(bytes, slot + 4, 0x0badf00d);
+            const std::uint32_t blocks = Get32(bytes, record + 4);
+            for (std::uint32_t b = (record - 0x4000) / 128; b < (record - 0x4000) / 128 + blocks;
+                 ++b)
+                bytes[0x250 + b / 8] = static_cast<char>(bytes[0x250 + b / 8] & ~(1 << (b % 8)));
+            Put32(bytes, 40, Get32(bytes, 40) - blocks);
+        }
+        WriteFile(path, bytes);
+        // The leftovers are there for a recovering reader: what the wipe has to take away.
+        EXPECT_EQ(Export(path, true).recoveredLocations.size(), left.size());
+
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        std::string problem;
+        ASSERT_TRUE(file->WipeFreeBlocks(problem)) << problem;
+        const std::string wiped = ReadFile(path);
+        ASSERT_TRUE(file->WipeFreeBlocks(problem)) << problem;
+        EXPECT_EQ(ReadFile(path), wiped); // nothing left to wipe the second time
+        const auto entries = file->Entries();
+        ASSERT_EQ(entries.size(), live.size());
+        for (std::size_t i = 0; i < live.size(); ++i)
+            ExpectSame(live[i], entries[i]);
+        file.reset();
+
+        const Exported exported = Export(path, true);
+        EXPECT_TRUE(exported.recoveredLocations.empty());
+        EXPECT_TRUE(exported.recoveredFileNames.empty());
+        EXPECT_EQ(exported.locations, UrlsOf(live));
+        for (const std::size_t i : left) {
+            EXPECT_EQ(wiped.find(Mix()[i].url), std::string::npos);
+            if (!Mix()[i].fileName.empty()) {
+                EXPECT_EQ(wiped.find(Mix()[i].fileName), std::string::npos);
+            }
+        }
+        EXPECT_EQ(wiped.find(Utf16(Mix()[6].title)) == std::string::npos,
+                  std::find(left.begin(), left.end(), 6) != left.end());
+        ExpectCountMatchesBitmap(wiped);
+    }
+}
+
+// --- files that cannot be trusted ----------------------------------------------------------
+
+struct Damage {
+    const char* name;
+    Status expected;
+    std::function<void(std::string&)> apply;
+};
+
+// The first record's place: the first slot of the first table holds the first entry added.
+constexpr std::size_t kSlot = 0x4000 + 16;
+
+std::vector<Damage> Damages() {
+    auto record = [](const std::string& b) { return Get32(b, kSlot + 4); };
+    return {
+        {"empty", Status::NotIndexDat, [](std::string& b) { b.clear(); }},
+        {"cut inside the signature", Status::NotIndexDat, [](std::string& b) { b.resize(10); }},
+        {"cut inside the header", Status::Damaged, [](std::string& b) { b.resize(0x3000); }},
+        {"cut inside the blocks", Status::Damaged,
+         [](std::string& b) { b.resize(b.size() - 128); }},
+        {"garbage", Status::NotIndexDat,
+         [](std::string& b) {
+             std::mt19937 random(7);
+             for (char& c : b)
+                 c = static_cast<char>(random());
+         }},
+        {"another signature", Status::NotIndexDat, [](std::string& b) { b[10] = 'K'; }},
+        {"version 4.7", Status::UnknownVersion, [](std::string& b) { b.replace(24, 3, "4.7"); }},
+        {"stated size past the end", Status::Damaged,
+         [](std::string& b) { Put32(b, 28, static_cast<std::uint32_t>(b.size()) + 128); }},
+        {"block count past the end", Status::Damaged,
+         [](std::string& b) { Put32(b, 36, Get32(b, 36) + 1); }},
+        {"more used blocks than blocks", Status::Damaged,
+         [](std::string& b) { Put32(b, 40, Get32(b, 36) + 1); }},
+        {"directory table too long", Status::Damaged, [](std::string& b) { Put32(b, 72, 33); }},
+        {"hash table past the end", Status::Damaged,
+         [](std::string& b) { Put32(b, 32, static_cast<std::uint32_t>(b.size()) + 0x1000); }},
+        {"hash table off a block boundary", Status::Damaged,
+         [](std::string& b) { Put32(b, 32, 0x4010); }},
+        {"hash table without its signature", Status::Damaged,
+         [](std::string& b) { b[0x4000] = 'X'; }},
+        {"hash chain looping on itself", Status::Damaged,
+         [](std::string& b) { Put32(b, 0x4008, 0x4000); }},
+        {"hash table in free blocks", Status::Damaged, [](std::string& b) { b[0x250] = 0; }},
+        {"record past the end", Status::Damaged,
+         [](std::string& b) { Put32(b, kSlot + 4, static_cast<std::uint32_t>(b.size()) + 512); }},
+        {"record inside the header", Status::Damaged,
+         [](std::string& b) { Put32(b, kSlot + 4, 0x200); }},
+        {"record inside the hash table", Status::Damaged,
+         [](std::string& b) { Put32(b, kSlot + 4, 0x4080); }},
+        {"record off a block boundary", Status::Damaged,
+         [&](std::string& b) { Put32(b, kSlot + 4, record(b) + 8); }},
+        {"record longer than the file", Status::Damaged,
+         [&](std::string& b) { Put32(b, record(b) + 4, 0x10000); }},
+        {"record of no blocks", Status::Damaged,
+         [&](std::string& b) { Put32(b, record(b) + 4, 0); }},
+        {"record of an unknown kind", Status::Damaged,
+         [&](std::string& b) { b.replace(record(b), 4, "ABCD"); }},
+        {"URL outside its record", Status::Damaged,
+         [&](std::string& b) { Put32(b, record(b) + 52, 0xffff); }},
+        {"URL without its end", Status::Damaged,
+         [&](std::string& b) {
+             const std::uint32_t at = record(b);
+             std::fill(b.begin() + at + 104, b.begin() + at + 128 * Get32(b, at + 4), 'A');
+         }},
+        {"file name outside its record", Status::Damaged,
+         [&](std::string& b) { Put32(b, record(b) + 60, 0x7fffffff); }},
+        {"data outside its record", Status::Damaged,
+         [&](std::string& b) {
+             Put32(b, record(b) + 68, 104);
+             Put32(b, record(b) + 72, 0x10000);
+         }},
+        {"record in free blocks", Status::Damaged,
+         [&](std::string& b) {
+             const std::uint32_t block = (record(b) - 0x4000) / 128;
+             b[0x250 + block / 8] = static_cast<char>(b[0x250 + block / 8] & ~(1 << (block % 8)));
+         }},
+        {"two slots naming one record", Status::Damaged,
+         [](std::string& b) { b.replace(kSlot + 8, 8, b.substr(kSlot, 8)); }},
+    };
+}
+
+TEST(MsieCacheFile, FilesThatCannotBeTrustedAreNamedAndLeftUntouched) {
+    TempDir dir;
+    const std::string valid = dir / "valid.dat";
+    CreateWith(valid, Mix());
+    const std::string good = ReadFile(valid);
+    for (const Damage& damage : Damages()) {
+        SCOPED_TRACE(damage.name);
+        std::string bytes = good;
+        damage.apply(bytes);
+        const std::string path = dir / "index.dat";
+        WriteFile(path, bytes);
+        Status status = Status::Ok;
+        std::string problem;
+        const auto file = MsieCacheFile::Open(path, status, problem);
+        EXPECT_EQ(status, damage.expected) << problem;
+        EXPECT_EQ(file, nullptr);
+        EXPECT_FALSE(problem.empty());
+        EXPECT_EQ(ReadFile(path), bytes);
+    }
+}
+
+TEST(MsieCacheFile, OnlyARegularFileUnderItsOwnNameIsOpened) {
+    TempDir dir;
+    const std::string valid = dir / "valid.dat";
+    CreateWith(valid, {Mix()[0]});
+    fs::create_symlink(valid, dir / "link.dat");
+    fs::create_directory(dir / "folder.dat");
+    const std::vector<std::pair<std::string, Status>> cases = {
+        {dir / "missing.dat", Status::Missing},
+        {dir / "link.dat", Status::Failed},
+        {dir / "folder.dat", Status::Failed},
+        {valid, Status::Ok},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        Status status = Status::Damaged;
+        std::string problem;
+        const auto file = MsieCacheFile::Open(path, status, problem);
+        EXPECT_EQ(status, expected) << problem;
+        EXPECT_EQ(file != nullptr, expected == Status::Ok);
+        EXPECT_EQ(problem.empty(), expected == Status::Ok);
+    }
+}
+
+// Random damage to a valid file never crashes a reader or a writer: the file opens as Ok, and
+// then every change keeps it Ok, or it does not open and is left as it was.
+TEST(MsieCacheFile, RandomDamageGivesAStatusNeverACrash) {
+    TempDir dir;
+    const std::string valid = dir / "valid.dat";
+    CreateWith(valid, Mix());
+    const std::string good = ReadFile(valid);
+    const std::string path = dir / "index.dat";
+    std::mt19937 random(20240611);
+    const std::vector<std::uint32_t> telling = {
+        0,      1,          0xffffffff, 0x4000,
+        0x4080, 0x0badf00d, 0x80,       static_cast<std::uint32_t>(good.size())};
+    std::map<Status, int> seen;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        std::string bytes = good;
+        const int changes = 1 + static_cast<int>(random() % 6);
+        for (int i = 0; i < changes; ++i) {
+            // Mostly where the structure is: header, bitmap, hash table, the first records.
+            const std::size_t at = random() % 2 ? random() % 0x300 : 0x4000 + random() % 0x2000;
+            if (random() % 2)
+                bytes[at] = static_cast<char>(random());
+            else
+                Put32(bytes, at & ~std::size_t{3}, telling[random() % telling.size()]);
+        }
+        WriteFile(path, bytes);
+        Status status = Status::Failed;
+        std::string problem;
+        auto file = MsieCacheFile::Open(path, status, problem);
+        ++seen[status];
+        if (!file) {
+            EXPECT_NE(status, Status::Ok);
+            EXPECT_EQ(ReadFile(path), bytes);
+            continue;
+        }
+        const auto entries = file->Entries();
+        for (const auto& e : entries) {
+            MsieEntry found;
+            EXPECT_TRUE(file->Find(e.url, found)) << e.url;
+        }
+        if (!entries.empty()) {
+            EXPECT_TRUE(file->Remove(entries.front().offset, problem)) << problem;
+        }
+        // The damage may have shortened the directory table: the new entry names one still there.
+        MsieEntry fresh = Mix()[static_cast<std::size_t>(round) % Mix().size()];
+        if (fresh.directory >= static_cast<int>(file->Directories().size()))
+            fresh.directory = -1;
+        EXPECT_TRUE(file->Add(fresh, problem)) << problem;
+        EXPECT_TRUE(file->WipeFreeBlocks(problem)) << problem;
+        file.reset();
+        auto again = OpenOk(path);
+        if (!again)
+            break;
+        MsieEntry added;
+        EXPECT_TRUE(again->Find(fresh.url, added));
+        EXPECT_EQ(added.directory, fresh.directory);
+        if (HasFailure())
+            break;
+    }
+    // The damage reached both sides of the check.
+    EXPECT_GT(seen[Status::Ok], 0);
+    EXPECT_GT(seen[Status::Damaged], 0);
+}
+
+// --- a writer killed at any moment ---------------------------------------------------------
+
+// The pool the killed writer adds from: every kind of entry, of several sizes.
+MsieEntry Pooled(int i) {
+    const std::string site = "site" + std::to_string(i) + ".example/";
+    const std::string padding(static_cast<std::size_t>(i % 7) * 60, 'p');
+    switch (i % 3) {
+    case 0:
+        return Visit("Visited: user@http://" + site + padding, "Title " + std::to_string(i));
+    case 1:
+        return Cache("http://" + site + padding, "page" + std::to_string(i) + "[1].htm", i % 4,
+                     static_cast<std::uint32_t>(i) * 13, static_cast<std::uint32_t>(i % 5));
+    default:
+        return Cache("Cookie:user@" + site + padding, "user@site" + std::to_string(i) + "[1].txt",
+                     -1, static_cast<std::uint32_t>(i), 1);
+    }
+}
+
+[[noreturn]] void KeepChanging(const std::string& path, int ready, unsigned seed, int pool) {
+    Status status = Status::Failed;
+    std::string problem;
+    auto file = MsieCacheFile::Open(path, status, problem);
+    if (!file)
+        ::_exit(3);
+    const char byte = 1;
+    if (::write(ready, &byte, 1) != 1)
+        ::_exit(4);
+    std::mt19937 random(seed);
+    for (;;) {
+        const MsieEntry entry = Pooled(static_cast<int>(random() % static_cast<unsigned>(pool)));
+        MsieEntry there;
+        // Adds outweigh removals, so the file grows and chains hash tables while it is killed.
+        const bool ok = file->Find(entry.url, there) && random() % 10 < 3
+                            ? file->Remove(there.offset, problem)
+                            : file->Add(entry, problem);
+        if (!ok)
+            ::_exit(5);
+    }
+}
+
+TEST(MsieCacheFile, AWriterKilledAtAnyMomentLeavesEachEntryWholeOrGone) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    constexpr int kPool = 900;
+    std::vector<MsieEntry> start;
+    for (int i = 0; i < 480; ++i)
+        start.push_back(Pooled(i * 3 % kPool));
+    CreateWith(path, start);
+    std::map<std::string, int> known;
+    for (int i = 0; i < kPool; ++i)
+        known[Pooled(i).url] = i;
+
+    std::mt19937 random(99);
+    std::size_t most = 0;
+    for (int round = 0; round < 100 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            KeepChanging(path, ready[1], static_cast<unsigned>(round), kPool);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(random() % 1500));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(started) << "the writer ended before it began";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+
+        EXPECT_GE(InfoItems(path), 0);
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        std::set<std::string> urls;
+        const auto entries = file->Entries();
+        most = std::max(most, entries.size());
+        for (const auto& e : entries) {
+            const auto found = known.find(e.url);
+            ASSERT_NE(found, known.end()) << "an entry no one added: " << e.url.substr(0, 80);
+            ExpectSame(Pooled(found->second), e);
+            EXPECT_TRUE(urls.insert(e.url).second) << "twice: " << e.url;
+        }
+    }
+    std::cout << "[          ] most entries seen: " << most << std::endl;
+}
+
+// --- growth --------------------------------------------------------------------------------
+
+TEST(MsieCacheFile, TwentyThousandEntriesFitAndStayReadable) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    std::string problem;
+    ASSERT_TRUE(MsieCacheFile::Create(path, kDirectories, problem)) << problem;
+    constexpr int kCount = 20000;
+    auto entryOf = [](int i) {
+        return Cache("http://host" + std::to_string(i) + ".example/p", "p" + std::to_string(i),
+                     i % 4, static_cast<std::uint32_t>(i), 1);
+    };
+    {
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        for (int i = 0; i < kCount; ++i)
+            ASSERT_TRUE(file->Add(entryOf(i), problem)) << i << ": " << problem;
+        ASSERT_TRUE(file->Flush(problem)) << problem;
+    }
+    EXPECT_EQ(InfoItems(path), kCount);
+    const std::string bytes = ReadFile(path);
+    ExpectCountMatchesBitmap(bytes);
+    EXPECT_EQ(Get32(bytes, 28), bytes.size());
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file);
+    const auto entries = file->Entries();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kCount));
+    std::set<std::string> urls;
+    for (const auto& e : entries)
+        urls.insert(e.url);
+    EXPECT_EQ(urls.size(), static_cast<std::size_t>(kCount));
+    for (const int i : {0, 509, 510, 511, 9999, kCount - 1}) {
+        MsieEntry found;
+        ASSERT_TRUE(file->Find(entryOf(i).url, found)) << i;
+        ExpectSame(entryOf(i), found);
+    }
+}
+
+// A growth stopped between lengthening the file and counting the new blocks leaves a file longer
+// than its header says: it opens, and the next growth takes the tail over, whatever it holds.
+TEST(MsieCacheFile, AGrowthCutShortIsTakenOverByTheNext) {
+    REQUIRE_TOOLS();
+    const std::vector<std::pair<const char*, std::string>> tails = {
+        {"zeros", std::string(4096, '\0')},
+        {"a stale record", "URL " + std::string(4092, 'z')},
+    };
+    for (const auto& [name, tail] : tails) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir / "index.dat";
+        CreateWith(path, {Mix()[0]});
+        const std::string stated = ReadFile(path);
+        WriteFile(path, stated + tail);
+        EXPECT_EQ(InfoItems(path), 1);
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        std::string problem;
+        std::vector<MsieEntry> added = {Mix()[0]};
+        // Enough to fill the blocks there are and grow past the tail.
+        for (int i = 0; ReadFile(path).size() <= stated.size() + tail.size(); ++i) {
+            added.push_back(Cache("http://grow" + std::to_string(i) + ".example/", "", -1, 1, 1));
+            ASSERT_TRUE(file->Add(added.back(), problem)) << problem;
+        }
+        file.reset();
+        const std::string bytes = ReadFile(path);
+        EXPECT_EQ(Get32(bytes, 28), bytes.size());
+        EXPECT_EQ(bytes.find("zzzz"), std::string::npos);
+        ExpectCountMatchesBitmap(bytes);
+        EXPECT_EQ(InfoItems(path), static_cast<long>(added.size()));
+        EXPECT_EQ(Export(path, true).locations, UrlsOf(added));
+    }
+}
+
+// --- making a new file ---------------------------------------------------------------------
+
+TEST(MsieCacheFile, CreateMakesAnEmptyFileOrNothing) {
+    TempDir dir;
+    std::string problem;
+    const std::string made = dir / "index.dat";
+    ASSERT_TRUE(MsieCacheFile::Create(made, kDirectories, problem)) << problem;
+    {
+        auto file = OpenOk(made);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->Directories(), kDirectories);
+        EXPECT_TRUE(file->Entries().empty());
+    }
+    ExpectCountMatchesBitmap(ReadFile(made));
+    if (HaveTools()) {
+        EXPECT_EQ(InfoItems(made), 0);
+    }
+
+    WriteFile(dir / "taken.dat", "someone else's");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> refused = {
+        {dir / "taken.dat", kDirectories},
+        {made, {}},
+        {dir / "short.dat", {"SEVEN77"}},
+        {dir / "long.dat", {"NINE99999"}},
+        {dir / "many.dat", std::vector<std::string>(33, "ABCDEFGH")},
+        {dir / "no-folder/index.dat", kDirectories},
+    };
+    const std::string before = ReadFile(made);
+    for (const auto& [path, directories] : refused) {
+        SCOPED_TRACE(path);
+        const bool existed = fs::exists(path);
+        const std::string old = existed ? ReadFile(path) : "";
+        EXPECT_FALSE(MsieCacheFile::Create(path, directories, problem));
+        EXPECT_FALSE(problem.empty());
+        EXPECT_EQ(fs::exists(path), existed);
+        if (existed) {
+            EXPECT_EQ(ReadFile(path), old);
+        }
+    }
+    EXPECT_EQ(ReadFile(made), before);
+    // No temporary file is left behind by a refusal.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& item : fs::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2u);
+}
+
+// --- two writers ---------------------------------------------------------------------------
+
+// Whether /proc/locks shows a process waiting for a lock.
+bool WaitingForALock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::stringstream fields(line);
+        std::string number, arrow, kind, advisory, mode;
+        long owner = 0;
+        fields >> number >> arrow >> kind >> advisory >> mode >> owner;
+        if (arrow == "->" && kind == "FLOCK" && owner == pid)
+            return true;
+    }
+    return false;
+}
+
+TEST(MsieCacheFile, ASecondWriterWaitsForTheFirst) {
+    if (!std::ifstream("/proc/locks"))
+        GTEST_SKIP() << "/proc/locks cannot be read here";
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    CreateWith(path, {Mix()[0]});
+
+    // The second writer is forked before the first opens the file, so it shares no descriptor,
+    // and with it no lock, with the first.
+    int go[2];
+    int report[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        ::close(report[0]);
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1)
+            ::_exit(2);
+        Status status = Status::Failed;
+        std::string problem;
+        auto second = MsieCacheFile::Open(path, status, problem);
+        // What the second writer saw once it had the file: the first writer's last change too.
+        MsieEntry entry;
+        const char seen = second && second->Find(Mix()[1].url, entry) ? 'Y' : 'N';
+        ::_exit(::write(report[1], &seen, 1) == 1 ? 0 : 1);
+    }
+    ::close(go[0]);
+    ::close(report[1]);
+    auto first = OpenOk(path);
+    const char byte = 1;
+    EXPECT_EQ(::write(go[1], &byte, 1), 1);
+    ::close(go[1]);
+    ASSERT_TRUE(first);
+    // The second writer is blocked on the lock; no time limit decides that, only a hang guard.
+    bool waiting = false;
+    for (int i = 0; i < 20000 && !waiting; ++i) {
+        waiting = WaitingForALock(child);
+        if (!waiting)
+            ::usleep(1000);
+    }
+    EXPECT_TRUE(waiting) << "the second writer did not wait for the lock";
+    std::string problem;
+    ASSERT_TRUE(first->Add(Mix()[1], problem)) << problem;
+    first.reset();
+
+    char seen = 0;
+    EXPECT_EQ(::read(report[0], &seen, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(seen, 'Y');
+}
+
+} // namespace
+} // namespace nimbrel
