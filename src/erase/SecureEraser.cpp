@@ -142,8 +142,10 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
         LeftAlone(path, length, outcome.failure, outcome.logIt);
 }
 
-bool SecureEraser::EraseUncounted(IFolder& folder, const std::string& name,
-                                  const std::string& path, int passes) {
+bool SecureEraser::EraseUncounted(IFolder& folder, const std::string& name, const std::string& path,
+                                  int passes, std::int64_t* freed) {
+    if (freed != nullptr)
+        *freed = 0;
     const FileInfo info = folder.Inspect(name);
     if (info.kind == EntryKind::Missing)
         return true;
@@ -152,6 +154,8 @@ bool SecureEraser::EraseUncounted(IFolder& folder, const std::string& name,
     const Outcome outcome = Destroy(folder, name, path, passes, info);
     if (outcome.failure)
         m_log.Write(outcome.failure.number, path + ": " + outcome.failure.description, 0);
+    if (outcome.gone && freed != nullptr && info.kind == EntryKind::File)
+        *freed = static_cast<std::int64_t>(info.size);
     return outcome.gone;
 }
 

@@ -52,9 +52,11 @@ public:
 
     // Destroys a file as DeleteFileIn does, for a file that belongs to an entry of a store (a
     // cached page): no counter moves and no row is written, failures go to the diagnostic log.
-    // True when the name is gone (or was never there).
+    // True when the name is gone (or was never there). freed, when given, receives the size of the
+    // regular file that went, from the look the erasure itself takes (0 for a link, a special
+    // file, no file, or a name that stayed), so the caller needs no look of its own.
     bool EraseUncounted(IFolder& folder, const std::string& name, const std::string& path,
-                        int passes);
+                        int passes, std::int64_t* freed = nullptr);
 
     // Replaces the fill digits' source (tests pin them).
     void SetFillSource(FillSource source) { m_fill = std::move(source); }

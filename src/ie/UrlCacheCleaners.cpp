@@ -29,18 +29,15 @@ std::string UrlCacheCleaners::CookieName(const std::string& localFile) {
     return slash == std::string::npos ? localFile : localFile.substr(slash + 1);
 }
 
-std::int64_t UrlCacheCleaners::ExistingLength(const std::string& localFile) const {
-    if (localFile.empty())
-        return 0;
-    const FileInfo info = m_s.files.Inspect(localFile);
-    return info.kind == EntryKind::File ? static_cast<std::int64_t>(info.size) : 0;
-}
-
-bool UrlCacheCleaners::DeleteEntry(const std::string& url) {
+bool UrlCacheCleaners::DeleteEntry(const std::string& url, std::int64_t& freed) {
     const int passes = m_s.options.NoOverWrites;
+    freed = 0;
+    // The size is the eraser's own look at the file, through its folder: every local file goes
+    // through the eraser, so a look by path beforehand would only cost a second one.
     return m_s.cache.DeleteUrlCacheEntry(
-        url, [this, passes](IFolder& folder, const std::string& name, const std::string& path) {
-            return m_s.eraser.EraseUncounted(folder, name, path, passes);
+        url,
+        [this, passes, &freed](IFolder& folder, const std::string& name, const std::string& path) {
+            return m_s.eraser.EraseUncounted(folder, name, path, passes, &freed);
         });
 }
 
@@ -61,10 +58,10 @@ bool UrlCacheCleaners::ClearNetCache() {
             const std::string url = Upper(entry.url);
             if (StartsWith(url, "VISITED:") || StartsWith(url, "COOKIE:"))
                 return;
-            const std::int64_t length = ExistingLength(entry.localFile);
             // Only what was really freed is counted: an entry that stays frees nothing.
-            if (!entry.url.empty() && DeleteEntry(entry.url))
-                m_s.run.bytesFreed += length;
+            std::int64_t freed = 0;
+            if (!entry.url.empty() && DeleteEntry(entry.url, freed))
+                m_s.run.bytesFreed += freed;
         } catch (const std::exception& error) {
             Failed(error);
         }
@@ -83,8 +80,9 @@ bool UrlCacheCleaners::ClearVisitedURL() {
         return false;
     WalkUrlCache(m_s.cache, "visited:", m_s.run, [this](const UrlCacheEntry& entry) {
         try {
+            std::int64_t freed = 0; // visited records free no space of their own
             if (Upper(entry.url).find("FILE:") != std::string::npos && !entry.url.empty())
-                DeleteEntry(entry.url);
+                DeleteEntry(entry.url, freed);
         } catch (const std::exception& error) {
             Failed(error);
         }
@@ -111,15 +109,15 @@ bool UrlCacheCleaners::ClearNetCookies(const ListModel& lstSafeList, bool keepRe
     }
     WalkUrlCache(m_s.cache, "Cookie:", m_s.run, [&](const UrlCacheEntry& entry) {
         try {
-            const std::int64_t length = ExistingLength(entry.localFile);
             if (!StartsWith(entry.url, "Cookie:"))
                 return;
             std::string name = CookieName(entry.localFile);
             int index = -1;
             if (SearchList(lstSafeList, name, index, m_s.locale, m_s.log))
                 return; // kept: nothing was freed
-            if (DeleteEntry(entry.url))
-                m_s.run.bytesFreed += length;
+            std::int64_t freed = 0;
+            if (DeleteEntry(entry.url, freed))
+                m_s.run.bytesFreed += freed;
         } catch (const std::exception& error) {
             Failed(error);
         }

@@ -45,10 +45,9 @@ public:
     static std::string CookieName(const std::string& localFile);
 
 private:
-    // The local file's size when it is a regular file there now (a link counts nothing).
-    std::int64_t ExistingLength(const std::string& localFile) const;
-    // Deletes an entry and destroys its file at the run's deletion level.
-    bool DeleteEntry(const std::string& url);
+    // Deletes an entry and destroys its file at the run's deletion level; freed receives the
+    // size of the regular file that went with it (a link, or no file, frees nothing).
+    bool DeleteEntry(const std::string& url, std::int64_t& freed);
     void Failed(const std::exception& error);
     std::string Stamp() const { return StatusStamp(m_s.clock, m_s.locale); }
 

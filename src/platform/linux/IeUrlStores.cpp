@@ -96,6 +96,11 @@ std::int32_t HistoryStorage::EnumUrls(std::unique_ptr<IEnumStatUrl>& enumerator)
 
 struct IeUrlStores::Open {
     std::unique_ptr<MsieCacheFile> file;
+    // Taken when the file is opened, so that a walk does not resolve them again for every entry:
+    // the index.dat's folder as found then (what home was opened from), and the cache
+    // subfolders' names.
+    std::string homePath;
+    std::vector<std::string> directories;
     std::unique_ptr<IFolder> home;                          // the folder the index.dat is in
     std::map<int, std::unique_ptr<IFolder>> subfolders;     // by directory index; null: unusable
     bool changed = false;                                   // an entry was removed
@@ -164,8 +169,10 @@ MsieCacheFile* IeUrlStores::File(Store store, bool create) {
     }
     auto open = std::make_unique<Open>();
     open->file = std::move(file);
+    open->directories = open->file->Directories();
     const auto slash = path.find_last_of('/');
-    m_files.OpenFolder(slash == std::string::npos ? "." : path.substr(0, slash), open->home);
+    open->homePath = path.substr(0, slash);
+    m_files.OpenFolder(slash == std::string::npos ? "." : open->homePath, open->home);
     m_open[store] = std::move(open);
     return m_open[store]->file.get();
 }
@@ -201,19 +208,17 @@ IFolder* IeUrlStores::SubFolder(Store store, int directory, const std::string& d
     return found->second.get();
 }
 
-std::string IeUrlStores::LocalFile(Store store, const MsieCacheFile& file, int directory,
-                                   const std::string& name) {
+std::string IeUrlStores::LocalFile(Store store, int directory, const std::string& name) {
     if (!PlainName(name))
         return {};
-    const std::vector<std::string> directories = file.Directories();
-    if (directory >= static_cast<int>(directories.size()))
+    const Open& open = *m_open[store];
+    if (directory >= static_cast<int>(open.directories.size()))
         return {};
-    const std::string dirName = directory < 0 ? "" : directories[static_cast<std::size_t>(directory)];
+    const std::string& dirName =
+        directory < 0 ? std::string() : open.directories[static_cast<std::size_t>(directory)];
     if (SubFolder(store, directory, dirName) == nullptr)
         return {};
-    const std::string path = PathOf(store);
-    const std::string home = path.substr(0, path.find_last_of('/'));
-    return directory < 0 ? home + "/" + name : home + "/" + dirName + "/" + name;
+    return directory < 0 ? open.homePath + "/" + name : open.homePath + "/" + dirName + "/" + name;
 }
 
 std::vector<IeUrlStores::Item> IeUrlStores::Snapshot(const std::string& pattern) {
@@ -228,7 +233,7 @@ std::vector<IeUrlStores::Item> IeUrlStores::Snapshot(const std::string& pattern)
             items.push_back(Item{store, entry.url,
                                  entry.fileName.empty()
                                      ? std::string()
-                                     : LocalFile(store, *file, entry.directory, entry.fileName)});
+                                     : LocalFile(store, entry.directory, entry.fileName)});
         }
     }
     return items;
@@ -297,13 +302,12 @@ bool IeUrlStores::DeleteUrlCacheEntry(const std::string& url, const FileEraser& 
         if (file == nullptr || !file->Find(url, entry))
             continue;
         if (!entry.fileName.empty()) {
-            const std::string path = LocalFile(store, *file, entry.directory, entry.fileName);
+            const std::string path = LocalFile(store, entry.directory, entry.fileName);
             if (!path.empty()) {
-                const std::vector<std::string> dirs = file->Directories();
-                IFolder* folder = SubFolder(store, entry.directory,
-                                            entry.directory < 0
-                                                ? ""
-                                                : dirs[static_cast<std::size_t>(entry.directory)]);
+                const std::vector<std::string>& dirs = m_open[store]->directories;
+                IFolder* folder = SubFolder(
+                    store, entry.directory,
+                    entry.directory < 0 ? "" : dirs[static_cast<std::size_t>(entry.directory)]);
                 if (folder != nullptr && !erase(*folder, entry.fileName, path))
                     return false; // the file stays, and so does its entry
             }

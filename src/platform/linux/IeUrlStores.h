@@ -80,8 +80,8 @@ private:
     void Problem(Store store, const std::string& line);
     std::vector<Item> Snapshot(const std::string& pattern);
     static bool Fill(const Item& item, std::uint8_t* block, std::uint32_t& size);
-    std::string LocalFile(Store store, const MsieCacheFile& file, int directory,
-                          const std::string& name);
+    // The host path of an entry's file in the store (which is open), empty when there is none.
+    std::string LocalFile(Store store, int directory, const std::string& name);
     IFolder* SubFolder(Store store, int directory, const std::string& directoryName);
 
     const IMachine& m_machine;
