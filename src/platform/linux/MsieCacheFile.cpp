@@ -703,6 +703,48 @@ struct MsieCacheFile::Data {
         return true;
     }
 
+    // Overwrites a removed record, then gives its blocks back and lowers the counters in one
+    // write: the header's counters and the allocation bitmap lie together at the file's start, so
+    // the span from the first counter to the last bitmap byte touched goes out as a whole, from
+    // the copy held (which is the file, under the lock). A removal is thus two writes after its
+    // slot, not five; each leaves the file valid.
+    bool ReleaseRemoved(std::uint32_t offset, const MsieEntry& entry, std::string& problem) {
+        const std::uint32_t blocks = Get32(bytes, offset + 4);
+        static const std::vector<std::uint8_t> zeros(kBlockSize * 64, 0);
+        for (std::uint32_t at = offset, left = blocks * kBlockSize; left > 0;) {
+            const std::uint32_t chunk = std::min<std::uint32_t>(left, zeros.size());
+            if (!Write(at, zeros.data(), chunk, problem))
+                return false;
+            at += chunk;
+            left -= chunk;
+        }
+        const std::uint32_t first = BlockOf(offset);
+        const std::uint32_t from = kUsedBlocksField;
+        const std::uint32_t to = kBitmapOffset + (first + blocks - 1) / 8 + 1;
+        const std::vector<std::uint8_t> before(bytes.begin() + from, bytes.begin() + to);
+        auto adjust = [this](std::uint32_t at, std::int64_t delta) {
+            Put32(&bytes[at], static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+                                  std::int64_t{Get32(bytes, at)} + delta, 0,
+                                  std::numeric_limits<std::uint32_t>::max())));
+        };
+        for (std::uint32_t b = first; b < first + blocks; ++b)
+            bytes[kBitmapOffset + b / 8] &= static_cast<std::uint8_t>(~(1u << (b % 8)));
+        adjust(kUsedBlocksField, -std::int64_t{blocks});
+        if (entry.directory >= 0)
+            adjust(kDirectoryTable +
+                       static_cast<std::uint32_t>(entry.directory) * kDirectoryEntrySize,
+                   -1);
+        if (!entry.fileName.empty())
+            adjust(kCacheSizeField, -std::int64_t{entry.fileSize});
+        if (!WriteAll(fd.get(), &bytes[from], to - from, from)) {
+            problem = Errno("could not write the cache file");
+            std::copy(before.begin(), before.end(), bytes.begin() + from);
+            return false;
+        }
+        allocHint = std::min(allocHint, first);
+        return true;
+    }
+
     // The cache directory's file count and the cache size follow the entries that have a file.
     bool CountFile(const MsieEntry& entry, int sign, std::string& problem) {
         if (entry.directory >= 0 &&
@@ -989,7 +1031,7 @@ bool MsieCacheFile::Remove(std::uint32_t offset, std::string& problem) {
     const auto named = d.byUrl.find(entry.url);
     if (named != d.byUrl.end() && named->second == offset)
         d.byUrl.erase(named);
-    return d.Release(offset, problem) && d.CountFile(entry, -1, problem);
+    return d.ReleaseRemoved(offset, entry, problem);
 }
 
 bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
@@ -1050,6 +1092,42 @@ bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
 bool MsieCacheFile::WipeFreeBlocks(std::string& problem) {
     problem.clear();
     Data& d = *m_data;
+    // Blocks marked used that no hash table or slot reaches: a record whose removal was stopped
+    // after its slot was freed. Nothing can reach it, so it is overwritten and given back like a
+    // free one.
+    std::vector<bool> reached(d.totalBlocks, false);
+    auto reach = [&](std::uint32_t offset) {
+        std::uint32_t blocks = 0;
+        if (!d.RecordBlocks(offset, blocks))
+            return;
+        for (std::uint32_t b = Data::BlockOf(offset); b < Data::BlockOf(offset) + blocks; ++b)
+            reached[b] = true;
+    };
+    for (const std::uint32_t table : d.tables) {
+        reach(table);
+        const std::uint32_t end = table + Get32(d.bytes, table + 4) * kBlockSize;
+        for (std::uint32_t slot = table + kHashHeaderSize; slot + kSlotSize <= end;
+             slot += kSlotSize) {
+            const std::uint32_t record = Get32(d.bytes, slot + 4);
+            if (Data::Kind(Get32(d.bytes, slot), record) != Data::SlotKind::Free)
+                reach(record);
+        }
+    }
+    for (std::uint32_t b = 0; b < d.totalBlocks; ++b) {
+        if (!d.Allocated(b) || reached[b])
+            continue;
+        std::uint32_t end = b;
+        while (end < d.totalBlocks && d.Allocated(end) && !reached[end])
+            ++end;
+        const std::vector<std::uint8_t> zeros((end - b) * kBlockSize, 0);
+        if (!d.Write(Data::OffsetOf(b), zeros.data(), static_cast<std::uint32_t>(zeros.size()),
+                     problem) ||
+            !d.MarkBlocks(b, end - b, false, problem) ||
+            !d.AdjustCounter(kUsedBlocksField, -std::int64_t{end - b}, problem))
+            return false;
+        d.allocHint = std::min(d.allocHint, b);
+        b = end;
+    }
     std::uint32_t block = 0;
     while (block < d.totalBlocks) {
         if (d.Allocated(block)) {

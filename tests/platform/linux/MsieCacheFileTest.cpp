@@ -412,13 +412,22 @@ TEST(MsieCacheFile, RemovedEntriesLeaveNoTraceForReadersRecoveryOrAByteSearch) {
 
 // Records an older deletion left in free blocks: the slot and the bitmap bits cleared by hand,
 // the bytes left as they were.
+// Left by an earlier deletion that only unlinked (slot and bitmap bits freed), or by a removal
+// stopped right after its slot was freed (the blocks still marked used, reached by nothing).
 TEST(MsieCacheFile, WipingFreeBlocksTakesRecordsLeftByEarlierDeletions) {
     REQUIRE_TOOLS();
-    const std::vector<std::pair<const char*, std::vector<std::size_t>>> cases = {
-        {"one cache entry", {0}},
-        {"a cookie, a titled visit and the long URL", {3, 6, 10}},
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> left;
+        bool slotOnly;
     };
-    for (const auto& [name, left] : cases) {
+    const std::vector<Case> cases = {
+        {"one cache entry", {0}, false},
+        {"a cookie, a titled visit and the long URL", {3, 6, 10}, false},
+        {"a removal stopped after its slot", {0}, true},
+        {"three removals stopped after their slots", {3, 6, 10}, true},
+    };
+    for (const auto& [name, left, slotOnly] : cases) {
         SCOPED_TRACE(name);
         TempDir dir;
         const std::string path = dir / "index.dat";
@@ -436,6 +445,8 @@ TEST(MsieCacheFile, WipingFreeBlocksTakesRecordsLeftByEarlierDeletions) {
             ASSERT_EQ(bytes.compare(record, 4, "URL "), 0);
             Put32(bytes, slot, 0x0badf00d);
             Put32(bytes, slot + 4, 0x0badf00d);
+            if (slotOnly)
+                continue;
             const std::uint32_t blocks = Get32(bytes, record + 4);
             for (std::uint32_t b = (record - 0x4000) / 128; b < (record - 0x4000) / 128 + blocks;
                  ++b)
@@ -443,8 +454,13 @@ TEST(MsieCacheFile, WipingFreeBlocksTakesRecordsLeftByEarlierDeletions) {
             Put32(bytes, 40, Get32(bytes, 40) - blocks);
         }
         WriteFile(path, bytes);
-        // The leftovers are there for a recovering reader: what the wipe has to take away.
-        EXPECT_EQ(Export(path, true).recoveredLocations.size(), left.size());
+        // The leftovers are there for a byte search, and for a recovering reader where their
+        // blocks are free: what the wipe has to take away.
+        for (const std::size_t i : left)
+            EXPECT_NE(bytes.find(Mix()[i].url), std::string::npos);
+        if (!slotOnly) {
+            EXPECT_EQ(Export(path, true).recoveredLocations.size(), left.size());
+        }
 
         auto file = OpenOk(path);
         ASSERT_TRUE(file);
