@@ -8,10 +8,10 @@
 #include "core/Context.h"
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/HiveRegistry.h"
+#include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
-#include "platform/linux/IeUrlStores.h"
 #include "platform/linux/MachineRunLock.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtClipboard.h"
@@ -96,7 +96,7 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
 
     frmMain window(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
                                     autostart, schedulerTimer, shell, clipboard, runLock, *machine,
-                                 ieStores, ieStores},
+                                    ieStores, ieStores},
                    instance, line.hadArguments);
     messages.SetParent(&window);
     context = &window.context();

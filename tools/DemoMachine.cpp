@@ -117,8 +117,7 @@ bool AddEntries(const fs::path& file, const std::vector<std::string>& directorie
 bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
                            ListModel& keptHistory) {
     const std::string user = machine.UserName().value_or("user");
-    const fs::path cache =
-        fs::path(*machine.SpecialFolder(CSIDL_INTERNET_CACHE)) / "Content.IE5";
+    const fs::path cache = fs::path(*machine.SpecialFolder(CSIDL_INTERNET_CACHE)) / "Content.IE5";
     const std::vector<std::string> dirs{"Q1W2E3R4", "T5Y6U7I8", "O9P0A1S2"};
     struct Page {
         const char* url;
@@ -180,8 +179,7 @@ bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
     for (const Visit& visit :
          {Visit{"http://news.example/", "Today's News", true},
           Visit{"http://bank.example/login", "Online Banking", false},
-          Visit{"http://shop.example/cart", "", false},
-          Visit{"http://mail.example/", "", true},
+          Visit{"http://shop.example/cart", "", false}, Visit{"http://mail.example/", "", true},
           Visit{"file:///C:/Documents%20and%20Settings/user/My%20Documents/bank%20statement.pdf",
                 "", false},
           Visit{"FILE:///C:/diary.txt", "", false}}) {

@@ -73,8 +73,8 @@ private:
         FileError failure; // why the name stayed, when it did (nothing after Stop)
         bool logIt = false;
     };
-    Outcome Destroy(IFolder& folder, const std::string& name, const std::string& path,
-                    int passes, const FileInfo& info);
+    Outcome Destroy(IFolder& folder, const std::string& name, const std::string& path, int passes,
+                    const FileInfo& info);
     void OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b);
     // Takes the file off the counters and says why it stayed.
     void LeftAlone(const std::string& path, std::uint64_t length, const FileError& why, bool log);

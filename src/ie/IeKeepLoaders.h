@@ -24,8 +24,7 @@ public:
         const ILocale& locale;
     };
 
-    IeKeepLoaders(Services services, KeepLists& lists)
-        : m_s(std::move(services)), m_lists(lists) {}
+    IeKeepLoaders(Services services, KeepLists& lists) : m_s(std::move(services)), m_lists(lists) {}
 
     // The cookie keep list from SafeCookie.dat; the cookies' file names from the URL cache.
     void LoadCookies();

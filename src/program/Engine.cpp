@@ -42,18 +42,16 @@ Engine::Engine(Context& context)
       leftoverSaves(LeftoverSaves::Services{context.platform.files, context.platform.machine,
                                             context.log, context.platform.clock,
                                             context.platform.locale}),
-      urlCache(UrlCacheCleaners::Services{context.platform.urlCache, context.platform.files, eraser,
-                                          context.options, context.run, context.taskLog,
-                                          context.log, context.platform.clock,
-                                          context.platform.locale}),
+      urlCache(UrlCacheCleaners::Services{
+          context.platform.urlCache, context.platform.files, eraser, context.options, context.run,
+          context.taskLog, context.log, context.platform.clock, context.platform.locale}),
       ieLoaders(IeKeepLoaders::Services{context.platform.urlCache, HistoryServices(context),
                                         context.platform.files, context.log, context.run,
                                         context.platform.locale},
                 keepLists),
-      ieHistory(IeHistoryCleaner::Services{HistoryServices(context), context.run, context.taskLog,
-                                           context.log, context.platform.clock,
-                                           context.platform.locale,
-                                           [this] { ieLoaders.LoadHistory(); }}) {
+      ieHistory(IeHistoryCleaner::Services{
+          HistoryServices(context), context.run, context.taskLog, context.log,
+          context.platform.clock, context.platform.locale, [this] { ieLoaders.LoadHistory(); }}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     CleaningRun& run = ctx.cleaning;
     run.Bind("ClearRunHistory", [this] { windowsLists.ClearRunHistory(); });

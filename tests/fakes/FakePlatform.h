@@ -20,9 +20,9 @@ struct FakePlatform {
     explicit FakePlatform(bool ntFamily = true) : registry(ntFamily) {}
 
     PlatformServices Services() {
-        return PlatformServices{files,    registry,  machine, clock, locale,    profile,
-                                messages, autostart, timer,   shell, clipboard, runLock,
-                                clock,    urlCache,  urlHistory};
+        return PlatformServices{files,     registry, machine,   clock,    locale,
+                                profile,   messages, autostart, timer,    shell,
+                                clipboard, runLock,  clock,     urlCache, urlHistory};
     }
 
     FakeFileSystem files;

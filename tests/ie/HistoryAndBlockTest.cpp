@@ -8,16 +8,15 @@
 #include "fakes/FakeFileSystem.h"
 #include "fakes/FakeIeStores.h"
 #include "fakes/FakeLocale.h"
+#include "ie/clsMemoryManagement.h"
 #include "ie/CURLHistory.h"
 #include "ie/IeHistoryCleaner.h"
 #include "ie/UrlCacheWalk.h"
-#include "ie/clsMemoryManagement.h"
 #include "keeplists/ListModel.h"
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace nimbrel::test {
 namespace {
@@ -31,8 +30,8 @@ struct FakeHistoryWorld {
     TaskLog taskLog;
     DiagnosticLog log{files, clock, locale, "/error.log", nullptr};
     ListModel keep{locale, false};
-    IeHistoryCleaner cleaner{IeHistoryCleaner::Services{
-        {store, clock, clock}, run, taskLog, log, clock, locale, [] {}}};
+    IeHistoryCleaner cleaner{
+        IeHistoryCleaner::Services{{store, clock, clock}, run, taskLog, log, clock, locale, [] {}}};
 };
 
 // Yield falls after the clearing, after the first written-back URL and after every 300th.

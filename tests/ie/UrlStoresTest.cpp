@@ -2,6 +2,7 @@
 // scratch profile, checked with our own reader and, where it is installed, with msiecfexport.
 
 #include "core/DiagnosticLog.h"
+#include "core/Reg32.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "erase/SecureEraser.h"
@@ -19,16 +20,14 @@
 #include "platform/linux/MsieCacheFile.h"
 #include "platform/MemoryRegistry.h"
 #include "platform/WinTypes.h"
-#include "core/Reg32.h"
 #include "TestHome.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +44,8 @@ bool HaveExporter() {
     return ::access("/usr/bin/msiecfexport", X_OK) == 0;
 }
 std::string Exported(const std::string& path, bool all) {
-    std::string command = std::string("msiecfexport ") + (all ? "-m all " : "") + "'" + path +
-                          "' 2>&1";
+    std::string command =
+        std::string("msiecfexport ") + (all ? "-m all " : "") + "'" + path + "' 2>&1";
     std::string text;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -300,7 +299,8 @@ TEST(UrlCache, LocalFileNamesLeadingOutsideTheSubfolderTouchNothingThere) {
     EXPECT_EQ(ReadFile(w.Path("outside.txt")), "precious");
     EXPECT_EQ(ReadFile(w.Path("Temporary Internet Files/Content.IE5/outside.txt")), "precious too");
     // The link went as a link.
-    EXPECT_FALSE(fs::is_symlink(w.Path("Temporary Internet Files/Content.IE5/AB12CD34/link[1].htm")));
+    EXPECT_FALSE(
+        fs::is_symlink(w.Path("Temporary Internet Files/Content.IE5/AB12CD34/link[1].htm")));
     EXPECT_EQ(w.run.bytesFreed, 0);
 }
 
@@ -349,9 +349,8 @@ TEST(UrlCache, ARefusedDeletionAddsNothingToSpaceSaved) {
     } cache;
     cache.entries = {{"http://a.example/", w.Path("page.htm")},
                      {"Cookie:alice@a.example/", w.Path("cookie.txt")}};
-    UrlCacheCleaners cleaners{UrlCacheCleaners::Services{cache, w.files, w.eraser, w.options,
-                                                         w.run, w.taskLog, w.log, w.clock,
-                                                         w.locale}};
+    UrlCacheCleaners cleaners{UrlCacheCleaners::Services{cache, w.files, w.eraser, w.options, w.run,
+                                                         w.taskLog, w.log, w.clock, w.locale}};
     ASSERT_TRUE(cleaners.ClearNetCache());
     ASSERT_TRUE(cleaners.ClearNetCookies(w.keep, true));
     EXPECT_EQ(w.run.bytesFreed, 0);
@@ -452,8 +451,9 @@ struct HistoryWorld : IeWorld {
     std::vector<std::string> events;
     FakeUrlHistory fake;
     IeHistoryCleaner cleaner{IeHistoryCleaner::Services{
-        {stores, clock, clock}, run, taskLog, log, clock, locale,
-        [this] { events.push_back("LoadHistory"); }}};
+        {stores, clock, clock}, run, taskLog, log, clock, locale, [this] {
+            events.push_back("LoadHistory");
+        }}};
 };
 
 TEST(IeHistory, ClearsEverythingWritesTheKeptBackAndRestoresTheClock) {
@@ -496,8 +496,8 @@ TEST(IeHistory, AnUnusableStoreOrKeepListEndsTerminatedWithTheClockBack) {
         bool keepReadable;
         bool damaged;
     };
-    for (const Case& c : {Case{"keep list unreadable", false, false},
-                          Case{"history file damaged", true, true}}) {
+    for (const Case& c :
+         {Case{"keep list unreadable", false, false}, Case{"history file damaged", true, true}}) {
         SCOPED_TRACE(c.what);
         HistoryWorld w;
         w.Visited("http://a.example/");
@@ -525,11 +525,12 @@ TEST(KeepLoaders, CurrentCookiesAndHistoryLessTheKeptOnes) {
     WriteFile(w.Path("Program/SafeHistory.dat"), "http://kept.example/\r\n");
     MemoryRegistry registry(true);
     Reg32 reg(registry, w.run, w.log);
-    KeepLists lists(KeepLists::Services{w.files, registry, reg, w.log, w.run, w.locale,
-                                        w.Path("Program")});
-    IeKeepLoaders loaders(IeKeepLoaders::Services{w.stores, {w.stores, w.clock, w.clock}, w.files,
-                                                  w.log, w.run, w.locale},
-                          lists);
+    KeepLists lists(
+        KeepLists::Services{w.files, registry, reg, w.log, w.run, w.locale, w.Path("Program")});
+    IeKeepLoaders loaders(
+        IeKeepLoaders::Services{
+            w.stores, {w.stores, w.clock, w.clock}, w.files, w.log, w.run, w.locale},
+        lists);
     loaders.LoadCookies();
     loaders.LoadHistory();
     EXPECT_EQ(lists.lstSafeList.Items(), std::vector<std::string>{"alice@bank[1].txt"});

@@ -47,8 +47,7 @@ void Put32(std::uint8_t* block, std::size_t at, std::uint32_t value) {
 class HistoryStorage : public IUrlHistoryStg {
 public:
     explicit HistoryStorage(IeUrlStores& stores) : m_stores(stores) {}
-    std::int32_t AddUrl(const std::string& url, const std::string& title,
-                        std::uint32_t) override {
+    std::int32_t AddUrl(const std::string& url, const std::string& title, std::uint32_t) override {
         return m_stores.AddUrl(url, title);
     }
     std::int32_t DeleteUrl(const std::string& url, std::uint32_t) override {
@@ -101,9 +100,9 @@ struct IeUrlStores::Open {
     // subfolders' names.
     std::string homePath;
     std::vector<std::string> directories;
-    std::unique_ptr<IFolder> home;                          // the folder the index.dat is in
-    std::map<int, std::unique_ptr<IFolder>> subfolders;     // by directory index; null: unusable
-    bool changed = false;                                   // an entry was removed
+    std::unique_ptr<IFolder> home;                      // the folder the index.dat is in
+    std::map<int, std::unique_ptr<IFolder>> subfolders; // by directory index; null: unusable
+    bool changed = false;                               // an entry was removed
 };
 
 IeUrlStores::IeUrlStores(const IMachine& machine, IFileSystem& files, const IClock& clock,
@@ -380,7 +379,8 @@ std::int32_t IeUrlStores::DeleteUrl(const std::string& url) {
     if (MsieCacheFile* file = File(History, false)) {
         MsieEntry entry;
         std::string problem;
-        if (file->Find(VisitedPrefix(m_machine) + url, entry) && file->Remove(entry.offset, problem)) {
+        if (file->Find(VisitedPrefix(m_machine) + url, entry) &&
+            file->Remove(entry.offset, problem)) {
             m_open[History]->changed = true;
             hr = hresult::kOk;
         }

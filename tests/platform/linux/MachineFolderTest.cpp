@@ -436,8 +436,8 @@ TEST_F(MachineFolderTest, SettingTheLocalTimeMovesOnlyTheMachinesClock) {
     back.day -= 1;
     ASSERT_TRUE(machine->SetLocalTime(back));
     EXPECT_LE(std::llabs(std::stoll(Ini("Clock", "OffsetSeconds"))), 2);
-    EXPECT_LE(std::llabs(machine->Now().epochSeconds - static_cast<std::int64_t>(std::time(nullptr))),
-              2);
+    EXPECT_LE(
+        std::llabs(machine->Now().epochSeconds - static_cast<std::int64_t>(std::time(nullptr))), 2);
     // A time from a moment UTC, in the host's zone, as Now gives it.
     const LocalDateTime epoch = machine->ToLocal(0);
     std::time_t zero = 0;
