@@ -415,6 +415,27 @@ TEST(UrlCache, DamagedFilesAreReportedOnceLeftAloneAndReadAsEmpty) {
     }
 }
 
+// A machine that names none of the three folders has no stores: no path is made up for them (it
+// would lie at the top of the host's file system), and the history cannot be written.
+TEST(UrlCache, AMachineWithoutTheFoldersHasNoStores) {
+    IeWorld w;
+    w.machine.specialFolders.clear();
+    for (const std::string& path : {IeUrlStores::CachePath(w.machine),
+                                    IeUrlStores::CookiesPath(w.machine),
+                                    IeUrlStores::HistoryPath(w.machine)})
+        EXPECT_EQ(path, "");
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
+    EXPECT_EQ(w.Rows(), (Rows{{"Internet Temporary Files(Cache) Cleared", w.Stamp()},
+                              {"Internet Cookies Cleared", w.Stamp()}}));
+    std::int32_t hr = hresult::kFail;
+    auto store = w.stores.CreateUrlHistory(hr);
+    ASSERT_TRUE(store);
+    EXPECT_LT(store->AddUrl("http://a.example/", "", 0), 0);
+    EXPECT_EQ(store->ClearHistory(), hresult::kOk);
+    EXPECT_TRUE(w.reports.empty());
+}
+
 // The history store over History.IE5/index.dat.
 TEST(UrlHistory, AddEnumerateDeleteAndClearThroughTheStore) {
     IeFiles w;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace nimbrel {
 namespace {
@@ -113,14 +114,25 @@ IeUrlStores::~IeUrlStores() {
     CloseAll();
 }
 
+namespace {
+
+// A store's file inside a shell folder; empty when the machine names no such folder, so that a
+// missing folder never makes the path one at the top of the host's file system.
+std::string InFolder(const IMachine& machine, int csidl, const char* relative) {
+    const std::optional<std::string> folder = machine.SpecialFolder(csidl);
+    return folder && !folder->empty() ? *folder + relative : std::string();
+}
+
+} // namespace
+
 std::string IeUrlStores::CachePath(const IMachine& machine) {
-    return machine.SpecialFolder(kCsidlInternetCache).value_or("") + "/Content.IE5/index.dat";
+    return InFolder(machine, kCsidlInternetCache, "/Content.IE5/index.dat");
 }
 std::string IeUrlStores::CookiesPath(const IMachine& machine) {
-    return machine.SpecialFolder(kCsidlCookies).value_or("") + "/index.dat";
+    return InFolder(machine, kCsidlCookies, "/index.dat");
 }
 std::string IeUrlStores::HistoryPath(const IMachine& machine) {
-    return machine.SpecialFolder(kCsidlHistory).value_or("") + "/History.IE5/index.dat";
+    return InFolder(machine, kCsidlHistory, "/History.IE5/index.dat");
 }
 std::string IeUrlStores::VisitedPrefix(const IMachine& machine) {
     return std::string(kVisited) + machine.UserName().value_or("") + "@";
@@ -129,10 +141,16 @@ std::string IeUrlStores::VisitedPrefix(const IMachine& machine) {
 std::string IeUrlStores::PathOf(Store store) const {
     switch (store) {
     case Cache:
+        if (CachePath(m_machine).empty())
+            return {};
         return m_files.ResolveNoCase(CachePath(m_machine));
     case Cookies:
+        if (CookiesPath(m_machine).empty())
+            return {};
         return m_files.ResolveNoCase(CookiesPath(m_machine));
     case History:
+        if (HistoryPath(m_machine).empty())
+            return {};
         return m_files.ResolveNoCase(HistoryPath(m_machine));
     }
     return {};
@@ -150,6 +168,8 @@ MsieCacheFile* IeUrlStores::File(Store store, bool create) {
     if (m_open[store])
         return m_open[store]->file.get();
     const std::string path = PathOf(store);
+    if (path.empty())
+        return nullptr; // no such folder on this machine: no store
     MsieCacheFile::Status status = MsieCacheFile::Status::Missing;
     std::string problem;
     auto file = MsieCacheFile::Open(path, status, problem);
