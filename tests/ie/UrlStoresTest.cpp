@@ -420,9 +420,9 @@ TEST(UrlCache, DamagedFilesAreReportedOnceLeftAloneAndReadAsEmpty) {
 TEST(UrlCache, AMachineWithoutTheFoldersHasNoStores) {
     IeWorld w;
     w.machine.specialFolders.clear();
-    for (const std::string& path : {IeUrlStores::CachePath(w.machine),
-                                    IeUrlStores::CookiesPath(w.machine),
-                                    IeUrlStores::HistoryPath(w.machine)})
+    for (const std::string& path :
+         {IeUrlStores::CachePath(w.machine), IeUrlStores::CookiesPath(w.machine),
+          IeUrlStores::HistoryPath(w.machine)})
         EXPECT_EQ(path, "");
     ASSERT_TRUE(w.cleaners.ClearNetCache());
     ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
