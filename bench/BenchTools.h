@@ -1,9 +1,15 @@
 #pragma once
 
-// What the benchmarks share: their clock, the median they quote, and the timed run of the tool a
-// user would pick instead.
+// What the benchmarks share: their clock, the median they quote, the timed run of the tool a user
+// would pick instead, and the making and removing of the trees they time.
+
+#include "platform/linux/Descriptor.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +49,52 @@ inline bool RunTool(const std::vector<std::string>& arguments, double& seconds) 
     ::waitpid(pid, &status, 0);
     seconds = Seconds(start);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+[[noreturn]] inline void Fail(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+inline Descriptor OpenFolderAt(int parentFd, const char* name) {
+    Descriptor fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        Fail(std::string("openat ") + name);
+    return fd;
+}
+
+inline Descriptor MakeFolderAt(int parentFd, const char* name) {
+    if (::mkdirat(parentFd, name, 0700) != 0)
+        Fail(std::string("mkdirat ") + name);
+    return OpenFolderAt(parentFd, name);
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// rm -rf, as a user would type it; false when it fails or leaves the tree.
+inline bool RunRm(const std::string& top, double& seconds) {
+    return RunTool({"rm", "-rf", "--", top}, seconds) && !Exists(top);
+}
+
+// A leftover of an interrupted run would make the build fail.
+inline void RemoveLeftover(const std::string& top) {
+    double ignored = 0;
+    if (Exists(top) && !RunRm(top, ignored)) {
+        std::fprintf(stderr, "cannot remove the leftover %s\n", top.c_str());
+        std::exit(1);
+    }
+}
+
+inline double TimeRm(const std::string& top) {
+    double seconds = 0;
+    if (!RunRm(top, seconds)) {
+        std::fprintf(stderr, "rm -rf failed on %s\n", top.c_str());
+        std::exit(1);
+    }
+    return seconds;
 }
 
 } // namespace nimbrel::bench

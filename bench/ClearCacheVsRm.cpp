@@ -84,11 +84,6 @@ struct Program {
     UrlCacheCleaners cleaners;
 };
 
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
-    std::exit(1);
-}
-
 // The page of entry n: its name, subfolder and size, the same for both sides.
 std::string PageName(int n) {
     return "page" + std::to_string(n) + "[1].htm";
@@ -98,19 +93,6 @@ int PageFolder(int n) {
 }
 std::size_t PageSize(int n) {
     return 200 + static_cast<std::size_t>(n) * 7919 % 3900; // 200 B to 4 KB, spread evenly
-}
-
-Descriptor OpenFolderAt(int parentFd, const char* name) {
-    Descriptor fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
-        Fail(std::string("openat ") + name);
-    return fd;
-}
-
-Descriptor MakeFolderAt(int parentFd, const char* name) {
-    if (::mkdirat(parentFd, name, 0700) != 0)
-        Fail(std::string("mkdirat ") + name);
-    return OpenFolderAt(parentFd, name);
 }
 
 void WriteFileAt(int folderFd, const std::string& name, std::size_t size) {
@@ -133,24 +115,6 @@ std::int64_t MakePages(const std::string& top) {
         total += static_cast<std::int64_t>(PageSize(n));
     }
     return total;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool RunRm(const std::string& top, double& seconds) {
-    return RunTool({"rm", "-rf", "--", top}, seconds) && !Exists(top);
-}
-
-// A leftover of an interrupted run would make the build fail.
-void RemoveLeftover(const std::string& top) {
-    double ignored = 0;
-    if (Exists(top) && !RunRm(top, ignored)) {
-        std::fprintf(stderr, "cannot remove the leftover %s\n", top.c_str());
-        std::exit(1);
-    }
 }
 
 // The machine's cache as a browser would have left it: Content.IE5 with its index.dat and pages.
@@ -197,15 +161,6 @@ void MakeTree(const std::string& top, std::uintmax_t indexSize) {
     WriteFileAt(OpenFolderAt(AT_FDCWD, top.c_str()).get(), "index.dat", 0);
     fs::resize_file(top + "/index.dat", indexSize);
     ::sync(); // neither side pays for the build's writes
-}
-
-double TimeRm(const std::string& top) {
-    double seconds = 0;
-    if (!RunRm(top, seconds)) {
-        std::fprintf(stderr, "rm -rf failed on %s\n", top.c_str());
-        std::exit(1);
-    }
-    return seconds;
 }
 
 // Regular files left in a folder; -1 when it cannot be listed.

@@ -98,24 +98,6 @@ struct Counts {
     long folders = 0;
 };
 
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
-    std::exit(1);
-}
-
-Descriptor OpenFolderAt(int parentFd, const char* name) {
-    Descriptor fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
-        Fail(std::string("openat ") + name);
-    return fd;
-}
-
-Descriptor MakeFolderAt(int parentFd, const char* name) {
-    if (::mkdirat(parentFd, name, 0700) != 0)
-        Fail(std::string("mkdirat ") + name);
-    return OpenFolderAt(parentFd, name);
-}
-
 void MakeFilesAt(int folderFd, int count) {
     char name[16];
     for (int i = 0; i < count; ++i) {
@@ -147,34 +129,6 @@ Counts MakeTree(const std::string& top, const Shape& shape) {
     }
     ::sync(); // the build's writes are not the erasure's to pay for
     return made;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// rm -rf, as a user would type it; false when it fails or leaves the tree.
-bool RunRm(const std::string& top, double& seconds) {
-    return RunTool({"rm", "-rf", "--", top}, seconds) && !Exists(top);
-}
-
-// A leftover of an interrupted run would make the build fail.
-void RemoveLeftover(const std::string& top) {
-    double ignored = 0;
-    if (Exists(top) && !RunRm(top, ignored)) {
-        std::fprintf(stderr, "cannot remove the leftover %s\n", top.c_str());
-        std::exit(1);
-    }
-}
-
-double TimeRm(const std::string& top) {
-    double seconds = 0;
-    if (!RunRm(top, seconds)) {
-        std::fprintf(stderr, "rm -rf failed on %s\n", top.c_str());
-        std::exit(1);
-    }
-    return seconds;
 }
 
 // The program's erasure of the whole tree, checked as a user would check it: the tree is gone and
