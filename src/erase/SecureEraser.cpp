@@ -1,5 +1,7 @@
 #include "erase/SecureEraser.h"
 
+#include "platform/CivilDate.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +21,7 @@ std::int64_t SteadyMs() {
 
 // Days from 30 December 1899, the day count dates are written in.
 std::int64_t DaysSince1899(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + 25569;
+    return DaysFromCivil(y, m, d) + 25569;
 }
 
 // Fills a chunk with blocks A, B, A, ... of 1024 bytes each.
