@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,34 @@ constexpr std::size_t kLocalFileName = 8;   // 32-bit offset of the local file's
 constexpr std::size_t kCacheEntryType = 12; // 32-bit
 constexpr std::size_t kUseCount = 16;       // 32-bit
 constexpr std::size_t kSizeLow = 24;        // 32-bit: the local file's size as the entry says
+
+// Fills a block with an entry, as a find call does: when the block is missing or smaller than
+// the entry needs, only size is set (to what it needs) and the answer is false.
+inline bool Fill(const std::string& url, const std::string& localFile, std::uint8_t* block,
+                 std::uint32_t& size) {
+    const std::size_t need =
+        kHeaderSize + url.size() + 1 + (localFile.empty() ? 0 : localFile.size() + 1);
+    if (block == nullptr || size < need) {
+        size = static_cast<std::uint32_t>(need);
+        return false;
+    }
+    auto put32 = [block](std::size_t at, std::size_t value) {
+        const auto word = static_cast<std::uint32_t>(value);
+        std::memcpy(block + at, &word, sizeof word);
+    };
+    std::memset(block, 0, need);
+    put32(kStructSize, kHeaderSize);
+    std::size_t at = kHeaderSize;
+    put32(kSourceUrlName, at);
+    std::memcpy(block + at, url.data(), url.size());
+    at += url.size() + 1;
+    if (!localFile.empty()) {
+        put32(kLocalFileName, at);
+        std::memcpy(block + at, localFile.data(), localFile.size());
+    }
+    size = static_cast<std::uint32_t>(need);
+    return true;
+}
 } // namespace cacheentry
 
 class IUrlCache {

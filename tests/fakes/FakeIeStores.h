@@ -34,7 +34,7 @@ public:
             size = 0;
             return 0;
         }
-        if (!Fill(walk.items[0], block, size))
+        if (!cacheentry::Fill(walk.items[0].url, walk.items[0].localFile, block, size))
             return 0;
         walk.next = 1;
         m_walks[++m_handles] = walk;
@@ -47,7 +47,8 @@ public:
             size = 0;
             return false;
         }
-        if (!Fill(found->second.items[found->second.next], block, size))
+        if (!cacheentry::Fill(found->second.items[found->second.next].url,
+                              found->second.items[found->second.next].localFile, block, size))
             return false;
         ++found->second.next;
         return true;
@@ -75,24 +76,6 @@ private:
             if (std::tolower(static_cast<unsigned char>(url[i])) !=
                 std::tolower(static_cast<unsigned char>(pattern[i])))
                 return false;
-        }
-        return true;
-    }
-    static bool Fill(const Entry& entry, std::uint8_t* block, std::uint32_t& size) {
-        const std::uint32_t need = static_cast<std::uint32_t>(
-            cacheentry::kHeaderSize + entry.url.size() + entry.localFile.size() + 2);
-        if (block == nullptr || size < need) {
-            size = need;
-            return false;
-        }
-        std::memset(block, 0, need);
-        std::uint32_t at = cacheentry::kHeaderSize;
-        std::memcpy(block + cacheentry::kSourceUrlName, &at, 4);
-        std::memcpy(block + at, entry.url.data(), entry.url.size());
-        at += static_cast<std::uint32_t>(entry.url.size()) + 1;
-        if (!entry.localFile.empty()) {
-            std::memcpy(block + cacheentry::kLocalFileName, &at, 4);
-            std::memcpy(block + at, entry.localFile.data(), entry.localFile.size());
         }
         return true;
     }

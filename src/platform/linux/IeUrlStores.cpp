@@ -40,14 +40,11 @@ std::uint64_t FileTimeOf(std::int64_t epochSeconds) {
     return static_cast<std::uint64_t>(epochSeconds + 11'644'473'600LL) * 10'000'000ULL;
 }
 
-void Put32(std::uint8_t* block, std::size_t at, std::uint32_t value) {
-    std::memcpy(block + at, &value, sizeof value);
-}
-
 // The history store's object: each call goes to the stores it was made from.
 class HistoryStorage : public IUrlHistoryStg {
 public:
-    explicit HistoryStorage(IeUrlStores& stores) : m_stores(stores) {}
+    explicit HistoryStorage(IeUrlStores& stores) : m_stores(stores) { m_stores.Hold(); }
+    ~HistoryStorage() override { m_stores.Release(); }
     std::int32_t AddUrl(const std::string& url, const std::string& title, std::uint32_t) override {
         return m_stores.AddUrl(url, title);
     }
@@ -196,6 +193,21 @@ MsieCacheFile* IeUrlStores::File(Store store, bool create) {
     return m_open[store]->file.get();
 }
 
+void IeUrlStores::Hold() {
+    ++m_holders;
+}
+
+void IeUrlStores::Release() {
+    --m_holders;
+    CloseIfIdle();
+}
+
+void IeUrlStores::CloseIfIdle() {
+    // The files are let go (and their locks) once no walk and no store object needs them.
+    if (m_walks.empty() && m_holders == 0)
+        CloseAll();
+}
+
 void IeUrlStores::CloseAll() {
     for (auto& open : m_open) {
         if (!open)
@@ -227,7 +239,8 @@ IFolder* IeUrlStores::SubFolder(Store store, int directory, const std::string& d
     return found->second.get();
 }
 
-std::string IeUrlStores::LocalFile(Store store, int directory, const std::string& name) {
+std::string IeUrlStores::LocalFile(Store store, int directory, const std::string& name,
+                                   IFolder** folder) {
     if (!PlainName(name))
         return {};
     const Open& open = *m_open[store];
@@ -235,8 +248,11 @@ std::string IeUrlStores::LocalFile(Store store, int directory, const std::string
         return {};
     const std::string& dirName =
         directory < 0 ? std::string() : open.directories[static_cast<std::size_t>(directory)];
-    if (SubFolder(store, directory, dirName) == nullptr)
+    IFolder* found = SubFolder(store, directory, dirName);
+    if (found == nullptr)
         return {};
+    if (folder != nullptr)
+        *folder = found;
     return directory < 0 ? open.homePath + "/" + name : open.homePath + "/" + dirName + "/" + name;
 }
 
@@ -258,27 +274,6 @@ std::vector<IeUrlStores::Item> IeUrlStores::Snapshot(const std::string& pattern)
     return items;
 }
 
-bool IeUrlStores::Fill(const Item& item, std::uint8_t* block, std::uint32_t& size) {
-    const std::size_t need = cacheentry::kHeaderSize + item.url.size() + 1 +
-                             (item.localFile.empty() ? 0 : item.localFile.size() + 1);
-    if (block == nullptr || size < need) {
-        size = static_cast<std::uint32_t>(need);
-        return false;
-    }
-    std::memset(block, 0, need);
-    Put32(block, cacheentry::kStructSize, cacheentry::kHeaderSize);
-    std::size_t at = cacheentry::kHeaderSize;
-    Put32(block, cacheentry::kSourceUrlName, static_cast<std::uint32_t>(at));
-    std::memcpy(block + at, item.url.data(), item.url.size());
-    at += item.url.size() + 1;
-    if (!item.localFile.empty()) {
-        Put32(block, cacheentry::kLocalFileName, static_cast<std::uint32_t>(at));
-        std::memcpy(block + at, item.localFile.data(), item.localFile.size());
-    }
-    size = static_cast<std::uint32_t>(need);
-    return true;
-}
-
 std::int64_t IeUrlStores::FindFirstUrlCacheEntry(const std::string& pattern, std::uint8_t* block,
                                                  std::uint32_t& size) {
     Walk walk{Snapshot(pattern), 0};
@@ -286,7 +281,7 @@ std::int64_t IeUrlStores::FindFirstUrlCacheEntry(const std::string& pattern, std
         size = 0;
         return 0;
     }
-    if (!Fill(walk.items.front(), block, size))
+    if (!cacheentry::Fill(walk.items.front().url, walk.items.front().localFile, block, size))
         return 0;
     walk.next = 1;
     const std::int64_t handle = m_nextHandle++;
@@ -302,7 +297,7 @@ bool IeUrlStores::FindNextUrlCacheEntry(std::int64_t handle, std::uint8_t* block
         return false;
     }
     Walk& walk = found->second;
-    if (!Fill(walk.items[walk.next], block, size))
+    if (!cacheentry::Fill(walk.items[walk.next].url, walk.items[walk.next].localFile, block, size))
         return false;
     ++walk.next;
     return true;
@@ -310,8 +305,7 @@ bool IeUrlStores::FindNextUrlCacheEntry(std::int64_t handle, std::uint8_t* block
 
 void IeUrlStores::FindCloseUrlCache(std::int64_t handle) {
     m_walks.erase(handle);
-    if (m_walks.empty())
-        CloseAll(); // the files are let go (and their locks) once no walk needs them
+    CloseIfIdle();
 }
 
 bool IeUrlStores::DeleteUrlCacheEntry(const std::string& url, const FileEraser& erase) {
@@ -321,15 +315,10 @@ bool IeUrlStores::DeleteUrlCacheEntry(const std::string& url, const FileEraser& 
         if (file == nullptr || !file->Find(url, entry))
             continue;
         if (!entry.fileName.empty()) {
-            const std::string path = LocalFile(store, entry.directory, entry.fileName);
-            if (!path.empty()) {
-                const std::vector<std::string>& dirs = m_open[store]->directories;
-                IFolder* folder = SubFolder(
-                    store, entry.directory,
-                    entry.directory < 0 ? "" : dirs[static_cast<std::size_t>(entry.directory)]);
-                if (folder != nullptr && !erase(*folder, entry.fileName, path))
-                    return false; // the file stays, and so does its entry
-            }
+            IFolder* folder = nullptr;
+            const std::string path = LocalFile(store, entry.directory, entry.fileName, &folder);
+            if (!path.empty() && !erase(*folder, entry.fileName, path))
+                return false; // the file stays, and so does its entry
         }
         std::string problem;
         if (!file->Remove(entry.offset, problem)) {
@@ -338,12 +327,10 @@ bool IeUrlStores::DeleteUrlCacheEntry(const std::string& url, const FileEraser& 
             return false;
         }
         m_open[store]->changed = true;
-        if (m_walks.empty())
-            CloseAll();
+        CloseIfIdle();
         return true;
     }
-    if (m_walks.empty())
-        CloseAll();
+    CloseIfIdle();
     return false;
 }
 
@@ -366,8 +353,7 @@ std::vector<StatUrl> IeUrlStores::HistoryEntries() {
                                       entry.expires, 0});
         }
     }
-    if (m_walks.empty())
-        CloseAll();
+    CloseIfIdle();
     return entries;
 }
 
@@ -386,11 +372,9 @@ std::int32_t IeUrlStores::AddUrl(const std::string& url, const std::string& titl
     const bool added = file->Add(entry, problem);
     if (!added && m_report)
         m_report(kPermissionDenied, PathOf(History) + ": " + problem);
-    if (m_walks.empty()) {
-        std::string flushProblem;
-        file->Flush(flushProblem);
-        CloseAll();
-    }
+    if (added)
+        m_open[History]->changed = true;
+    CloseIfIdle();
     return added ? hresult::kOk : hresult::kFail;
 }
 
@@ -405,8 +389,7 @@ std::int32_t IeUrlStores::DeleteUrl(const std::string& url) {
             hr = hresult::kOk;
         }
     }
-    if (m_walks.empty())
-        CloseAll();
+    CloseIfIdle();
     return hr;
 }
 
@@ -435,8 +418,7 @@ std::int32_t IeUrlStores::ClearHistory() {
             m_report(kPermissionDenied, PathOf(History) + ": " + problem);
         hr = hresult::kFail;
     }
-    if (m_walks.empty())
-        CloseAll();
+    CloseIfIdle();
     return hr;
 }
 

@@ -53,6 +53,11 @@ public:
     // IUrlHistoryFactory
     std::unique_ptr<IUrlHistoryStg> CreateUrlHistory(std::int32_t& hr) override;
 
+    // A store object holds the files open (and locked) for its life, so that its calls do not
+    // open, read and flush the history file each time.
+    void Hold();
+    void Release();
+
     // The history store's operations, for the store objects it makes.
     std::int32_t AddUrl(const std::string& url, const std::string& title);
     std::int32_t DeleteUrl(const std::string& url);
@@ -76,12 +81,15 @@ private:
     // The store's file, opened (and locked) until the last walk closes; null when there is no
     // usable file. create: make an empty one when there is none.
     MsieCacheFile* File(Store store, bool create);
+    void CloseIfIdle();
     void CloseAll();
     void Problem(Store store, const std::string& line);
     std::vector<Item> Snapshot(const std::string& pattern);
-    static bool Fill(const Item& item, std::uint8_t* block, std::uint32_t& size);
     // The host path of an entry's file in the store (which is open), empty when there is none.
-    std::string LocalFile(Store store, int directory, const std::string& name);
+    // The host path of an entry's local file, empty when it would lead outside its subfolder;
+    // folder, when given, receives the subfolder's handle.
+    std::string LocalFile(Store store, int directory, const std::string& name,
+                          IFolder** folder = nullptr);
     IFolder* SubFolder(Store store, int directory, const std::string& directoryName);
 
     const IMachine& m_machine;
@@ -92,6 +100,7 @@ private:
     std::set<std::string> m_reported;
     std::map<std::int64_t, Walk> m_walks;
     std::int64_t m_nextHandle = 1;
+    int m_holders = 0; // store objects alive
 };
 
 } // namespace nimbrel
