@@ -5,7 +5,6 @@
 #include "ie/UrlCacheWalk.h"
 #include "keeplists/KeepListFile.h"
 
-#include <cctype>
 
 namespace nimbrel {
 
@@ -49,21 +48,12 @@ void IeKeepLoaders::LoadHistory() {
     current.Clear();
     for (const std::string& url : urls) {
         // Local files opened in the browser are never offered.
-        std::string head = url.substr(0, 4);
-        for (char& c : head)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (head != "FILE")
+        if (UrlCacheCleaners::Upper(url.substr(0, 4)) != "FILE")
             current.AddItem(url);
     }
     m_s.run.Yield();
     LoadL(kept, m_lists.HistoryPath(), m_s.files, m_s.log, m_s.run);
-    for (int i = 0; i < kept.Count(); ++i) {
-        std::string text = kept.Item(i);
-        int index = -1;
-        if (SearchList(current, text, index, m_s.locale, m_s.log))
-            current.RemoveItem(index);
-    }
-    m_s.run.Yield();
+    m_lists.DropKept(kept, current);
 }
 
 } // namespace nimbrel

@@ -10,12 +10,6 @@
 namespace nimbrel {
 namespace {
 
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -23,6 +17,12 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 constexpr const char* kAborted = "Aborted by user";
 
 } // namespace
+
+std::string UrlCacheCleaners::Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
 
 std::string UrlCacheCleaners::CookieName(const std::string& localFile) {
     const auto slash = localFile.find_last_of('/');

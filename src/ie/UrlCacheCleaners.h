@@ -43,6 +43,8 @@ public:
 
     // The last component of a local file's path: a cookie's name in the keep list.
     static std::string CookieName(const std::string& localFile);
+    // ASCII letters in capitals, as URL schemes and prefixes are compared.
+    static std::string Upper(std::string text);
 
 private:
     // Deletes an entry and destroys its file at the run's deletion level; freed receives the

@@ -54,8 +54,10 @@ public:
     ListModel lstSafeTypedURLs; // kept typed URLs
     ListModel lstTypedURLs;     // current typed URLs
 
-private:
+    // Removes from current every item kept names (the locale's comparison), then yields.
     void DropKept(const ListModel& kept, ListModel& current);
+
+private:
 
     Services m_s;
 };
