@@ -5,7 +5,6 @@
 #include "ie/UrlCacheWalk.h"
 #include "keeplists/KeepListFile.h"
 
-
 namespace nimbrel {
 
 void IeKeepLoaders::DropKept(const ListModel& kept, ListModel& current) {

@@ -58,7 +58,6 @@ public:
     void DropKept(const ListModel& kept, ListModel& current);
 
 private:
-
     Services m_s;
 };
 
