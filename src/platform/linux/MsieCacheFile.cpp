@@ -563,10 +563,14 @@ struct MsieCacheFile::Data {
                      problem);
     }
 
+    // A header counter moved by delta, kept within its 32 bits.
+    std::uint32_t CounterPlus(std::uint32_t at, std::int64_t delta) const {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+            std::int64_t{Get32(bytes, at)} + delta, 0, std::numeric_limits<std::uint32_t>::max()));
+    }
+
     bool AdjustCounter(std::uint32_t at, std::int64_t delta, std::string& problem) {
-        const std::int64_t value = std::clamp<std::int64_t>(
-            std::int64_t{Get32(bytes, at)} + delta, 0, std::numeric_limits<std::uint32_t>::max());
-        return Write32(at, static_cast<std::uint32_t>(value), problem);
+        return Write32(at, CounterPlus(at, delta), problem);
     }
 
     // First fit from the hint; no run can start below the hint, since every block there is used.
@@ -691,23 +695,12 @@ struct MsieCacheFile::Data {
         return true;
     }
 
-    // Overwrites a record that no slot names any more and gives its blocks back.
-    bool Release(std::uint32_t offset, std::string& problem) {
-        const std::uint32_t blocks = Get32(bytes, offset + 4);
-        const std::vector<std::uint8_t> zeros(blocks * kBlockSize, 0);
-        if (!Write(offset, zeros.data(), static_cast<std::uint32_t>(zeros.size()), problem) ||
-            !MarkBlocks(BlockOf(offset), blocks, false, problem) ||
-            !AdjustCounter(kUsedBlocksField, -std::int64_t{blocks}, problem))
-            return false;
-        allocHint = std::min(allocHint, BlockOf(offset));
-        return true;
-    }
-
     // Overwrites a removed record, then gives its blocks back and lowers the counters in one
     // write: the header's counters and the allocation bitmap lie together at the file's start, so
     // the span from the first counter to the last bitmap byte touched goes out as a whole, from
     // the copy held (which is the file, under the lock). A removal is thus two writes after its
     // slot, not five; each leaves the file valid.
+    // (The same for the record an entry's replacement took the slot from.)
     bool ReleaseRemoved(std::uint32_t offset, const MsieEntry& entry, std::string& problem) {
         const std::uint32_t blocks = Get32(bytes, offset + 4);
         static const std::vector<std::uint8_t> zeros(kBlockSize * 64, 0);
@@ -723,9 +716,7 @@ struct MsieCacheFile::Data {
         const std::uint32_t to = kBitmapOffset + (first + blocks - 1) / 8 + 1;
         const std::vector<std::uint8_t> before(bytes.begin() + from, bytes.begin() + to);
         auto adjust = [this](std::uint32_t at, std::int64_t delta) {
-            Put32(&bytes[at], static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-                                  std::int64_t{Get32(bytes, at)} + delta, 0,
-                                  std::numeric_limits<std::uint32_t>::max())));
+            Put32(&bytes[at], CounterPlus(at, delta));
         };
         for (std::uint32_t b = first; b < first + blocks; ++b)
             bytes[kBitmapOffset + b / 8] &= static_cast<std::uint8_t>(~(1u << (b % 8)));
@@ -1081,7 +1072,7 @@ bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
         d.ReadRecord(old, previous, why);
         existing->second = offset;
         d.slotOf.erase(old);
-        if (!d.Release(old, problem) || !d.CountFile(previous, -1, problem))
+        if (!d.ReleaseRemoved(old, previous, problem))
             return false;
     } else {
         d.byUrl.emplace(entry.url, offset);
