@@ -47,7 +47,10 @@ void KeepLists::LoadTypedUrls() {
 }
 
 void KeepLists::LoadAtStartUp() {
-    LoadL(lstSafeHistory, HistoryPath(), m_s.files, m_s.log, m_s.run);
+    if (historyLoader)
+        historyLoader();
+    else
+        LoadL(lstSafeHistory, HistoryPath(), m_s.files, m_s.log, m_s.run);
     LoadTypedUrls();
     LoadL(lstSafeList, CookiesPath(), m_s.files, m_s.log, m_s.run);
 }

@@ -11,6 +11,7 @@
 #include "platform/ILocale.h"
 #include "platform/IRegistry.h"
 
+#include <functional>
 #include <string>
 
 namespace nimbrel {
@@ -38,8 +39,10 @@ public:
     // The keep list from SafeURLs.dat, the current typed URLs from the registry less the kept ones.
     void LoadTypedUrls();
     // What start-up reads before any run: the history and typed-URL keep lists, and the cookie
-    // keep list too, so that no run starts with a keep list it has not read.
+    // keep list too, so that no run starts with a keep list it has not read. The history keep
+    // list is read by historyLoader when there is one (it fills the current history as well).
     void LoadAtStartUp();
+    std::function<void()> historyLoader;
 
     // A keep list whose file exists but could not be trusted (see LoadL): the cleaner that relies
     // on it must erase nothing of its kind. Each answer follows the latest load of its list.

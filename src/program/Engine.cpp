@@ -53,6 +53,8 @@ Engine::Engine(Context& context)
           HistoryServices(context), context.run, context.taskLog, context.log,
           context.platform.clock, context.platform.locale, [this] { ieLoaders.LoadHistory(); }}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
+    // Start-up reads the history keep list through the history's loader, as it always did.
+    keepLists.historyLoader = [this] { ieLoaders.LoadHistory(); };
     CleaningRun& run = ctx.cleaning;
     run.Bind("ClearRunHistory", [this] { windowsLists.ClearRunHistory(); });
     run.Bind("ClearFind", [this] { windowsLists.ClearFind(); });
@@ -83,8 +85,6 @@ Engine::Engine(Context& context)
 }
 
 void Engine::LoadLists() {
-    // The history keep list through its loader, as start-up always did; the other two follow.
-    ieLoaders.LoadHistory();
     keepLists.LoadAtStartUp();
     fileLists.Load();
 }
