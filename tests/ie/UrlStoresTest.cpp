@@ -323,6 +323,34 @@ TEST(UrlCache, ASubfolderThatIsALinkIsNeverEntered) {
     EXPECT_EQ(w.run.bytesFreed, 0);
 }
 
+// A cache subfolder swapped for a link while the walk yields: the walk keeps the folder it
+// opened, and the link's target is never reached.
+TEST(UrlCache, ASubfolderSwappedForALinkDuringTheWalkLeadsNowhere) {
+    IeWorld w;
+    w.CachePage("http://a.example/", 0, "a[1].htm", "first");
+    w.CachePage("http://b.example/", 0, "b[1].htm", "second");
+    w.CachePage("http://c.example/", 0, "c[1].htm", "third");
+    fs::create_directories(w.Path("elsewhere"));
+    for (const char* name : {"a[1].htm", "b[1].htm", "c[1].htm"})
+        WriteFile(w.Path(std::string("elsewhere/") + name), "someone else's");
+    const std::string sub = w.Path("Temporary Internet Files/Content.IE5/AB12CD34");
+    const std::string moved = w.Path("Temporary Internet Files/Content.IE5/moved");
+    bool swapped = false;
+    w.run.processEvents = [&] {
+        if (swapped)
+            return;
+        fs::rename(sub, moved);
+        fs::create_directory_symlink(w.Path("elsewhere"), sub);
+        swapped = true;
+    };
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    ASSERT_TRUE(swapped);
+    for (const char* name : {"a[1].htm", "b[1].htm", "c[1].htm"})
+        EXPECT_EQ(ReadFile(w.Path(std::string("elsewhere/") + name)), "someone else's") << name;
+    EXPECT_TRUE(fs::is_empty(moved)); // the folder the walk opened lost its pages
+    EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+}
+
 // An entry whose file cannot be removed stays, and frees nothing in the summary.
 TEST(UrlCache, AnEntryWhoseFileStaysAddsNothingToSpaceSaved) {
     if (::geteuid() == 0)
