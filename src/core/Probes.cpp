@@ -74,6 +74,13 @@ void Probes::CreateDir(const std::string& path) {
         m_log.Write(failure.number, failure.description, 0);
 }
 
+std::string Probes::InMachine(const std::string& path) const {
+    const std::string root = AddBackslash(m_machine.Root());
+    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
+        return path;
+    return m_files.ResolveNoCase(path);
+}
+
 bool Probes::FileExists(const std::string& path) {
     m_log.SetProcedure("FileExists");
     return m_files.FileExists(path);

@@ -35,6 +35,9 @@ public:
     bool IsWindowsNT() const;                 // OS is exactly "Windows_NT"
     // The machine's file system has no short names, so the path is its own short form.
     std::string GetShortPath(const std::string& path) const { return path; }
+    // A path inside the machine folder as Windows would find it, whatever the letter case of its
+    // names; any other path as it is.
+    std::string InMachine(const std::string& path) const;
     std::string getINI(const std::string& section, const std::string& key,
                        const std::string& defaultValue, const std::string& iniPath);
 

@@ -72,18 +72,30 @@ bool SetErasers::ClearDirectory(const std::string& folder, bool removeSelf, bool
                               : slash == 0               ? "/"
                                                          : bare.substr(0, slash);
     std::unique_ptr<IFolder> parent;
-    std::unique_ptr<IFolder> start;
     if (name.empty() || name == "." || name == ".." || bare == "/") {
+        std::unique_ptr<IFolder> start;
         m_s.files.OpenFolder(folder, start); // no link can stand there
+        ClearTree(start.get(), folder, removeSubfolders);
     } else if (!m_s.files.OpenFolder(above, parent)) {
-        parent->OpenFolder(name, start);
+        return ClearDirectoryIn(*parent, name, folder, removeSelf, removeSubfolders);
+    } else {
+        ClearTree(nullptr, folder, removeSubfolders);
     }
+    // No folder to remove; the row is written all the same, as it always has been.
+    if (removeSelf && !m_s.run.abort)
+        m_s.taskLog.AddLogRow(folder + " Erased", Stamp());
+    return true;
+}
 
+bool SetErasers::ClearDirectoryIn(IFolder& parent, const std::string& name,
+                                  const std::string& folder, bool removeSelf,
+                                  bool removeSubfolders) {
+    std::unique_ptr<IFolder> start;
+    parent.OpenFolder(name, start);
     ClearTree(start.get(), folder, removeSubfolders);
     start.reset();
     if (removeSelf && !m_s.run.abort) {
-        if (parent)
-            parent->RemoveFolder(name);
+        parent.RemoveFolder(name);
         // Written even when the removal failed, as it always has been.
         m_s.taskLog.AddLogRow(folder + " Erased", Stamp());
     }

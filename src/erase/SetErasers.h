@@ -44,6 +44,10 @@ public:
     // Erases every file below folder and removes its subfolders; the folder itself (with its
     // row) when removeSelf is set.
     bool ClearDirectory(const std::string& folder, bool removeSelf, bool removeSubfolders);
+    // The same for the folder name inside a folder already open (the searches' findings); folder
+    // names it in the rows. A link there is never followed.
+    bool ClearDirectoryIn(IFolder& parent, const std::string& name, const std::string& folder,
+                          bool removeSelf, bool removeSubfolders);
     // Erases the normal and hidden files matching a pattern (system entries are left).
     bool DeleteFiles(const std::string& pattern);
     // Each erases every entry of its list, last first; a refused list (one whose file could not be

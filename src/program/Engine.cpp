@@ -51,7 +51,18 @@ Engine::Engine(Context& context)
                 keepLists),
       ieHistory(IeHistoryCleaner::Services{
           HistoryServices(context), context.run, context.taskLog, context.log,
-          context.platform.clock, context.platform.locale, [this] { ieLoaders.LoadHistory(); }}) {
+          context.platform.clock, context.platform.locale, [this] { ieLoaders.LoadHistory(); }}),
+      profileSearch(context.platform.files, context.run, context.platform.locale, context.log),
+      netscape(NetscapeCleaners::Services{context.reg, context.probes, profileSearch, setErasers,
+                                          eraser, context.options, context.run, context.taskLog,
+                                          context.log, context.platform.clock,
+                                          context.platform.locale}),
+      outlookExpress(OutlookExpressMail::Services{
+          context.probes, profileSearch, eraser, context.options, context.taskLog, context.log,
+          context.platform.clock, context.platform.locale}),
+      aol(AolCleaners::Services{context.reg, context.probes, context.platform.files, setErasers,
+                                context.platform.messages, context.run, context.taskLog,
+                                context.log, context.platform.clock, context.platform.locale}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     // Start-up reads the history keep list through the history's loader, as it always did.
     keepLists.historyLoader = [this] { ieLoaders.LoadHistory(); };
@@ -61,6 +72,13 @@ Engine::Engine(Context& context)
     run.Bind("ClearIEHistory", [this] {
         ieHistory.ClearIEHistory(keepLists.lstSafeHistory, keepLists.HistoryReadable());
     });
+    run.Bind("CleanNetScapeUrls", [this] { netscape.CleanNetScapeUrls(); });
+    run.Bind("CleanNetScapeCookies", [this] { netscape.CleanNetScapeCookies(); });
+    run.Bind("CleanNetScapeCache", [this] { netscape.CleanNetScapeCache(); });
+    run.Bind("ClearOLEMails", [this] { outlookExpress.ClearOLEMails(); });
+    run.Bind("CleanNetscapeMail", [this] { netscape.CleanNetscapeMail(); });
+    run.Bind("cleanAOLVisited", [this] { aol.cleanAOLVisited(); });
+    run.Bind("cleanAOLCache", [this] { aol.cleanAOLCache(); });
     run.Bind("ClearNetCookies", [this] {
         urlCache.ClearNetCookies(keepLists.lstSafeList, keepLists.CookiesReadable());
     });

@@ -14,6 +14,10 @@
 #include "keeplists/KeepLists.h"
 #include "keeplists/ListModel.h"
 #include "program/LeftoverSaves.h"
+#include "traces/AolCleaners.h"
+#include "traces/NetscapeCleaners.h"
+#include "traces/OutlookExpressMail.h"
+#include "traces/ProfileSearch.h"
 #include "traces/RecycleBinClipboard.h"
 #include "traces/WindowsLists.h"
 
@@ -40,6 +44,10 @@ public:
     UrlCacheCleaners urlCache;
     IeKeepLoaders ieLoaders;
     IeHistoryCleaner ieHistory;
+    ProfileSearch profileSearch;
+    NetscapeCleaners netscape;
+    OutlookExpressMail outlookExpress;
+    AolCleaners aol;
 
     // Start-up's loading of the lists, before any run.
     void LoadLists();

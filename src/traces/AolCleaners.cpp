@@ -1,0 +1,126 @@
+#include "traces/AolCleaners.h"
+
+#include "platform/WinTypes.h"
+
+#include <filesystem>
+
+namespace nimbrel {
+namespace {
+
+// appdata.ini's folder, relative to the shared application data folder, with the host's
+// separators; empty when it is not such a folder. The file is the AOL client's, not ours: a name
+// that climbs out (".."), an absolute path or a drive would make the erasure act elsewhere.
+std::string RelativeFolder(std::string folder) {
+    for (char& ch : folder) {
+        if (ch == '\\')
+            ch = '/';
+    }
+    if (folder.empty() || folder.front() == '/' || folder.find(':') != std::string::npos)
+        return {};
+    for (const auto& part : std::filesystem::path(folder)) {
+        if (part == "." || part == "..")
+            return {};
+    }
+    return folder;
+}
+
+} // namespace
+
+bool AolCleaners::Exists(const std::string& path) const {
+    const EntryKind kind = m_s.files.Inspect(m_s.probes.InMachine(path)).kind;
+    return kind == EntryKind::File || kind == EntryKind::Folder;
+}
+
+std::string AolCleaners::loadAOLBrowserFolder() {
+    m_s.log.SetProcedure("loadAOLBrowserFolder");
+    try {
+        std::string program = m_s.reg.GetRegString(HKEY_LOCAL_MACHINE, kAolKey, "AppPath");
+        if (program.empty())
+            return {};
+        program = AddBackslash(program);
+        const std::string ini = m_s.probes.InMachine(program + "appdata.ini");
+        if (!Exists(ini))
+            return {};
+        const std::string written = m_s.probes.getINI("appdata", "Folder", "", ini);
+        m_s.log.SetProcedure("loadAOLBrowserFolder");
+        if (written.empty())
+            return {};
+        const std::string folder = RelativeFolder(written);
+        if (folder.empty()) {
+            m_s.log.Write(errnum::PathNotFound,
+                          "The AOL data folder \"" + written + "\" in " + ini +
+                              " is not a folder inside the shared application data folder",
+                          0);
+            return {};
+        }
+        const std::string shared =
+            m_s.reg.GetRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common AppData");
+        if (shared.empty()) // never a folder below the root of the drive
+            return {};
+        const std::string data = m_s.probes.InMachine(AddBackslash(shared) + AddBackslash(folder));
+        return Exists(data) ? AddBackslash(data) : std::string();
+    } catch (const RunError& error) {
+        m_s.log.SetProcedure("loadAOLBrowserFolder");
+        m_s.log.Error(error);
+    } catch (const std::exception& error) {
+        m_s.log.SetProcedure("loadAOLBrowserFolder");
+        m_s.log.Write(errnum::InternalError, error.what(), 0);
+    }
+    return {};
+}
+
+void AolCleaners::Failed(const char* name, const std::exception& error, const char* message) {
+    m_s.log.SetProcedure(name);
+    if (const auto* runError = dynamic_cast<const RunError*>(&error))
+        m_s.log.Error(*runError);
+    else
+        m_s.log.Write(errnum::InternalError, error.what(), 0);
+    m_s.messages.Show(message, std::string("[") + kAppName + "] - Error",
+                      MessageIcon::Exclamation, MessageButtons::Ok);
+}
+
+bool AolCleaners::cleanAOLVisited() {
+    m_s.log.SetProcedure("cleanAOLVisited");
+    m_s.log.Trace("Started cleanAOLVisited");
+    try {
+        const std::string data = loadAOLBrowserFolder();
+        // No data folder, nothing to erase: never an "Organize" of the current folder.
+        if (!data.empty() && Exists(data + "Organize")) {
+            const std::string organize = m_s.probes.InMachine(data + "Organize");
+            m_s.setErasers.DeleteFiles(organize + "/*.arl");
+            m_s.setErasers.DeleteFiles(organize + "/*.aut");
+        }
+        m_s.taskLog.AddLogRow(m_s.run.abort ? "AOL Visisted URLs **** aborted by user"
+                                            : "AOL Visisted URLs Cleared",
+                              StatusStamp(m_s.clock, m_s.locale));
+        return true;
+    } catch (const std::exception& error) {
+        Failed("cleanAOLVisited", error, "An error ocured while cleaning up the AOL Visted URLS");
+        return false;
+    }
+}
+
+bool AolCleaners::cleanAOLCache() {
+    m_s.log.SetProcedure("cleanAOLCache");
+    m_s.log.Trace("Started cleanAOLCache");
+    try {
+        const std::string data = loadAOLBrowserFolder();
+        if (!data.empty()) {
+            // Both folders stay; what they hold goes.
+            for (const char* cache : {"Organize/Cache", "AOLTemp"}) {
+                if (Exists(data + cache))
+                    m_s.setErasers.ClearDirectory(
+                        AddBackslash(m_s.probes.InMachine(data + cache)), false, true);
+            }
+        }
+        m_s.taskLog.AddLogRow(m_s.run.abort ? "AOL Temporary Internet Files **** aborted by user"
+                                            : "AOL Temporary Internet Files Cleared",
+                              StatusStamp(m_s.clock, m_s.locale));
+        return true;
+    } catch (const std::exception& error) {
+        Failed("cleanAOLCache", error, "An error ocured while cleaning up the AOL cache");
+        return false;
+    }
+}
+
+} // namespace nimbrel

@@ -1,0 +1,160 @@
+#include "traces/NetscapeCleaners.h"
+
+#include "platform/WinTypes.h"
+
+namespace nimbrel {
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// A relative name written the Windows way, with the host's separator.
+std::string HostName(std::string name) {
+    for (char& ch : name) {
+        if (ch == '\\')
+            ch = '/';
+    }
+    return name;
+}
+
+} // namespace
+
+const NetscapeCleaners::Kind NetscapeCleaners::kCache{
+    "CleanNetScapeCache", true,           {"cache"},          {"cache"},
+    "cache",              false,          "Netscape Cache",   "No Cache",
+    "**Aborted**",        "Netscape Cache Cleared"};
+const NetscapeCleaners::Kind NetscapeCleaners::kUrls{
+    "CleanNetScapeUrls",
+    false,
+    {"netscape.hst"},
+    {"netscape.hst", "netscape", "prefs.js", "liprefs.js"},
+    "netscape.hst history.dat",
+    false,
+    "Netscape History",
+    "No History",
+    "**Aboted**",
+    "Netscape History Cleared"};
+const NetscapeCleaners::Kind NetscapeCleaners::kCookies{
+    "CleanNetScapeCookies", false,         {"Cookies.txt"},      {"Cookies.txt"},
+    "cookies.txt",          false,         "Netscape Cookies",   "No Cookies",
+    "**Aboted**",           "Netscape Cookies Cleared"};
+const NetscapeCleaners::Kind NetscapeCleaners::kMail{"CleanNetscapeMail",
+                                                     false,
+                                                     {"mail\\trash", "mail\\trash.nsm"},
+                                                     {"mail\\trash", "mail\\trash.nsm"},
+                                                     "trash trash.msf",
+                                                     true,
+                                                     "Netscape E-Mail History",
+                                                     "No Deleted E-Mails",
+                                                     "**Aboted**",
+                                                     "Netscape E-Mail History Cleared"};
+
+std::string NetscapeCleaners::MozillaRoot() {
+    std::string root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_PROFILE));
+    if (root != "/")
+        return m_s.probes.InMachine(root + "Application Data/Mozilla/Profiles");
+    root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_APPDATA));
+    // With neither folder known there is no profiles tree: never one below the host's root.
+    if (root == "/")
+        return {};
+    return m_s.probes.InMachine(root + "Mozilla/Profiles");
+}
+
+void NetscapeCleaners::Step(const Kind& kind, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const RunError& error) {
+        m_s.log.SetProcedure(kind.name);
+        m_s.log.Error(error);
+    } catch (const std::exception& error) {
+        m_s.log.SetProcedure(kind.name);
+        m_s.log.Write(errnum::InternalError, error.what(), 0);
+    }
+}
+
+void NetscapeCleaners::AddEntries(const std::string& folder, const std::vector<const char*>& names,
+                                  std::vector<Candidate>& list) {
+    for (const char* name : names) {
+        Candidate entry;
+        entry.path = m_s.probes.InMachine(AddBackslash(folder) + HostName(name));
+        list.push_back(std::move(entry));
+    }
+}
+
+void NetscapeCleaners::Erase(const Kind& kind, const Candidate& entry) {
+    if (!entry.Found()) {
+        if (kind.folders)
+            m_s.setErasers.ClearDirectory(entry.path, false, true);
+        else
+            m_s.eraser.DeleteFile(entry.path, m_s.options.NoOverWrites);
+        return;
+    }
+    const std::unique_ptr<IFolder> holder = m_s.search.Reach(entry);
+    if (!holder)
+        return;
+    if (kind.folders)
+        m_s.setErasers.ClearDirectoryIn(*holder, entry.names.back(), entry.path, false, true);
+    else
+        m_s.eraser.DeleteFileIn(*holder, entry.names.back(), entry.path,
+                                m_s.options.NoOverWrites);
+}
+
+bool NetscapeCleaners::Clean(const Kind& kind) {
+    m_s.log.SetProcedure(kind.name);
+    m_s.log.Trace(std::string("Started ") + kind.name);
+    std::vector<Candidate> list;
+    const HKEY secondRoot = kind.machineWide ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+
+    Step(kind, [&] {
+        const std::string user = m_s.reg.GetRegString(HKEY_LOCAL_MACHINE, kUsersKey, "CurrentUser");
+        if (user.empty())
+            return;
+        const std::string p1 = m_s.reg.GetRegString(
+            HKEY_LOCAL_MACHINE, std::string(kUsersKey) + "\\" + Trim(user), "DirRoot");
+        if (!p1.empty()) // no folder: nothing of it, never the current drive's root
+            AddEntries(p1, kind.p1Names, list);
+    });
+    Step(kind, [&] {
+        const std::string user =
+            Trim(m_s.reg.GetRegString(secondRoot, std::string(kNavigatorKey) + "\\biff",
+                                      "CurrentUser"));
+        if (user.empty())
+            return;
+        const std::string install = m_s.reg.GetRegString(
+            secondRoot, std::string(kNavigatorKey) + "\\Main", "Install Directory");
+        if (!install.empty())
+            AddEntries(ReplaceAll(install, "Communicator", "Users/" + user), kind.p2Names, list);
+    });
+    Step(kind, [&] {
+        const std::string root = MozillaRoot();
+        if (root.empty())
+            return;
+        if (kind.folders)
+            m_s.search.FindFolder(root, kind.searchText, list);
+        else
+            m_s.search.ScanFolder(root, kind.searchText, list);
+    });
+
+    if (list.empty()) {
+        m_s.taskLog.AddLogRow(kind.task, kind.noneStatus);
+        return true;
+    }
+    for (const Candidate& entry : list) {
+        if (m_s.run.abort)
+            break;
+        // The probes and the erasers name themselves on the way.
+        m_s.log.SetProcedure(kind.name);
+        Step(kind, [&] { Erase(kind, entry); });
+    }
+    if (m_s.run.abort)
+        m_s.taskLog.AddLogRow(kind.task, kind.abortedStatus);
+    else
+        m_s.taskLog.AddLogRow(kind.clearedTask, StatusStamp(m_s.clock, m_s.locale));
+    return true;
+}
+
+} // namespace nimbrel

@@ -1,0 +1,326 @@
+// The Netscape and Mozilla cleaners and the profile searches, on real files (and on the in-memory
+// file system where a mount is needed).
+
+#include "traces/TraceWorld.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace nimbrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Cleaner = bool (NetscapeCleaners::*)();
+
+struct CleanerCase {
+    const char* name;
+    Cleaner clean;
+    TaskRow none;
+    const char* aborted;
+};
+
+const CleanerCase kCleaners[] = {
+    {"cache", &NetscapeCleaners::CleanNetScapeCache, {"Netscape Cache", "No Cache"},
+     "**Aborted**"},
+    {"history", &NetscapeCleaners::CleanNetScapeUrls, {"Netscape History", "No History"},
+     "**Aboted**"},
+    {"cookies", &NetscapeCleaners::CleanNetScapeCookies, {"Netscape Cookies", "No Cookies"},
+     "**Aboted**"},
+    {"mail", &NetscapeCleaners::CleanNetscapeMail,
+     {"Netscape E-Mail History", "No Deleted E-Mails"}, "**Aboted**"},
+};
+
+std::vector<std::string> Tasks(const TaskLog& log) {
+    std::vector<std::string> tasks;
+    for (const TaskRow& row : log.Rows())
+        tasks.push_back(row.task);
+    return tasks;
+}
+
+TEST(NetscapeCleaners, WithNeitherNetscapeNorMozillaEachWritesOnlyItsNoneRow) {
+    for (const CleanerCase& c : kCleaners) {
+        SCOPED_TRACE(c.name);
+        RealTraceWorld w;
+        w.PlantFolder(kMozilla); // an empty profiles tree finds nothing either
+        EXPECT_TRUE((w.netscape.*c.clean)());
+        EXPECT_EQ(w.taskLog.Rows(), std::vector<TaskRow>{c.none});
+        EXPECT_EQ(w.run.filesDeleted, 0);
+    }
+}
+
+// A registered user without a folder adds nothing: no entry may fall back to the root of a
+// drive. With no profile folder and no Application Data folder, no profiles tree is searched.
+TEST(NetscapeCleaners, MissingFoldersAddNothing) {
+    RealTraceWorld w;
+    w.SetText(HKEY_LOCAL_MACHINE, NetscapeCleaners::kUsersKey, "CurrentUser", "bob");
+    w.SetText(HKEY_CURRENT_USER, std::string(NetscapeCleaners::kNavigatorKey) + "\\biff",
+              "CurrentUser", "carol");
+    w.machine.specialFolders.erase(CSIDL_PROFILE);
+    w.machine.specialFolders.erase(CSIDL_APPDATA);
+    EXPECT_EQ(w.netscape.MozillaRoot(), "");
+    w.netscape.CleanNetScapeCookies();
+    EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Netscape Cookies", "No Cookies"}}));
+}
+
+TEST(NetscapeCleaners, MozillaRootFallsBackToApplicationData) {
+    RealTraceWorld w;
+    EXPECT_EQ(w.netscape.MozillaRoot(), w.Path(kMozilla));
+    w.machine.specialFolders.erase(CSIDL_PROFILE);
+    w.machine.specialFolders[CSIDL_APPDATA] = w.Path("drive_c/Roaming");
+    w.Plant("drive_c/Roaming/mozilla/profiles/p1/cookies.txt", "cookie");
+    // Windows finds the folders whatever their case; so does the machine.
+    EXPECT_EQ(w.netscape.MozillaRoot(), w.Path("drive_c/Roaming/mozilla/profiles"));
+    w.netscape.CleanNetScapeCookies();
+    EXPECT_FALSE(w.Exists("drive_c/Roaming/mozilla/profiles/p1/cookies.txt"));
+    EXPECT_EQ(w.taskLog.Rows().back().task, "Netscape Cookies Cleared");
+}
+
+// The registered user's entries, then the second user's, then what the Mozilla search found
+// (a subfolder's findings before its folder's own), each erased in that order.
+TEST(NetscapeCleaners, HistoryTakesBothRoutesThenMozillaInOrder) {
+    RealTraceWorld w;
+    const std::string netscape = "drive_c/Program Files/Netscape/";
+    w.RegisterFirstRoute("bob", netscape + "Users/bob");
+    w.RegisterSecondRoute(HKEY_CURRENT_USER, " carol ", netscape + "Communicator");
+    w.Plant(netscape + "Users/bob/netscape.hst", "bob's history");
+    for (const char* name : {"netscape.hst", "netscape", "prefs.js", "liprefs.js"})
+        w.Plant(netscape + "Users/carol/" + name, std::string(100, 'c'));
+    const std::string profile = kMozilla + "/x1y2.default";
+    w.Plant(profile + "/history.dat", std::string(300, 'h'));
+    w.Plant(profile + "/chrome/History.DAT", "nested");
+    w.Plant(profile + "/bookmarks.html", "<DL>bookmarks</DL>");
+    w.Plant(profile + "/history.dat.bak", "not a listed name");
+
+    w.netscape.CleanNetScapeUrls();
+
+    const std::string p1 = w.Path(netscape + "Users/bob/");
+    const std::string p2 = w.Path(netscape + "Users/carol/");
+    EXPECT_EQ(Tasks(w.taskLog),
+              (std::vector<std::string>{p1 + "netscape.hst Erased", p2 + "netscape.hst Erased",
+                                        p2 + "netscape Erased", p2 + "prefs.js Erased",
+                                        p2 + "liprefs.js Erased",
+                                        w.Path(profile + "/chrome/History.DAT") + " Erased",
+                                        w.Path(profile + "/history.dat") + " Erased",
+                                        "Netscape History Cleared"}));
+    EXPECT_EQ(w.taskLog.Rows().back().status, w.Stamp());
+    EXPECT_EQ(w.run.filesDeleted, 7);
+    EXPECT_EQ(w.Read(profile + "/bookmarks.html"), "<DL>bookmarks</DL>");
+    EXPECT_TRUE(w.Exists(profile + "/history.dat.bak"));
+}
+
+// The second route is read from the user's hive by the browser cleaners and from the machine's
+// by the mail cleaner.
+TEST(NetscapeCleaners, EachCleanerReadsTheSecondRouteFromItsOwnHive) {
+    struct Case {
+        HKEY planted;
+        Cleaner clean;
+        const char* file;
+        bool erased;
+    };
+    const Case cases[] = {
+        {HKEY_CURRENT_USER, &NetscapeCleaners::CleanNetScapeCookies, "Cookies.txt", true},
+        {HKEY_LOCAL_MACHINE, &NetscapeCleaners::CleanNetScapeCookies, "Cookies.txt", false},
+        {HKEY_LOCAL_MACHINE, &NetscapeCleaners::CleanNetscapeMail, "mail/trash", true},
+        {HKEY_CURRENT_USER, &NetscapeCleaners::CleanNetscapeMail, "mail/trash", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + std::string(c.planted == HKEY_CURRENT_USER ? " user" : " machine"));
+        RealTraceWorld w;
+        w.RegisterSecondRoute(c.planted, "carol", "Netscape/Communicator");
+        w.Plant(std::string("Netscape/Users/carol/") + c.file, "trace");
+        (w.netscape.*c.clean)();
+        EXPECT_EQ(w.Exists(std::string("Netscape/Users/carol/") + c.file), !c.erased);
+    }
+}
+
+// Netscape wrote "cookies.txt"; Windows finds it as "Cookies.txt" all the same.
+TEST(NetscapeCleaners, RegisteredFilesAreFoundWhateverTheirCase) {
+    RealTraceWorld w;
+    w.RegisterFirstRoute("bob", "Netscape/Users/bob");
+    w.Plant("Netscape/Users/bob/cookies.txt", "cookie");
+    w.Plant("Netscape/Users/bob/MAIL/Trash", "deleted mail");
+    w.Plant("Netscape/Users/bob/MAIL/Inbox", "kept mail");
+    w.netscape.CleanNetScapeCookies();
+    w.netscape.CleanNetscapeMail();
+    EXPECT_FALSE(w.Exists("Netscape/Users/bob/cookies.txt"));
+    EXPECT_FALSE(w.Exists("Netscape/Users/bob/MAIL/Trash"));
+    EXPECT_EQ(w.Read("Netscape/Users/bob/MAIL/Inbox"), "kept mail");
+    EXPECT_EQ(Tasks(w.taskLog).back(), "Netscape E-Mail History Cleared");
+}
+
+// Cache folders, found whatever their case and at any depth, are emptied and kept.
+TEST(NetscapeCleaners, CacheFoldersAreEmptiedAndKept) {
+    RealTraceWorld w;
+    w.RegisterFirstRoute("bob", "Netscape/Users/bob");
+    w.Plant("Netscape/Users/bob/cache/M0A1B2C3.html", std::string(500, 'p'));
+    const std::string profile = kMozilla + "/x1y2.default";
+    w.Plant(profile + "/Cache/_CACHE_001_", std::string(4000, 'c'));
+    w.Plant(profile + "/Cache/0/1A/page", "cached");
+    w.Plant(profile + "/Cache/.hidden", "cached too");
+    w.Plant(profile + "/cookies.txt", "not the cache's");
+    w.Plant(profile + "/cache", "a file named like the folder"); // no folder: never found
+    w.netscape.CleanNetScapeCache();
+    for (const std::string& kept : {std::string("Netscape/Users/bob/cache"), profile + "/Cache"}) {
+        EXPECT_TRUE(fs::is_directory(w.Path(kept))) << kept;
+        EXPECT_TRUE(fs::is_empty(w.Path(kept))) << kept;
+    }
+    EXPECT_EQ(w.Read(profile + "/cookies.txt"), "not the cache's");
+    EXPECT_EQ(w.Read(profile + "/cache"), "a file named like the folder");
+    EXPECT_EQ(w.run.filesDeleted, 4);
+    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Netscape Cache Cleared", w.Stamp()}));
+}
+
+// Mozilla keeps a mail folder as a file without extension beside its index: "Trash" and
+// "Trash.msf" stand in the search text and are found; a name that is only part of a listed name
+// is not.
+TEST(NetscapeCleaners, MailSearchFindsTheListedNamesOnly) {
+    RealTraceWorld w;
+    const std::string local = kMozilla + "/x1y2.default/Mail/Local Folders";
+    for (const char* name : {"Trash", "Trash.msf", "Inbox", "Inbox.msf", "rash", "msf", "trash "})
+        w.Plant(local + "/" + name, name);
+    w.netscape.CleanNetscapeMail();
+    for (const char* gone : {"Trash", "Trash.msf"})
+        EXPECT_FALSE(w.Exists(local + "/" + gone)) << gone;
+    for (const char* kept : {"Inbox", "Inbox.msf", "rash", "msf", "trash "})
+        EXPECT_EQ(w.Read(local + "/" + kept), kept);
+}
+
+TEST(ProfileSearch, NameListedTakesWholeListedNames) {
+    const FakeLocale locale;
+    struct Case {
+        const char* name;
+        const char* names;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"trash", "trash trash.msf", true},
+        {"TRASH.MSF", "trash trash.msf", true},
+        {"Deleted Items.dbx", "Deleted Items.dbx", true},
+        {"history.dat", "netscape.hst history.dat", true},
+        {"netscape.hst", "netscape.hst history.dat", true},
+        {"rash", "trash trash.msf", false},
+        {"msf", "trash trash.msf", false},
+        {"dat", "netscape.hst history.dat", false},
+        {"history.da", "netscape.hst history.dat", false},
+        {"", "trash", false},
+        {"trash trash.msf.bak", "trash trash.msf", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProfileSearch::NameListed(c.name, c.names, locale), c.listed)
+            << c.name << " in " << c.names;
+}
+
+// Hidden folders and files are searched; a link is never entered or taken for a file, so what it
+// points at outside the tree stays.
+TEST(ProfileSearch, HiddenEntriesAreSearchedAndLinksAreNot) {
+    RealTraceWorld w;
+    w.Plant("outside/cookies.txt", "someone else's");
+    w.Plant("outside/Cache/page", "someone else's cache");
+    const std::string profile = kMozilla + "/.hidden.default";
+    w.Plant(profile + "/cookies.txt", "cookie");
+    w.Plant(profile + "/.store/cookies.txt", "hidden cookie");
+    fs::create_directory_symlink(w.Path("outside"), w.Path(profile + "/linked"));
+    fs::create_symlink(w.Path("outside/cookies.txt"), w.Path(kMozilla + "/cookies.txt"));
+
+    std::vector<Candidate> found;
+    w.search.ScanFolder(w.Path(kMozilla), "cookies.txt", found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, w.Path(profile + "/.store/cookies.txt"));
+    EXPECT_EQ(found[1].path, w.Path(profile + "/cookies.txt"));
+    std::vector<Candidate> folders;
+    w.search.FindFolder(w.Path(kMozilla), "CACHE", folders);
+    EXPECT_TRUE(folders.empty());
+
+    w.netscape.CleanNetScapeCookies();
+    w.netscape.CleanNetScapeCache();
+    EXPECT_EQ(w.Read("outside/cookies.txt"), "someone else's");
+    EXPECT_EQ(w.Read("outside/Cache/page"), "someone else's cache");
+    EXPECT_FALSE(w.Exists(profile + "/.store/cookies.txt"));
+    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Netscape Cache", "No Cache"}));
+}
+
+// A folder another file system is mounted on (a bind mount included) is not searched.
+TEST(ProfileSearch, StaysOnTheFileSystemItStartsOn) {
+    MemoryTraceWorld w;
+    w.Plant(kMozilla + "/p/cookies.txt", "cookie");
+    w.Plant(kMozilla + "/p/mounted/cookies.txt", "another volume's");
+    w.Plant(kMozilla + "/p/mounted/Cache/page", "another volume's cache");
+    w.files.SetMount(w.Path(kMozilla + "/p/mounted"), 1, 2);
+    std::vector<Candidate> files, folders;
+    w.search.ScanFolder(w.Path(kMozilla), "cookies.txt", files);
+    w.search.FindFolder(w.Path(kMozilla), "cache", folders);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, w.Path(kMozilla + "/p/cookies.txt"));
+    EXPECT_TRUE(folders.empty());
+}
+
+// What was found is erased only where it was found: a profile swapped for a link between the
+// search and the erasure leads the erasure nowhere, and the change is logged.
+TEST(ProfileSearch, AProfileSwappedForALinkAfterTheSearchIsLeftAlone) {
+    RealTraceWorld w;
+    w.Plant(kMozilla + "/a/Cache/page", "cached");
+    w.Plant(kMozilla + "/b/Cache/page", "cached");
+    w.Plant("outside/Cache/private.txt", "the user's own");
+    bool swapped = false;
+    w.taskLog.onAppended = [&](const TaskRow&) {
+        if (swapped)
+            return;
+        swapped = true; // b's turn comes next
+        fs::rename(w.Path(kMozilla + "/b"), w.Path("b-moved"));
+        fs::create_directory_symlink(w.Path("outside"), w.Path(kMozilla + "/b"));
+    };
+    w.netscape.CleanNetScapeCache();
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(w.Read("outside/Cache/private.txt"), "the user's own");
+    EXPECT_FALSE(w.Exists(kMozilla + "/a/Cache/page"));
+    EXPECT_NE(w.Log().find(w.Path(kMozilla + "/b/Cache") + " is no longer what was found"),
+              std::string::npos)
+        << w.Log();
+    EXPECT_EQ(w.taskLog.Rows().back().task, "Netscape Cache Cleared");
+}
+
+TEST(ProfileSearch, AFindingIsReachedOnlyWhileItIsTheSameFile) {
+    RealTraceWorld w;
+    w.Plant(kMozilla + "/p/cookies.txt", "cookie");
+    std::vector<Candidate> found;
+    w.search.ScanFolder(w.Path(kMozilla), "cookies.txt", found);
+    ASSERT_EQ(found.size(), 1u);
+    bool changed = true;
+    EXPECT_NE(w.search.OpenHolder(found[0], changed), nullptr);
+    EXPECT_FALSE(changed);
+    // Another file put in its place (made while the found one stands, so it is another inode).
+    w.Plant(kMozilla + "/p/new", "another file");
+    fs::rename(w.Path(kMozilla + "/p/new"), w.Path(kMozilla + "/p/cookies.txt"));
+    EXPECT_EQ(w.search.OpenHolder(found[0], changed), nullptr);
+    EXPECT_TRUE(changed);
+    // Gone: nothing to do, and nothing to report.
+    fs::remove(w.Path(kMozilla + "/p/cookies.txt"));
+    EXPECT_EQ(w.search.OpenHolder(found[0], changed), nullptr);
+    EXPECT_FALSE(changed);
+}
+
+// Stop between two entries: the rest of the list stays and the aborted row is written.
+TEST(NetscapeCleaners, StopBetweenEntriesSkipsTheRest) {
+    for (const CleanerCase& c : kCleaners) {
+        SCOPED_TRACE(c.name);
+        RealTraceWorld w;
+        w.RegisterFirstRoute("bob", "Netscape/Users/bob");
+        for (const char* name : {"cache/page", "netscape.hst", "Cookies.txt", "mail/trash"})
+            w.Plant(std::string("Netscape/Users/bob/") + name, "first");
+        for (const char* name : {"Cache/page", "history.dat", "cookies.txt", "Trash"})
+            w.Plant(kMozilla + "/p/" + name, "second");
+        w.taskLog.onAppended = [&](const TaskRow&) { w.run.abort = true; };
+        (w.netscape.*c.clean)();
+        EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{c.none.task, c.aborted}));
+        EXPECT_EQ(w.run.filesDeleted, 1);
+        std::size_t left = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(w.Path(kMozilla + "/p")))
+            left += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(left, 4u);
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test
