@@ -1,0 +1,197 @@
+// The Outlook Express store cleaner and the AOL cleaners, on real files.
+
+#include "traces/TraceWorld.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace nimbrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLocalAppData = kProfile + "/Local Settings/Application Data";
+const std::string kStore = "/{3E9A1F52-0C1D-4B0A-9D44-1F2E3D4C5B6A}/Microsoft/Outlook Express/";
+
+TEST(OutlookExpressMail, NoIdentitiesGiveTheNoneRow) {
+    RealTraceWorld w;
+    w.PlantFolder(kAppData + "/Identities");
+    EXPECT_TRUE(w.outlookExpress.ClearOLEMails());
+    EXPECT_EQ(w.taskLog.Rows(),
+              (std::vector<TaskRow>{{"Outlook Express deleted mails ", "No Deleted mails"}}));
+}
+
+// The profile route and the Application Data route are one folder here: its store is found twice,
+// erased once, and the second time finds nothing and writes nothing.
+TEST(OutlookExpressMail, AStoreFoundOnTwoRoutesIsErasedOnce) {
+    RealTraceWorld w;
+    w.Plant(kLocalAppData + "/Identities" + kStore + "Deleted Items.dbx", std::string(2000, 'l'));
+    w.Plant(kAppData + "/Identities" + kStore + "Deleted Items.dbx", std::string(3000, 'r'));
+    w.Plant(kAppData + "/Identities" + kStore + "Inbox.dbx", "kept mail");
+    w.Plant(kAppData + "/Identities" + kStore + "Deleted Items.dbx.old", "not the store");
+
+    EXPECT_TRUE(w.outlookExpress.ClearOLEMails());
+
+    EXPECT_EQ(w.taskLog.Rows(),
+              (std::vector<TaskRow>{
+                  {w.Path(kLocalAppData + "/Identities" + kStore + "Deleted Items.dbx Erased"),
+                   w.Stamp()},
+                  {w.Path(kAppData + "/Identities" + kStore + "Deleted Items.dbx Erased"),
+                   w.Stamp()},
+                  {"Outlook Express deleted mails Cleared", w.Stamp()}}));
+    EXPECT_EQ(w.run.filesDeleted, 2);
+    EXPECT_EQ(w.run.bytesFreed, 5000);
+    EXPECT_EQ(w.Read(kAppData + "/Identities" + kStore + "Inbox.dbx"), "kept mail");
+    EXPECT_TRUE(w.Exists(kAppData + "/Identities" + kStore + "Deleted Items.dbx.old"));
+    EXPECT_EQ(w.Log().find("no longer what was found"), std::string::npos) << w.Log();
+}
+
+// The AOL client's folders on a machine: its program folder with appdata.ini, and the data folder
+// that names below the shared application data folder.
+struct AolMachine : RealTraceWorld {
+    static constexpr const char* kProgram = "drive_c/Program Files/America Online 9.0";
+    static constexpr const char* kShared = "drive_c/Documents and Settings/All Users/Application Data";
+    const std::string data = std::string(kShared) + "/AOL/C_America Online 9.0";
+
+    explicit AolMachine(const std::string& folderEntry = "AOL\\C_America Online 9.0") {
+        // As a registry export holds them: no trailing backslash on the key names.
+        SetText(HKEY_LOCAL_MACHINE, "Software\\America Online\\AOL\\CurrentVersion", "AppPath",
+                Path(kProgram));
+        SetText(HKEY_LOCAL_MACHINE,
+                "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                "Common AppData", Path(kShared));
+        Plant(std::string(kProgram) + "/appdata.ini", "[appdata]\r\nFolder=" + folderEntry + "\r\n");
+        Plant(data + "/Organize/session.arl", std::string(700, 'a'));
+        Plant(data + "/Organize/Screen Name.AUT", std::string(300, 'u'));
+        Plant(data + "/Organize/Favorite Places.pfc", "kept");
+        Plant(data + "/Organize/Cache/page.art", std::string(900, 'c'));
+        Plant(data + "/Organize/Cache/sub/image.gif", std::string(100, 'c'));
+        Plant(data + "/AOLTemp/download.tmp", std::string(50, 't'));
+    }
+};
+
+TEST(AolCleaners, TheFolderEntryIsTakenWithOrWithoutItsBackslashAndInAnyCase) {
+    for (const char* entry : {"AOL\\C_America Online 9.0", "AOL\\C_America Online 9.0\\",
+                              "aol\\c_america online 9.0", "AOL/C_America Online 9.0/"}) {
+        SCOPED_TRACE(entry);
+        AolMachine w(entry);
+        EXPECT_EQ(w.aol.loadAOLBrowserFolder(), w.Path(w.data) + "/");
+    }
+}
+
+TEST(AolCleaners, VisitedUrlsGoAndTheRestOfOrganizeStays) {
+    AolMachine w;
+    EXPECT_TRUE(w.aol.cleanAOLVisited());
+    EXPECT_FALSE(w.Exists(w.data + "/Organize/session.arl"));
+    EXPECT_FALSE(w.Exists(w.data + "/Organize/Screen Name.AUT"));
+    EXPECT_EQ(w.Read(w.data + "/Organize/Favorite Places.pfc"), "kept");
+    EXPECT_TRUE(w.Exists(w.data + "/Organize/Cache/page.art"));
+    EXPECT_EQ(w.run.filesDeleted, 2);
+    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"AOL Visisted URLs Cleared", w.Stamp()}));
+}
+
+TEST(AolCleaners, BothCacheFoldersAreEmptiedAndKept) {
+    AolMachine w;
+    EXPECT_TRUE(w.aol.cleanAOLCache());
+    for (const std::string& cache : {w.data + "/Organize/Cache", w.data + "/AOLTemp"}) {
+        EXPECT_TRUE(fs::is_directory(w.Path(cache))) << cache;
+        EXPECT_TRUE(fs::is_empty(w.Path(cache))) << cache;
+    }
+    EXPECT_TRUE(w.Exists(w.data + "/Organize/session.arl"));
+    EXPECT_EQ(w.run.filesDeleted, 3);
+    EXPECT_EQ(w.taskLog.Rows().back(),
+              (TaskRow{"AOL Temporary Internet Files Cleared", w.Stamp()}));
+}
+
+// Without the data folder nothing is erased, and the cleared rows are written all the same.
+TEST(AolCleaners, WithoutTheDataFolderNothingIsErased) {
+    struct Case {
+        const char* name;
+        std::function<void(AolMachine&)> spoil;
+    };
+    const Case cases[] = {
+        {"no appdata.ini",
+         [](AolMachine& w) { fs::remove(w.Path(std::string(AolMachine::kProgram) + "/appdata.ini")); }},
+        {"no Folder entry",
+         [](AolMachine& w) {
+             w.Plant(std::string(AolMachine::kProgram) + "/appdata.ini", "[appdata]\r\n");
+         }},
+        {"no AppPath",
+         [](AolMachine& w) {
+             w.SetText(HKEY_LOCAL_MACHINE, "Software\\America Online\\AOL\\CurrentVersion",
+                       "AppPath", "");
+         }},
+        // appdata.ini is the AOL client's file: a folder that climbs out of the shared folder is
+        // refused, whatever it names.
+        {"a folder outside",
+         [](AolMachine& w) {
+             w.Plant(std::string(AolMachine::kProgram) + "/appdata.ini",
+                     "[appdata]\r\nFolder=..\\..\\All Users\\Application Data\\AOL\\C_America "
+                     "Online 9.0\r\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AolMachine w;
+        c.spoil(w);
+        EXPECT_EQ(w.aol.loadAOLBrowserFolder(), "");
+        EXPECT_TRUE(w.aol.cleanAOLVisited());
+        EXPECT_TRUE(w.aol.cleanAOLCache());
+        EXPECT_EQ(w.run.filesDeleted, 0);
+        EXPECT_TRUE(w.Exists(w.data + "/Organize/session.arl"));
+        EXPECT_EQ(w.taskLog.Rows(),
+                  (std::vector<TaskRow>{{"AOL Visisted URLs Cleared", w.Stamp()},
+                                        {"AOL Temporary Internet Files Cleared", w.Stamp()}}));
+    }
+}
+
+TEST(AolCleaners, StopDuringTheVisitedUrlsEndsTheErasure) {
+    AolMachine w;
+    w.Plant(w.data + "/Organize/more.arl", "second");
+    w.taskLog.onAppended = [&](const TaskRow&) { w.run.abort = true; };
+    w.aol.cleanAOLVisited();
+    EXPECT_EQ(w.run.filesDeleted, 1);
+    EXPECT_EQ(w.taskLog.Rows().back(),
+              (TaskRow{"AOL Visisted URLs **** aborted by user", w.Stamp()}));
+}
+
+// A file service that fails as a broken system call would, for the paths named.
+class ThrowingFiles : public LinuxFileSystem {
+public:
+    using LinuxFileSystem::LinuxFileSystem;
+    FileInfo Inspect(const std::string& path) const override {
+        if (path.find(failOn) != std::string::npos)
+            throw RunError(errnum::PermissionDenied, "Permission denied");
+        return LinuxFileSystem::Inspect(path);
+    }
+    std::string failOn = "\x01";
+};
+
+TEST(AolCleaners, AFailureIsLoggedAndShownWithoutARow) {
+    struct Case {
+        bool visited;
+        const char* text;
+    };
+    for (const Case& c : {Case{true, "An error ocured while cleaning up the AOL Visted URLS"},
+                          Case{false, "An error ocured while cleaning up the AOL cache"}}) {
+        SCOPED_TRACE(c.text);
+        AolMachine w;
+        ThrowingFiles files(w.names);
+        AolCleaners aol(AolCleaners::Services{w.reg, w.probes, files, w.set, w.messages, w.run,
+                                              w.taskLog, w.log, w.clock, w.locale});
+        files.failOn = c.visited ? "Organize" : "AOLTemp";
+        EXPECT_FALSE(c.visited ? aol.cleanAOLVisited() : aol.cleanAOLCache());
+        ASSERT_EQ(w.messages.shown.size(), 1u);
+        EXPECT_EQ(w.messages.shown[0].text, c.text);
+        EXPECT_EQ(w.messages.shown[0].title, "[Nimbrel] - Error");
+        EXPECT_EQ(w.messages.shown[0].icon, MessageIcon::Exclamation);
+        for (const TaskRow& row : w.taskLog.Rows())
+            EXPECT_NE(row.task.rfind("AOL ", 0), 0u) << row.task; // no cleaner's row
+        EXPECT_NE(w.Log().find(c.visited ? "cleanAOLVisited" : "cleanAOLCache"),
+                  std::string::npos);
+        EXPECT_NE(w.Log().find("Permission denied"), std::string::npos) << w.Log();
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test
