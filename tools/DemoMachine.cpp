@@ -195,6 +195,97 @@ bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
                       {}, entries);
 }
 
+// The Netscape 4 family: two users, one registered as the current user with his folder, the other
+// found from the install folder and the mail client's user; each profile with its cache, history,
+// cookies and deleted mail, and a bookmark file and an inbox that stay.
+void PlantNetscape(IRegistry& registry, const fs::path& driveC) {
+    const fs::path netscape = driveC / "Program Files" / "Netscape";
+    const std::string users = "Software\\Netscape\\Netscape Navigator\\Users";
+    SetText(registry, HKEY_LOCAL_MACHINE, users, "CurrentUser", "bob");
+    SetText(registry, HKEY_LOCAL_MACHINE, users + "\\bob", "DirRoot",
+            (netscape / "Users" / "bob").string());
+    // The browser reads the second user from the user's hive, the mail client from the machine's.
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        SetText(registry, root, "Software\\Netscape\\Netscape Navigator\\biff", "CurrentUser",
+                "carol");
+        SetText(registry, root, "Software\\Netscape\\Netscape Navigator\\Main",
+                "Install Directory", (netscape / "Communicator").string());
+    }
+    fs::create_directories(netscape / "Communicator" / "Program");
+
+    const fs::path bob = netscape / "Users" / "bob";
+    Plant(bob / "cache" / "A1B2C3D4.html", 4000, 'n');
+    Plant(bob / "cache" / "img" / "E5F6.gif", 1500, 'n');
+    Plant(bob / "netscape.hst", 8000, 'h');
+    Plant(bob / "cookies.txt", 600, 'k');
+    Plant(bob / "mail" / "trash", 2500, 'm');
+    Plant(bob / "mail" / "trash.nsm", 300, 'm');
+    Plant(bob / "mail" / "Inbox", "From: a friend\nThis mail stays.\n");
+    Plant(bob / "bookmark.htm", "<DL><DT>Bob's bookmarks stay</DL>\n");
+
+    const fs::path carol = netscape / "Users" / "carol";
+    Plant(carol / "cache" / "page.html", 2000, 'n');
+    Plant(carol / "netscape.hst", 5000, 'h');
+    Plant(carol / "netscape", 100, 'h');
+    Plant(carol / "prefs.js", 700, 'p');
+    Plant(carol / "liprefs.js", 200, 'p');
+    Plant(carol / "Cookies.txt", 400, 'k');
+    Plant(carol / "mail" / "trash", 1200, 'm');
+    Plant(carol / "mail" / "trash.nsm", 200, 'm');
+    Plant(carol / "bookmark.htm", "<DL><DT>Carol's bookmarks stay</DL>\n");
+}
+
+// A Mozilla profile: its cache folder (named in other letter case), history beside the bookmarks,
+// cookies, and the local mail folders' Trash with its index.
+void PlantMozilla(const fs::path& profileFolder) {
+    const fs::path profile =
+        profileFolder / "Application Data" / "Mozilla" / "Profiles" / "default" / "x1y2z3.slt";
+    Plant(profile / "CACHE" / "_CACHE_MAP_", 3000, 'c');
+    Plant(profile / "CACHE" / "_CACHE_001_", 6000, 'c');
+    Plant(profile / "CACHE" / "0A" / "page", 800, 'c');
+    Plant(profile / "history.dat", 7000, 'h');
+    Plant(profile / "bookmarks.html", "<DL><DT>Mozilla bookmarks stay</DL>\n");
+    Plant(profile / "prefs.js", "// Mozilla preferences stay\n");
+    Plant(profile / "cookies.txt", 900, 'k');
+    Plant(profile / "Mail" / "Local Folders" / "Trash", 3500, 'm');
+    Plant(profile / "Mail" / "Local Folders" / "Trash.msf", 400, 'm');
+    Plant(profile / "Mail" / "Local Folders" / "Inbox", "From: a friend\nThis mail stays.\n");
+}
+
+// The AOL client: its program folder, whose appdata.ini names the data folder below the shared
+// application data folder (without a trailing backslash), the visited-URL files and the caches.
+void PlantAol(IRegistry& registry, const MachineFolder& machine) {
+    const fs::path program = fs::path(machine.DriveC()) / "Program Files" / "America Online 9.0";
+    SetText(registry, HKEY_LOCAL_MACHINE, "Software\\America Online\\AOL\\CurrentVersion",
+            "AppPath", program.string());
+    Plant(program / "appdata.ini", "[appdata]\r\nFolder=AOL\\C_America Online 9.0\r\n");
+    const fs::path data =
+        fs::path(*machine.SpecialFolder(CSIDL_COMMON_APPDATA)) / "AOL" / "C_America Online 9.0";
+    Plant(data / "Organize" / "history.arl", 1100, 'a');
+    Plant(data / "Organize" / "Screen Name.aut", 600, 'a');
+    Plant(data / "Organize" / "Favorite Places.pfc", "Favourite places stay\n");
+    Plant(data / "Organize" / "Cache" / "page.art", 2400, 'c');
+    Plant(data / "Organize" / "Cache" / "img" / "pic.gif", 700, 'c');
+    Plant(data / "AOLTemp" / "update.tmp", 300, 't');
+}
+
+// Outlook Express identities on both routes Windows keeps them on, each with its Deleted Items
+// store beside an inbox that stays.
+void PlantOutlookExpress(const MachineFolder& machine) {
+    const std::pair<int, const char*> identities[] = {
+        {CSIDL_LOCAL_APPDATA, "{1F2E3D4C-5B6A-4978-8695-A4B3C2D1E0F9}"},
+        {CSIDL_APPDATA, "{9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D}"},
+    };
+    std::size_t size = 4000;
+    for (const auto& [csidl, identity] : identities) {
+        const fs::path store = fs::path(*machine.SpecialFolder(csidl)) / "Identities" / identity /
+                               "Microsoft" / "Outlook Express";
+        Plant(store / "Deleted Items.dbx", size, 'o');
+        Plant(store / "Inbox.dbx", "Mail that stays\n");
+        size -= 1000;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,7 +356,8 @@ int main(int argc, char** argv) {
     settings.SaveSetting(kAppName, "EraseSettings", "TempFiles", "1");
     settings.SaveSetting(kAppName, "EraseSettings", "DelFiles", "1");
     settings.SaveSetting(kAppName, "EraseSettings", "DelDirs", "1");
-    for (const char* option : {"NetHistory", "NetCookies", "IETempFiles", "NetVisitedUrls"})
+    for (const char* option : {"NetHistory", "NetCookies", "IETempFiles", "NetVisitedUrls",
+                               "EmailHistory", "AOLVisited", "AOLCache"})
         settings.SaveSetting(kAppName, "EraseSettings", option, "1");
 
     // Keep two of the four typed addresses.
@@ -282,6 +374,12 @@ int main(int argc, char** argv) {
         return 1;
     SaveL(keptCookies, machine->ProgramFolder() + "/SafeCookie.dat", files, log, run);
     SaveL(keptHistory, machine->ProgramFolder() + "/SafeHistory.dat", files, log, run);
+
+    // Netscape and Mozilla profiles, the AOL client, Outlook Express identities.
+    PlantNetscape(registry, machine->DriveC());
+    PlantMozilla(*machine->SpecialFolder(CSIDL_PROFILE));
+    PlantAol(registry, *machine);
+    PlantOutlookExpress(*machine);
 
     // Recent documents: the machine's Recent folder and the desktop's own list.
     const fs::path recent = *machine->SpecialFolder(CSIDL_RECENT);

@@ -30,7 +30,7 @@ function(expect_row task)
     endif()
 endfunction()
 
-# Every erased thing has its row; the planted sizes add up to 71162 bytes in 12 files (the two
+# Every erased thing has its row; the planted sizes add up to 131562 bytes in 40 files (the two
 # links count as files of no size), and the cached pages and the two cookies not kept to 24125
 # bytes more, counted in the space saved but not as files.
 foreach(row
@@ -49,10 +49,98 @@ foreach(row
         "Internet Visited URLs Cleared")
     expect_row("${row}")
 endforeach()
-string(REGEX MATCH "Finished! Space saved: 93[.,]1 KB; Files deleted: 12; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
+
+# The Netscape, Mozilla, e-mail and AOL cleaners: every row, in the run's order (the registered
+# user's entries, the second user's, then the Mozilla findings).
+set(netscape "${machine}/drive_c/Program Files/Netscape/Users")
+set(mozilla "${profile}/Application Data/Mozilla/Profiles/default/x1y2z3.slt")
+set(aol "${machine}/drive_c/Documents and Settings/All Users/Application Data/AOL/C_America Online 9.0")
+file(GLOB local_store "${profile}/Local Settings/Application Data/Identities/*")
+file(GLOB roaming_store "${profile}/Application Data/Identities/*")
+set(at 0)
+foreach(task
+        "Internet Explorer History Cleared"
+        "${netscape}/bob/netscape.hst Erased" "${netscape}/carol/netscape.hst Erased"
+        "${netscape}/carol/netscape Erased" "${netscape}/carol/prefs.js Erased"
+        "${netscape}/carol/liprefs.js Erased" "${mozilla}/history.dat Erased"
+        "Netscape History Cleared"
+        "Internet Cookies Cleared"
+        "${netscape}/bob/cookies.txt Erased" "${netscape}/carol/Cookies.txt Erased"
+        "${mozilla}/cookies.txt Erased" "Netscape Cookies Cleared"
+        "Internet Temporary Files(Cache) Cleared"
+        "${netscape}/bob/cache/img/E5F6.gif Erased" "${netscape}/bob/cache/img Erased"
+        "${netscape}/bob/cache/A1B2C3D4.html Erased" "${netscape}/carol/cache/page.html Erased"
+        "${mozilla}/CACHE/0A/page Erased" "${mozilla}/CACHE/0A Erased"
+        "${mozilla}/CACHE/_CACHE_001_ Erased" "${mozilla}/CACHE/_CACHE_MAP_ Erased"
+        "Netscape Cache Cleared"
+        "${local_store}/Microsoft/Outlook Express/Deleted Items.dbx Erased"
+        "${roaming_store}/Microsoft/Outlook Express/Deleted Items.dbx Erased"
+        "Outlook Express deleted mails Cleared"
+        "${netscape}/bob/mail/trash Erased" "${netscape}/bob/mail/trash.nsm Erased"
+        "${netscape}/carol/mail/trash Erased" "${netscape}/carol/mail/trash.nsm Erased"
+        "${mozilla}/Mail/Local Folders/Trash Erased" "${mozilla}/Mail/Local Folders/Trash.msf Erased"
+        "Netscape E-Mail History Cleared"
+        "Clipboard "
+        "${aol}/Organize/history.arl Erased" "${aol}/Organize/Screen Name.aut Erased"
+        "AOL Visisted URLs Cleared"
+        "${aol}/Organize/Cache/img/pic.gif Erased" "${aol}/Organize/Cache/img Erased"
+        "${aol}/Organize/Cache/page.art Erased" "${aol}/AOLTemp/update.tmp Erased"
+        "AOL Temporary Internet Files Cleared"
+        "Index.dat Cleared")
+    string(FIND "${out}" "\n${task}\t" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "no row \"${task}\" in:\n${out}")
+    endif()
+    string(SUBSTRING "${out}" ${at} -1 rest)
+    string(FIND "${rest}" "\n${task}\t" next)
+    if(next EQUAL -1)
+        message(FATAL_ERROR "the row \"${task}\" comes too early in:\n${out}")
+    endif()
+    math(EXPR at "${at} + ${next} + 1")
+endforeach()
+string(REGEX MATCH "Finished! Space saved: 152[.,]0 KB; Files deleted: 40; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
 if(NOT summary)
     message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
 endif()
+
+# Their traces are gone, their cache folders stay empty, and what sits beside them is byte for
+# byte as planted.
+foreach(gone "${netscape}/bob/netscape.hst" "${netscape}/bob/cookies.txt"
+        "${netscape}/bob/mail/trash" "${netscape}/bob/mail/trash.nsm" "${netscape}/carol/netscape"
+        "${netscape}/carol/prefs.js" "${mozilla}/history.dat" "${mozilla}/cookies.txt"
+        "${mozilla}/Mail/Local Folders/Trash" "${mozilla}/Mail/Local Folders/Trash.msf"
+        "${aol}/Organize/history.arl" "${aol}/Organize/Screen Name.aut"
+        "${local_store}/Microsoft/Outlook Express/Deleted Items.dbx"
+        "${roaming_store}/Microsoft/Outlook Express/Deleted Items.dbx")
+    if(EXISTS "${gone}")
+        message(FATAL_ERROR "still there: ${gone}")
+    endif()
+endforeach()
+foreach(cache "${netscape}/bob/cache" "${netscape}/carol/cache" "${mozilla}/CACHE"
+        "${aol}/Organize/Cache" "${aol}/AOLTemp")
+    file(GLOB left "${cache}/*")
+    if(NOT IS_DIRECTORY "${cache}" OR left)
+        message(FATAL_ERROR "${cache} should stay, empty: ${left}")
+    endif()
+endforeach()
+function(expect_file path text)
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "a bystander is gone: ${path}")
+    endif()
+    file(READ "${path}" bytes)
+    if(NOT bytes STREQUAL "${text}")
+        message(FATAL_ERROR "a bystander was changed: ${path} holds ${bytes}")
+    endif()
+endfunction()
+expect_file("${mozilla}/bookmarks.html" "<DL><DT>Mozilla bookmarks stay</DL>\n")
+expect_file("${mozilla}/prefs.js" "// Mozilla preferences stay\n")
+expect_file("${mozilla}/Mail/Local Folders/Inbox" "From: a friend\nThis mail stays.\n")
+expect_file("${netscape}/bob/mail/Inbox" "From: a friend\nThis mail stays.\n")
+expect_file("${netscape}/bob/bookmark.htm" "<DL><DT>Bob's bookmarks stay</DL>\n")
+expect_file("${netscape}/carol/bookmark.htm" "<DL><DT>Carol's bookmarks stay</DL>\n")
+expect_file("${aol}/Organize/Favorite Places.pfc" "Favourite places stay\n")
+expect_file("${local_store}/Microsoft/Outlook Express/Inbox.dbx" "Mail that stays\n")
+expect_file("${roaming_store}/Microsoft/Outlook Express/Inbox.dbx" "Mail that stays\n")
 
 # One row is one line, task and status apart by one TAB: control characters in a name are
 # escaped, so a name cannot forge rows.
