@@ -155,18 +155,6 @@ TEST(AolCleaners, StopDuringTheVisitedUrlsEndsTheErasure) {
               (TaskRow{"AOL Visisted URLs **** aborted by user", w.Stamp()}));
 }
 
-// A file service that fails as a broken system call would, for the paths named.
-class ThrowingFiles : public LinuxFileSystem {
-public:
-    using LinuxFileSystem::LinuxFileSystem;
-    FileInfo Inspect(const std::string& path) const override {
-        if (path.find(failOn) != std::string::npos)
-            throw RunError(errnum::PermissionDenied, "Permission denied");
-        return LinuxFileSystem::Inspect(path);
-    }
-    std::string failOn = "\x01";
-};
-
 TEST(AolCleaners, AFailureIsLoggedAndShownWithoutARow) {
     struct Case {
         bool visited;

@@ -301,6 +301,25 @@ TEST(ProfileSearch, AFindingIsReachedOnlyWhileItIsTheSameFile) {
     EXPECT_FALSE(changed);
 }
 
+// A failure is logged under the cleaner's name and the cleaner goes on with its next step.
+TEST(NetscapeCleaners, AFailingSearchIsLoggedAndTheRegisteredEntriesStillGo) {
+    RealTraceWorld w;
+    w.RegisterFirstRoute("bob", "Netscape/Users/bob");
+    w.Plant("Netscape/Users/bob/Cookies.txt", "cookie");
+    w.Plant(kMozilla + "/p/cookies.txt", "cookie");
+    ThrowingFiles files(w.names);
+    files.failOn = "Mozilla";
+    ProfileSearch search(files, w.run, w.locale, w.log);
+    NetscapeCleaners netscape(NetscapeCleaners::Services{
+        w.reg, w.probes, search, w.set, w.eraser, w.options, w.run, w.taskLog, w.log, w.clock,
+        w.locale});
+    EXPECT_TRUE(netscape.CleanNetScapeCookies());
+    EXPECT_FALSE(w.Exists("Netscape/Users/bob/Cookies.txt"));
+    EXPECT_TRUE(w.Exists(kMozilla + "/p/cookies.txt"));
+    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Netscape Cookies Cleared", w.Stamp()}));
+    EXPECT_NE(w.Log().find("Error: 70 - Permission denied occured in CleanNetScapeCookies"), std::string::npos) << w.Log();
+}
+
 // Stop between two entries: the rest of the list stays and the aborted row is written.
 TEST(NetscapeCleaners, StopBetweenEntriesSkipsTheRest) {
     for (const CleanerCase& c : kCleaners) {

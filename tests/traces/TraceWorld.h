@@ -75,6 +75,25 @@ template <class Files> struct TraceWorld : World<Files> {
     }
 };
 
+// A file service that fails as a broken system call would, for the paths named.
+class ThrowingFiles : public LinuxFileSystem {
+public:
+    using LinuxFileSystem::LinuxFileSystem;
+    FileInfo Inspect(const std::string& path) const override {
+        Check(path);
+        return LinuxFileSystem::Inspect(path);
+    }
+    FileError OpenFolder(const std::string& path, std::unique_ptr<IFolder>& folder) override {
+        Check(path);
+        return LinuxFileSystem::OpenFolder(path, folder);
+    }
+    void Check(const std::string& path) const {
+        if (path.find(failOn) != std::string::npos)
+            throw RunError(errnum::PermissionDenied, "Permission denied");
+    }
+    std::string failOn = "\x01";
+};
+
 using RealTraceWorld = TraceWorld<RealFiles>;
 using MemoryTraceWorld = TraceWorld<MemoryFiles>;
 
