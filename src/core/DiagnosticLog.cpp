@@ -27,4 +27,11 @@ void DiagnosticLog::Write(long number, const std::string& text, int line) {
         m_onWriteFailure(failure);
 }
 
+void DiagnosticLog::Failure(const std::exception& error) {
+    if (const auto* runError = dynamic_cast<const RunError*>(&error))
+        Error(*runError);
+    else
+        Write(errnum::InternalError, error.what(), 0);
+}
+
 } // namespace nimbrel

@@ -8,6 +8,7 @@
 #include "platform/IFileSystem.h"
 #include "platform/ILocale.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -31,6 +32,9 @@ public:
     void Write(long number, const std::string& text, int line);
     void Trace(const std::string& text) { Write(0, text, 0); }
     void Error(const RunError& error) { Write(error.Number(), error.what(), error.Line()); }
+    // Any failure a procedure caught: a run-time error with its number, anything else as the
+    // internal error.
+    void Failure(const std::exception& error);
 
     // The record text without the time text, for tests and for readers of the format.
     std::string RecordBody(long number, const std::string& text, int line) const;

@@ -217,10 +217,7 @@ bool SetErasers::DeleteFiles(const std::string& pattern) {
 }
 
 void SetErasers::LogFailure(const std::exception& error) {
-    if (const auto* runError = dynamic_cast<const RunError*>(&error))
-        m_s.log.Error(*runError);
-    else
-        m_s.log.Write(errnum::InternalError, error.what(), 0);
+    m_s.log.Failure(error);
 }
 
 void SetErasers::EradicateFiles() {

@@ -114,10 +114,7 @@ bool IndexDatCleaner::CleanIndexDatFiles() {
             m_s.taskLog.AddLogRow("Index.dat Cleared", StatusStamp(m_s.clock, m_s.locale));
         return true;
     } catch (const std::exception& error) {
-        if (const auto* runError = dynamic_cast<const RunError*>(&error))
-            m_s.log.Error(*runError);
-        else
-            m_s.log.Write(errnum::InternalError, error.what(), 0);
+        m_s.log.Failure(error);
         m_s.messages.Show("Error Occurred while clearing Index.dat file: \r\n" + handled +
                               "\r\n\r\n" + error.what(),
                           "Nimbrel", MessageIcon::Critical, MessageButtons::Ok);

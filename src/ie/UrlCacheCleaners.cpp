@@ -42,10 +42,7 @@ bool UrlCacheCleaners::DeleteEntry(const std::string& url, std::int64_t& freed) 
 }
 
 void UrlCacheCleaners::Failed(const std::exception& error) {
-    if (const auto* runError = dynamic_cast<const RunError*>(&error))
-        m_s.log.Error(*runError);
-    else
-        m_s.log.Write(errnum::InternalError, error.what(), 0);
+    m_s.log.Failure(error);
 }
 
 bool UrlCacheCleaners::ClearNetCache() {

@@ -59,22 +59,16 @@ std::string AolCleaners::loadAOLBrowserFolder() {
             return {};
         const std::string data = m_s.probes.InMachine(AddBackslash(shared) + AddBackslash(folder));
         return Exists(data) ? AddBackslash(data) : std::string();
-    } catch (const RunError& error) {
-        m_s.log.SetProcedure("loadAOLBrowserFolder");
-        m_s.log.Error(error);
     } catch (const std::exception& error) {
         m_s.log.SetProcedure("loadAOLBrowserFolder");
-        m_s.log.Write(errnum::InternalError, error.what(), 0);
+        m_s.log.Failure(error);
     }
     return {};
 }
 
 void AolCleaners::Failed(const char* name, const std::exception& error, const char* message) {
     m_s.log.SetProcedure(name);
-    if (const auto* runError = dynamic_cast<const RunError*>(&error))
-        m_s.log.Error(*runError);
-    else
-        m_s.log.Write(errnum::InternalError, error.what(), 0);
+    m_s.log.Failure(error);
     m_s.messages.Show(message, std::string("[") + kAppName + "] - Error",
                       MessageIcon::Exclamation, MessageButtons::Ok);
 }

@@ -67,12 +67,9 @@ std::string NetscapeCleaners::MozillaRoot() {
 void NetscapeCleaners::Step(const Kind& kind, const std::function<void()>& step) {
     try {
         step();
-    } catch (const RunError& error) {
-        m_s.log.SetProcedure(kind.name);
-        m_s.log.Error(error);
     } catch (const std::exception& error) {
         m_s.log.SetProcedure(kind.name);
-        m_s.log.Write(errnum::InternalError, error.what(), 0);
+        m_s.log.Failure(error);
     }
 }
 

@@ -39,12 +39,9 @@ bool OutlookExpressMail::ClearOLEMails() {
         m_s.taskLog.AddLogRow("Outlook Express deleted mails Cleared",
                               StatusStamp(m_s.clock, m_s.locale));
         return true;
-    } catch (const RunError& error) {
-        m_s.log.SetProcedure("ClearOLEMails");
-        m_s.log.Error(error);
     } catch (const std::exception& error) {
         m_s.log.SetProcedure("ClearOLEMails");
-        m_s.log.Write(errnum::InternalError, error.what(), 0);
+        m_s.log.Failure(error);
     }
     return false;
 }
