@@ -208,8 +208,8 @@ void PlantNetscape(IRegistry& registry, const fs::path& driveC) {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         SetText(registry, root, "Software\\Netscape\\Netscape Navigator\\biff", "CurrentUser",
                 "carol");
-        SetText(registry, root, "Software\\Netscape\\Netscape Navigator\\Main",
-                "Install Directory", (netscape / "Communicator").string());
+        SetText(registry, root, "Software\\Netscape\\Netscape Navigator\\Main", "Install Directory",
+                (netscape / "Communicator").string());
     }
     fs::create_directories(netscape / "Communicator" / "Program");
 

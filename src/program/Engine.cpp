@@ -57,9 +57,9 @@ Engine::Engine(Context& context)
                                           eraser, context.options, context.run, context.taskLog,
                                           context.log, context.platform.clock,
                                           context.platform.locale}),
-      outlookExpress(OutlookExpressMail::Services{
-          context.probes, profileSearch, eraser, context.options, context.taskLog, context.log,
-          context.platform.clock, context.platform.locale}),
+      outlookExpress(OutlookExpressMail::Services{context.probes, profileSearch, eraser,
+                                                  context.options, context.taskLog, context.log,
+                                                  context.platform.clock, context.platform.locale}),
       aol(AolCleaners::Services{context.reg, context.probes, context.platform.files, setErasers,
                                 context.platform.messages, context.run, context.taskLog,
                                 context.log, context.platform.clock, context.platform.locale}) {

@@ -69,8 +69,8 @@ std::string AolCleaners::loadAOLBrowserFolder() {
 void AolCleaners::Failed(const char* name, const std::exception& error, const char* message) {
     m_s.log.SetProcedure(name);
     m_s.log.Failure(error);
-    m_s.messages.Show(message, std::string("[") + kAppName + "] - Error",
-                      MessageIcon::Exclamation, MessageButtons::Ok);
+    m_s.messages.Show(message, std::string("[") + kAppName + "] - Error", MessageIcon::Exclamation,
+                      MessageButtons::Ok);
 }
 
 bool AolCleaners::cleanAOLVisited() {
@@ -103,8 +103,8 @@ bool AolCleaners::cleanAOLCache() {
             // Both folders stay; what they hold goes.
             for (const char* cache : {"Organize/Cache", "AOLTemp"}) {
                 if (Exists(data + cache))
-                    m_s.setErasers.ClearDirectory(
-                        AddBackslash(m_s.probes.InMachine(data + cache)), false, true);
+                    m_s.setErasers.ClearDirectory(AddBackslash(m_s.probes.InMachine(data + cache)),
+                                                  false, true);
             }
         }
         m_s.taskLog.AddLogRow(m_s.run.abort ? "AOL Temporary Internet Files **** aborted by user"

@@ -24,34 +24,53 @@ std::string HostName(std::string name) {
 } // namespace
 
 const NetscapeCleaners::Kind NetscapeCleaners::kCache{
-    "CleanNetScapeCache", true,           {"cache"},          {"cache"},
-    "cache",              false,          "Netscape Cache",   "No Cache",
-    "**Aborted**",        "Netscape Cache Cleared"};
+    .name = "CleanNetScapeCache",
+    .folders = true,
+    .p1Names = {"cache"},
+    .p2Names = {"cache"},
+    .searchText = "cache",
+    .machineWide = false,
+    .task = "Netscape Cache",
+    .noneStatus = "No Cache",
+    .abortedStatus = "**Aborted**",
+    .clearedTask = "Netscape Cache Cleared",
+};
 const NetscapeCleaners::Kind NetscapeCleaners::kUrls{
-    "CleanNetScapeUrls",
-    false,
-    {"netscape.hst"},
-    {"netscape.hst", "netscape", "prefs.js", "liprefs.js"},
-    "netscape.hst history.dat",
-    false,
-    "Netscape History",
-    "No History",
-    "**Aboted**",
-    "Netscape History Cleared"};
+    .name = "CleanNetScapeUrls",
+    .folders = false,
+    .p1Names = {"netscape.hst"},
+    .p2Names = {"netscape.hst", "netscape", "prefs.js", "liprefs.js"},
+    .searchText = "netscape.hst history.dat",
+    .machineWide = false,
+    .task = "Netscape History",
+    .noneStatus = "No History",
+    .abortedStatus = "**Aboted**",
+    .clearedTask = "Netscape History Cleared",
+};
 const NetscapeCleaners::Kind NetscapeCleaners::kCookies{
-    "CleanNetScapeCookies", false,         {"Cookies.txt"},      {"Cookies.txt"},
-    "cookies.txt",          false,         "Netscape Cookies",   "No Cookies",
-    "**Aboted**",           "Netscape Cookies Cleared"};
-const NetscapeCleaners::Kind NetscapeCleaners::kMail{"CleanNetscapeMail",
-                                                     false,
-                                                     {"mail\\trash", "mail\\trash.nsm"},
-                                                     {"mail\\trash", "mail\\trash.nsm"},
-                                                     "trash trash.msf",
-                                                     true,
-                                                     "Netscape E-Mail History",
-                                                     "No Deleted E-Mails",
-                                                     "**Aboted**",
-                                                     "Netscape E-Mail History Cleared"};
+    .name = "CleanNetScapeCookies",
+    .folders = false,
+    .p1Names = {"Cookies.txt"},
+    .p2Names = {"Cookies.txt"},
+    .searchText = "cookies.txt",
+    .machineWide = false,
+    .task = "Netscape Cookies",
+    .noneStatus = "No Cookies",
+    .abortedStatus = "**Aboted**",
+    .clearedTask = "Netscape Cookies Cleared",
+};
+const NetscapeCleaners::Kind NetscapeCleaners::kMail{
+    .name = "CleanNetscapeMail",
+    .folders = false,
+    .p1Names = {"mail\\trash", "mail\\trash.nsm"},
+    .p2Names = {"mail\\trash", "mail\\trash.nsm"},
+    .searchText = "trash trash.msf",
+    .machineWide = true, // the mail client's second user is the machine's
+    .task = "Netscape E-Mail History",
+    .noneStatus = "No Deleted E-Mails",
+    .abortedStatus = "**Aboted**",
+    .clearedTask = "Netscape E-Mail History Cleared",
+};
 
 std::string NetscapeCleaners::MozillaRoot() {
     std::string root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_PROFILE));
@@ -96,8 +115,7 @@ void NetscapeCleaners::Erase(const Kind& kind, const Candidate& entry) {
     if (kind.folders)
         m_s.setErasers.ClearDirectoryIn(*holder, entry.names.back(), entry.path, false, true);
     else
-        m_s.eraser.DeleteFileIn(*holder, entry.names.back(), entry.path,
-                                m_s.options.NoOverWrites);
+        m_s.eraser.DeleteFileIn(*holder, entry.names.back(), entry.path, m_s.options.NoOverWrites);
 }
 
 bool NetscapeCleaners::Clean(const Kind& kind) {
@@ -116,9 +134,8 @@ bool NetscapeCleaners::Clean(const Kind& kind) {
             AddEntries(p1, kind.p1Names, list);
     });
     Step(kind, [&] {
-        const std::string user =
-            Trim(m_s.reg.GetRegString(secondRoot, std::string(kNavigatorKey) + "\\biff",
-                                      "CurrentUser"));
+        const std::string user = Trim(
+            m_s.reg.GetRegString(secondRoot, std::string(kNavigatorKey) + "\\biff", "CurrentUser"));
         if (user.empty())
             return;
         const std::string install = m_s.reg.GetRegString(

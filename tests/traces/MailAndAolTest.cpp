@@ -32,13 +32,13 @@ TEST(OutlookExpressMail, AStoreFoundOnTwoRoutesIsErasedOnce) {
 
     EXPECT_TRUE(w.outlookExpress.ClearOLEMails());
 
-    EXPECT_EQ(w.taskLog.Rows(),
-              (std::vector<TaskRow>{
-                  {w.Path(kLocalAppData + "/Identities" + kStore + "Deleted Items.dbx Erased"),
-                   w.Stamp()},
-                  {w.Path(kAppData + "/Identities" + kStore + "Deleted Items.dbx Erased"),
-                   w.Stamp()},
-                  {"Outlook Express deleted mails Cleared", w.Stamp()}}));
+    EXPECT_EQ(
+        w.taskLog.Rows(),
+        (std::vector<TaskRow>{
+            {w.Path(kLocalAppData + "/Identities" + kStore + "Deleted Items.dbx Erased"),
+             w.Stamp()},
+            {w.Path(kAppData + "/Identities" + kStore + "Deleted Items.dbx Erased"), w.Stamp()},
+            {"Outlook Express deleted mails Cleared", w.Stamp()}}));
     EXPECT_EQ(w.run.filesDeleted, 2);
     EXPECT_EQ(w.run.bytesFreed, 5000);
     EXPECT_EQ(w.Read(kAppData + "/Identities" + kStore + "Inbox.dbx"), "kept mail");
@@ -50,7 +50,8 @@ TEST(OutlookExpressMail, AStoreFoundOnTwoRoutesIsErasedOnce) {
 // that names below the shared application data folder.
 struct AolMachine : RealTraceWorld {
     static constexpr const char* kProgram = "drive_c/Program Files/America Online 9.0";
-    static constexpr const char* kShared = "drive_c/Documents and Settings/All Users/Application Data";
+    static constexpr const char* kShared =
+        "drive_c/Documents and Settings/All Users/Application Data";
     const std::string data = std::string(kShared) + "/AOL/C_America Online 9.0";
 
     explicit AolMachine(const std::string& folderEntry = "AOL\\C_America Online 9.0") {
@@ -60,7 +61,8 @@ struct AolMachine : RealTraceWorld {
         SetText(HKEY_LOCAL_MACHINE,
                 "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
                 "Common AppData", Path(kShared));
-        Plant(std::string(kProgram) + "/appdata.ini", "[appdata]\r\nFolder=" + folderEntry + "\r\n");
+        Plant(std::string(kProgram) + "/appdata.ini",
+              "[appdata]\r\nFolder=" + folderEntry + "\r\n");
         Plant(data + "/Organize/session.arl", std::string(700, 'a'));
         Plant(data + "/Organize/Screen Name.AUT", std::string(300, 'u'));
         Plant(data + "/Organize/Favorite Places.pfc", "kept");
@@ -111,7 +113,9 @@ TEST(AolCleaners, WithoutTheDataFolderNothingIsErased) {
     };
     const Case cases[] = {
         {"no appdata.ini",
-         [](AolMachine& w) { fs::remove(w.Path(std::string(AolMachine::kProgram) + "/appdata.ini")); }},
+         [](AolMachine& w) {
+             fs::remove(w.Path(std::string(AolMachine::kProgram) + "/appdata.ini"));
+         }},
         {"no Folder entry",
          [](AolMachine& w) {
              w.Plant(std::string(AolMachine::kProgram) + "/appdata.ini", "[appdata]\r\n");
@@ -175,8 +179,7 @@ TEST(AolCleaners, AFailureIsLoggedAndShownWithoutARow) {
         EXPECT_EQ(w.messages.shown[0].icon, MessageIcon::Exclamation);
         for (const TaskRow& row : w.taskLog.Rows())
             EXPECT_NE(row.task.rfind("AOL ", 0), 0u) << row.task; // no cleaner's row
-        EXPECT_NE(w.Log().find(c.visited ? "cleanAOLVisited" : "cleanAOLCache"),
-                  std::string::npos);
+        EXPECT_NE(w.Log().find(c.visited ? "cleanAOLVisited" : "cleanAOLCache"), std::string::npos);
         EXPECT_NE(w.Log().find("Permission denied"), std::string::npos) << w.Log();
     }
 }

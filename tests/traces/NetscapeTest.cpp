@@ -22,14 +22,19 @@ struct CleanerCase {
 };
 
 const CleanerCase kCleaners[] = {
-    {"cache", &NetscapeCleaners::CleanNetScapeCache, {"Netscape Cache", "No Cache"},
-     "**Aborted**"},
-    {"history", &NetscapeCleaners::CleanNetScapeUrls, {"Netscape History", "No History"},
+    {"cache", &NetscapeCleaners::CleanNetScapeCache, {"Netscape Cache", "No Cache"}, "**Aborted**"},
+    {"history",
+     &NetscapeCleaners::CleanNetScapeUrls,
+     {"Netscape History", "No History"},
      "**Aboted**"},
-    {"cookies", &NetscapeCleaners::CleanNetScapeCookies, {"Netscape Cookies", "No Cookies"},
+    {"cookies",
+     &NetscapeCleaners::CleanNetScapeCookies,
+     {"Netscape Cookies", "No Cookies"},
      "**Aboted**"},
-    {"mail", &NetscapeCleaners::CleanNetscapeMail,
-     {"Netscape E-Mail History", "No Deleted E-Mails"}, "**Aboted**"},
+    {"mail",
+     &NetscapeCleaners::CleanNetscapeMail,
+     {"Netscape E-Mail History", "No Deleted E-Mails"},
+     "**Aboted**"},
 };
 
 std::vector<std::string> Tasks(const TaskLog& log) {
@@ -98,12 +103,11 @@ TEST(NetscapeCleaners, HistoryTakesBothRoutesThenMozillaInOrder) {
     const std::string p1 = w.Path(netscape + "Users/bob/");
     const std::string p2 = w.Path(netscape + "Users/carol/");
     EXPECT_EQ(Tasks(w.taskLog),
-              (std::vector<std::string>{p1 + "netscape.hst Erased", p2 + "netscape.hst Erased",
-                                        p2 + "netscape Erased", p2 + "prefs.js Erased",
-                                        p2 + "liprefs.js Erased",
-                                        w.Path(profile + "/chrome/History.DAT") + " Erased",
-                                        w.Path(profile + "/history.dat") + " Erased",
-                                        "Netscape History Cleared"}));
+              (std::vector<std::string>{
+                  p1 + "netscape.hst Erased", p2 + "netscape.hst Erased", p2 + "netscape Erased",
+                  p2 + "prefs.js Erased", p2 + "liprefs.js Erased",
+                  w.Path(profile + "/chrome/History.DAT") + " Erased",
+                  w.Path(profile + "/history.dat") + " Erased", "Netscape History Cleared"}));
     EXPECT_EQ(w.taskLog.Rows().back().status, w.Stamp());
     EXPECT_EQ(w.run.filesDeleted, 7);
     EXPECT_EQ(w.Read(profile + "/bookmarks.html"), "<DL>bookmarks</DL>");
@@ -310,14 +314,16 @@ TEST(NetscapeCleaners, AFailingSearchIsLoggedAndTheRegisteredEntriesStillGo) {
     ThrowingFiles files(w.names);
     files.failOn = "Mozilla";
     ProfileSearch search(files, w.run, w.locale, w.log);
-    NetscapeCleaners netscape(NetscapeCleaners::Services{
-        w.reg, w.probes, search, w.set, w.eraser, w.options, w.run, w.taskLog, w.log, w.clock,
-        w.locale});
+    NetscapeCleaners netscape(NetscapeCleaners::Services{w.reg, w.probes, search, w.set, w.eraser,
+                                                         w.options, w.run, w.taskLog, w.log,
+                                                         w.clock, w.locale});
     EXPECT_TRUE(netscape.CleanNetScapeCookies());
     EXPECT_FALSE(w.Exists("Netscape/Users/bob/Cookies.txt"));
     EXPECT_TRUE(w.Exists(kMozilla + "/p/cookies.txt"));
     EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Netscape Cookies Cleared", w.Stamp()}));
-    EXPECT_NE(w.Log().find("Error: 70 - Permission denied occured in CleanNetScapeCookies"), std::string::npos) << w.Log();
+    EXPECT_NE(w.Log().find("Error: 70 - Permission denied occured in CleanNetScapeCookies"),
+              std::string::npos)
+        << w.Log();
 }
 
 // Stop between two entries: the rest of the list stays and the aborted row is written.

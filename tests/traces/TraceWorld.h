@@ -42,15 +42,14 @@ template <class Files> struct TraceWorld : World<Files> {
     Probes probes{this->machine, this->files, profile, this->log};
     ScriptedMessageBox messages;
     ProfileSearch search{this->files, this->run, this->locale, this->log};
-    NetscapeCleaners netscape{NetscapeCleaners::Services{
-        reg, probes, search, this->set, this->eraser, this->options, this->run, this->taskLog,
-        this->log, this->clock, this->locale}};
+    NetscapeCleaners netscape{
+        NetscapeCleaners::Services{reg, probes, search, this->set, this->eraser, this->options,
+                                   this->run, this->taskLog, this->log, this->clock, this->locale}};
     OutlookExpressMail outlookExpress{
         OutlookExpressMail::Services{probes, search, this->eraser, this->options, this->taskLog,
                                      this->log, this->clock, this->locale}};
-    AolCleaners aol{AolCleaners::Services{reg, probes, this->files, this->set, messages,
-                                          this->run, this->taskLog, this->log, this->clock,
-                                          this->locale}};
+    AolCleaners aol{AolCleaners::Services{reg, probes, this->files, this->set, messages, this->run,
+                                          this->taskLog, this->log, this->clock, this->locale}};
 
     void SetText(HKEY root, const std::string& key, const std::string& name,
                  const std::string& text) {
@@ -68,10 +67,9 @@ template <class Files> struct TraceWorld : World<Files> {
                 "DirRoot", this->Path(folder));
     }
     void RegisterSecondRoute(HKEY root, const std::string& user, const std::string& install) {
-        SetText(root, std::string(NetscapeCleaners::kNavigatorKey) + "\\biff", "CurrentUser",
-                user);
-        SetText(root, std::string(NetscapeCleaners::kNavigatorKey) + "\\Main",
-                "Install Directory", this->Path(install));
+        SetText(root, std::string(NetscapeCleaners::kNavigatorKey) + "\\biff", "CurrentUser", user);
+        SetText(root, std::string(NetscapeCleaners::kNavigatorKey) + "\\Main", "Install Directory",
+                this->Path(install));
     }
 };
 
