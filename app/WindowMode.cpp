@@ -13,6 +13,7 @@
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/MachineRunLock.h"
+#include "platform/linux/NoOutlook.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtInstanceLock.h"
@@ -93,10 +94,11 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
                              if (context != nullptr)
                                  context->log.Write(number, problem, 0);
                          });
+    NoOutlook outlook;
 
     frmMain window(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
                                     autostart, schedulerTimer, shell, clipboard, runLock, *machine,
-                                    ieStores, ieStores},
+                                    ieStores, ieStores, outlook},
                    instance, line.hadArguments);
     messages.SetParent(&window);
     context = &window.context();

@@ -13,6 +13,7 @@
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/MachineRunLock.h"
+#include "platform/linux/NoOutlook.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
 #include "platform/linux/XdgAutostart.h"
@@ -67,11 +68,12 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
                              if (context != nullptr)
                                  context->log.Write(number, problem, 0);
                          });
+    NoOutlook outlook;
 
     RunControls* controls = nullptr;
     Context ctx(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
                                  autostart, schedulerTimer, shell, clipboard, runLock, *machine,
-                                 ieStores, ieStores},
+                                 ieStores, ieStores, outlook},
                 [&](const FileError& failure) {
                     // No box is shown with arguments: standard error says what went wrong.
                     std::fflush(stdout);

@@ -23,6 +23,7 @@
 #include "platform/ILocale.h"
 #include "platform/IMachine.h"
 #include "platform/IMessageBox.h"
+#include "platform/IOutlook.h"
 #include "platform/IProfile.h"
 #include "platform/IRegistry.h"
 #include "platform/IRunLock.h"
@@ -51,6 +52,7 @@ struct PlatformServices {
     IClockSetter& clockSetter;
     IUrlCache& urlCache;
     IUrlHistoryFactory& urlHistory;
+    IOutlook& outlook;
 };
 
 class Context {

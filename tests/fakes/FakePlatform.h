@@ -9,6 +9,7 @@
 #include "fakes/FakeIeStores.h"
 #include "fakes/FakeLocale.h"
 #include "fakes/FakeMachine.h"
+#include "fakes/FakeOutlook.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeRunLock.h"
 #include "fakes/FakeServices.h"
@@ -20,9 +21,9 @@ struct FakePlatform {
     explicit FakePlatform(bool ntFamily = true) : registry(ntFamily) {}
 
     PlatformServices Services() {
-        return PlatformServices{files,     registry, machine,   clock,    locale,
-                                profile,   messages, autostart, timer,    shell,
-                                clipboard, runLock,  clock,     urlCache, urlHistory};
+        return PlatformServices{files,    registry,  machine,    clock,  locale,    profile,
+                                messages, autostart, timer,      shell,  clipboard, runLock,
+                                clock,    urlCache,  urlHistory, outlook};
     }
 
     FakeFileSystem files;
@@ -39,6 +40,7 @@ struct FakePlatform {
     FakeRunLock runLock;
     FakeUrlCache urlCache;
     FakeUrlHistory urlHistory;
+    FakeOutlook outlook;
 };
 
 } // namespace nimbrel::test
