@@ -29,6 +29,7 @@ inline constexpr long InternalError = 51;
 inline constexpr long FileNotFound = 53;
 inline constexpr long PermissionDenied = 70;
 inline constexpr long PathNotFound = 76;
+inline constexpr long ObjectNotSet = 91; // an object used that was never had
 inline constexpr long InvalidFileFormat = 321;
 inline constexpr long CannotCreateKey = 1001;
 inline constexpr long RegistryNotSaved = 1016;

@@ -31,6 +31,9 @@ Engine::Engine(Context& context)
       recycleBinClipboard(RecycleBinClipboard::Services{
           context.platform.shell, context.platform.clipboard, context.taskLog, context.log,
           context.platform.clock, context.platform.locale}),
+      outlookMail(OutlookMail::Services{context.platform.outlook, context.run, context.taskLog,
+                                        context.log, context.platform.clock,
+                                        context.platform.locale}),
       typedUrls(TypedUrlsAutoComplete::Services{
           context.platform.registry, context.reg, context.platform.shell, context.run,
           context.taskLog, context.log, context.platform.clock, context.platform.locale,
@@ -90,6 +93,7 @@ Engine::Engine(Context& context)
     run.Bind("ClearTypedURLs", [this] {
         typedUrls.ClearTypedURLs(keepLists.lstSafeTypedURLs, keepLists.TypedUrlsReadable());
     });
+    run.Bind("ClearEmailHistory", [this] { outlookMail.ClearEmailHistory(); });
     run.Bind("ClearClipBoard", [this] { recycleBinClipboard.ClearClipBoard(); });
     run.Bind("EmptyRecycleBin",
              [this] { recycleBinClipboard.EmptyRecycleBin("", true, true, true); });

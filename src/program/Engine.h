@@ -17,6 +17,7 @@
 #include "traces/AolCleaners.h"
 #include "traces/NetscapeCleaners.h"
 #include "traces/OutlookExpressMail.h"
+#include "traces/OutlookMail.h"
 #include "traces/ProfileSearch.h"
 #include "traces/RecycleBinClipboard.h"
 #include "traces/WindowsLists.h"
@@ -38,6 +39,7 @@ public:
     KeepLists keepLists;
     WindowsLists windowsLists;
     RecycleBinClipboard recycleBinClipboard;
+    OutlookMail outlookMail;
     TypedUrlsAutoComplete typedUrls;
     IndexDatCleaner indexDat;
     LeftoverSaves leftoverSaves;

@@ -353,6 +353,38 @@ TEST(KeepTab, TheKeepTabAlwaysOpensOnCookiesAndDoubleClicksMove) {
     EXPECT_EQ(w.view.busyChanges.size(), 2u);
 }
 
+// Step 10 empties Outlook's Deleted Items, after the typed URLs (step 9) and before the step's
+// Outlook Express call, when its option is on.
+TEST(Run, TheEmailStepEmptiesOutlooksDeletedItemsOnlyWhenItsOptionIsOn) {
+    for (const bool on : {true, false}) {
+        ProgramWorld w;
+        w.Store("EraseSettings", "EmailHistory", on ? "1" : "0");
+        w.outlook.running = true;
+        w.outlook.deletedItems = 3;
+        ASSERT_TRUE(w.program.lifeCycle.Main(""));
+        w.ctx.cleaning.DoCleaning();
+
+        const std::vector<TaskRow>& rows = w.ctx.taskLog.Rows();
+        const auto mail = std::find_if(rows.begin(), rows.end(), [](const TaskRow& row) {
+            return row.task.rfind("Mail History", 0) == 0;
+        });
+        if (!on) {
+            EXPECT_EQ(mail, rows.end());
+            EXPECT_EQ(w.outlook.Calls(FakeOutlook::Call::GetRunning), 0);
+            EXPECT_EQ(w.outlook.deletedItems, 3);
+            continue;
+        }
+        ASSERT_NE(mail, rows.end());
+        EXPECT_EQ(*mail,
+                  (TaskRow{"Mail History(MS Outlook) Cleared", StatusStamp(w.clock, w.locale)}));
+        ASSERT_NE(mail, rows.begin());
+        EXPECT_EQ((mail - 1)->task.rfind("Internet Typed URLs", 0), 0u) << (mail - 1)->task;
+        ASSERT_NE(mail + 1, rows.end());
+        EXPECT_EQ((mail + 1)->task.rfind("Outlook Express", 0), 0u) << (mail + 1)->task;
+        EXPECT_EQ(w.outlook.deletedItems, 0);
+    }
+}
+
 // The run with both erase lists untrusted: every row as in a run without lists, but for one
 // "Terminated" row for each list file in its step's place; the files and what they name stay.
 TEST(Run, UntrustedEraseListsAreLeftAloneAndReportedInTheirSteps) {
