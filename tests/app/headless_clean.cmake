@@ -51,6 +51,8 @@ string(REGEX MATCH "Finished! Space saved: 0 Bytes; Files deleted: 0; Registry k
 if(NOT summary)
     message(FATAL_ERROR "no summary row as the last line:\n${out}")
 endif()
+# There is no Outlook on Linux, so its Deleted Items cannot be reached.
+expect_contains("${out}" "Mail History(MS Outlook) \tNot installed\n" "the run's rows")
 foreach(part "drive_c/WINDOWS" "drive_c/Program Files/Nimbrel" "drive_c/Documents and Settings/tester/Local Settings/Temp" "registry/HKEY_CURRENT_USER.reg")
     if(NOT EXISTS "${machine}/${part}")
         message(FATAL_ERROR "the new machine folder has no ${part}")
