@@ -73,8 +73,9 @@ bool OutlookMail::ClearEmailHistory() {
             PassOver([&] { mapi = outlook->GetNamespace("MAPI"); });
             PassOver([&] { deletedItems = Use(mapi).GetDefaultFolder(olFolderDeletedItems); });
             PassOver([&] { items = Use(deletedItems).Items(); });
-            // 64-bit, so a folder of more than 32,767 mails is emptied too.
-            std::int64_t count = 0;
+            // 64-bit, so a folder of more than 32,767 mails is emptied too. A count passed over
+            // is unknown, not nought: nothing is removed, and the recount below decides the row.
+            std::int64_t count = -1;
             PassOver([&] { count = Use(items).Count(); });
             // Always the first item: each removal moves the rest up. Stop can only be pressed
             // while a call waits on Outlook, which lets the window's messages through, so the

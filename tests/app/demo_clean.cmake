@@ -73,6 +73,7 @@ foreach(task
         "${mozilla}/CACHE/0A/page Erased" "${mozilla}/CACHE/0A Erased"
         "${mozilla}/CACHE/_CACHE_001_ Erased" "${mozilla}/CACHE/_CACHE_MAP_ Erased"
         "Netscape Cache Cleared"
+        "Mail History(MS Outlook) "
         "${local_store}/Microsoft/Outlook Express/Deleted Items.dbx Erased"
         "${roaming_store}/Microsoft/Outlook Express/Deleted Items.dbx Erased"
         "Outlook Express deleted mails Cleared"
@@ -101,6 +102,12 @@ endforeach()
 string(REGEX MATCH "Finished! Space saved: 152[.,]0 KB; Files deleted: 40; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
 if(NOT summary)
     message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
+endif()
+
+# No Outlook can be reached or started on Linux.
+string(FIND "${out}" "\nMail History(MS Outlook) \tNot installed\n" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "no Mail History(MS Outlook) / Not installed row")
 endif()
 
 # Their traces are gone, their cache folders stay empty, and what sits beside them is byte for

@@ -82,13 +82,19 @@ TEST(OutlookMail, EachKindOfOutlookAndFolderGivesItsRow) {
         {"every removal passed over",
          {.installed = true, .items = 3, .faults = {{Call::Remove, OutlookMail::kPassedOver, 0}}},
          {.row = {kMail, "Terminated"}, .left = 3, .started = true}},
-        // A count passed over leaves nothing counted, so nothing is removed.
+        // A count passed over leaves nothing counted, so nothing is removed, and no row may call
+        // the folder empty.
         {"the count passed over",
          {.running = true,
           .installed = true,
           .items = 3,
           .faults = {{Call::Count, OutlookMail::kPassedOver, 1}}},
-         {.row = {kCleared, "No Deleted mails"}, .left = 3, .runningAfter = true}},
+         {.row = {kMail, "Terminated"}, .left = 3, .runningAfter = true}},
+        {"the count passed over on an empty folder",
+         {.running = true,
+          .installed = true,
+          .faults = {{Call::Count, OutlookMail::kPassedOver, 1}}},
+         {.row = {kCleared, kStamp}, .left = 0, .runningAfter = true}},
         // A recount passed over does not prove the folder empty.
         {"the recount passed over",
          {.running = true,
