@@ -65,8 +65,12 @@ Engine::Engine(Context& context)
                                                   context.platform.clock, context.platform.locale}),
       aol(AolCleaners::Services{context.reg, context.probes, context.platform.files, setErasers,
                                 context.platform.messages, context.run, context.taskLog,
-                                context.log, context.platform.clock, context.platform.locale}) {
+                                context.log, context.platform.clock, context.platform.locale}),
+      pluginList(PluginList::Services{context.platform.files, context.platform.profile,
+                                      context.platform.messages, context.platform.locale,
+                                      context.platform.machine.ProgramFolder()}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
+    ctx.savePluginSettings = [this] { pluginList.SavePluginSettings(); };
     // Start-up reads the history keep list through the history's loader, as it always did.
     keepLists.historyLoader = [this] { ieLoaders.LoadHistory(); };
     CleaningRun& run = ctx.cleaning;
@@ -108,6 +112,7 @@ Engine::Engine(Context& context)
 
 void Engine::LoadLists() {
     keepLists.LoadAtStartUp();
+    pluginList.LoadPlugins();
     fileLists.Load();
 }
 

@@ -13,6 +13,7 @@
 #include "ie/UrlCacheCleaners.h"
 #include "keeplists/KeepLists.h"
 #include "keeplists/ListModel.h"
+#include "plugins/PluginList.h"
 #include "program/LeftoverSaves.h"
 #include "traces/AolCleaners.h"
 #include "traces/NetscapeCleaners.h"
@@ -50,6 +51,7 @@ public:
     NetscapeCleaners netscape;
     OutlookExpressMail outlookExpress;
     AolCleaners aol;
+    PluginList pluginList;
 
     // Start-up's loading of the lists, before any run.
     void LoadLists();

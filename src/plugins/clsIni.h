@@ -1,0 +1,41 @@
+#pragma once
+
+// One INI file, read and written through the private-profile service: section and key names match
+// without regard to case, blanks around a value are dropped, a quoted value comes back unquoted,
+// and a value is cut to its first 749 characters. Nothing is held open between calls.
+
+#include "platform/IFileSystem.h"
+#include "platform/IMessageBox.h"
+#include "platform/IProfile.h"
+
+#include <cstddef>
+#include <string>
+
+namespace nimbrel {
+
+class clsIni {
+public:
+    static constexpr std::size_t kValueLimit = 749;
+
+    clsIni(IProfile& profile, IFileSystem& files, IMessageBox& messages)
+        : m_profile(profile), m_files(files), m_messages(messages) {}
+
+    // Forgets the file.
+    void ClearAllValues() { IniPath.clear(); }
+    // Deletes the file, when its name ends in ".ini"; says so in a message box otherwise, or when
+    // there is no such file.
+    void DeleteIni();
+    std::string GetIniSetting(const std::string& section, const std::string& key) const;
+    // Creates the file, section and key as needed; a failure is silent.
+    void SaveIniSetting(const std::string& section, const std::string& key,
+                        const std::string& setting);
+
+    std::string IniPath;
+
+private:
+    IProfile& m_profile;
+    IFileSystem& m_files;
+    IMessageBox& m_messages;
+};
+
+} // namespace nimbrel
