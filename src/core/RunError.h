@@ -23,6 +23,7 @@ private:
 
 // The classic run-time error numbers the program reports.
 namespace errnum {
+inline constexpr long InvalidProcedureCall = 5;
 inline constexpr long Overflow = 6;
 inline constexpr long TypeMismatch = 13;
 inline constexpr long InternalError = 51;

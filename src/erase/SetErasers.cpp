@@ -183,14 +183,16 @@ void SetErasers::FinishSubfolder(IFolder& above, const std::string& name, const 
         RemoveTree(above, name);
 }
 
-bool SetErasers::DeleteFiles(const std::string& pattern) {
+bool SetErasers::DeleteFiles(const std::string& pattern, bool noCase) {
     m_s.log.SetProcedure("DeleteFiles");
     m_s.log.Trace("Started DeleteFiles - " + pattern);
     // Patterns may come in Windows form ("%WIN%\Temp\*.log"): both separators split them.
     std::string path = pattern;
     std::replace(path.begin(), path.end(), '\\', '/');
     const auto slash = path.find_last_of('/');
-    const std::string folderPart = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string folderPart = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    if (noCase && !folderPart.empty())
+        folderPart = AddBackslash(m_s.files.ResolveNoCase(folderPart));
     const std::string namePattern = slash == std::string::npos ? path : path.substr(slash + 1);
 
     std::unique_ptr<IFolder> folder;

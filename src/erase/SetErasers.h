@@ -48,8 +48,10 @@ public:
     // names it in the rows. A link there is never followed.
     bool ClearDirectoryIn(IFolder& parent, const std::string& name, const std::string& folder,
                           bool removeSelf, bool removeSubfolders);
-    // Erases the normal and hidden files matching a pattern (system entries are left).
-    bool DeleteFiles(const std::string& pattern);
+    // Erases the normal and hidden files matching a pattern (system entries are left). A pattern
+    // from a plugin file names its folder as Windows would find it: with noCase, the folder is
+    // found without regard to the letter case of its names.
+    bool DeleteFiles(const std::string& pattern, bool noCase = false);
     // Each erases every entry of its list, last first; a refused list (one whose file could not be
     // trusted) erases nothing and gets one row, its file's name with "Terminated".
     void EradicateFiles();

@@ -1,11 +1,19 @@
 #include "program/Engine.h"
 
+#include <cstdlib>
+
 namespace nimbrel {
 namespace {
 
 CURLHistory::Services HistoryServices(Context& context) {
     return CURLHistory::Services{context.platform.urlHistory, context.platform.clock,
                                  context.platform.clockSetter};
+}
+
+// The host user's home folder, which plugins name as %HOME%.
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
 }
 
 } // namespace
@@ -68,7 +76,12 @@ Engine::Engine(Context& context)
                                 context.log, context.platform.clock, context.platform.locale}),
       pluginList(PluginList::Services{context.platform.files, context.platform.profile,
                                       context.platform.messages, context.platform.locale,
-                                      context.platform.machine.ProgramFolder()}) {
+                                      context.platform.machine.ProgramFolder()}),
+      pluginRunner(PluginRunner::Services{
+          pluginList, context.platform.registry, context.reg, context.platform.files,
+          context.platform.profile, context.platform.messages, setErasers, context.environment,
+          HomeFolder(), context.run, context.taskLog, context.log, context.platform.clock,
+          context.platform.locale}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     ctx.savePluginSettings = [this] { pluginList.SavePluginSettings(); };
     // Start-up reads the history keep list through the history's loader, as it always did.
@@ -102,6 +115,7 @@ Engine::Engine(Context& context)
     run.Bind("EmptyRecycleBin",
              [this] { recycleBinClipboard.EmptyRecycleBin("", true, true, true); });
     run.Bind("ClearRecentDocs", [this] { windowsLists.ClearRecentDocs(); });
+    run.Bind("RunPlugins", [this] { pluginRunner.RunPlugins(); });
     run.Bind("CleanIndexDatFiles", [this] { indexDat.CleanIndexDatFiles(); });
     run.Bind("ClearDirs", [this] { setErasers.ClearDirs(); });
     run.Bind("SaveFolderList", [this] { fileLists.SaveDirs(); });

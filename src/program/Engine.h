@@ -14,6 +14,7 @@
 #include "keeplists/KeepLists.h"
 #include "keeplists/ListModel.h"
 #include "plugins/PluginList.h"
+#include "plugins/PluginRunner.h"
 #include "program/LeftoverSaves.h"
 #include "traces/AolCleaners.h"
 #include "traces/NetscapeCleaners.h"
@@ -52,6 +53,7 @@ public:
     OutlookExpressMail outlookExpress;
     AolCleaners aol;
     PluginList pluginList;
+    PluginRunner pluginRunner;
 
     // Start-up's loading of the lists, before any run.
     void LoadLists();
