@@ -3,6 +3,7 @@
 #include "ui/Artwork.h"
 
 #include "core/Probes.h"
+#include "ui/Support.h"
 #include "ui/frmMainModels.h"
 
 #include <algorithm>
@@ -274,6 +275,14 @@ frmMain::frmMain(PlatformServices services, IInstanceLock& instance, bool starte
     saveFile = [this](const std::string& filter, const std::string&, const std::string& title) {
         return QFileDialog::getSaveFileName(this, Q(title), QString(), Q(filter)).toStdString();
     };
+    openPluginFile = [this] {
+        // A link is imported as the link's own path; the copy reads what it points at.
+        return QFileDialog::getOpenFileName(this, Q("Select plugin file to import"), QString(),
+                                            Q("Plugin Files(*.plg)"), nullptr,
+                                            QFileDialog::DontResolveSymlinks)
+            .toStdString();
+    };
+    openPage = [](const std::string& path, bool maximised) { OpenPage(path, maximised); };
 
     m_SSTabMain = new QTabWidget(this);
     m_SSTabMain->setObjectName(QStringLiteral("SSTabMain"));
@@ -322,6 +331,7 @@ frmMain::~frmMain() {
         m_logModel->Detach();
     m_ctx.runControls.onChanged = nullptr;
     m_program.engine.fileLists.onButtonsChanged = nullptr;
+    m_program.engine.pluginList.onChanged = nullptr;
     m_ctx.run.processEvents = nullptr;
     if (m_pointerOverridden)
         QApplication::restoreOverrideCursor();
@@ -660,15 +670,17 @@ void frmMain::BuildPluginsTab(QWidget* page) {
     Place(frame, 8, 4, 549, 412);
     Place(Note(frame, "lblPluginsNote", "Select plugins to eliminate program tracks. "), 10, 20,
           529, 18);
-    auto* plugins = new QTreeWidget(frame);
-    plugins->setObjectName(QStringLiteral("lstPlugins"));
-    plugins->setHeaderLabels({Q("Plugin"), Q("Decription")});
-    plugins->setRootIsDecorated(false);
-    Place(plugins, 10, 42, 529, 320);
-    Button(frame, "cmdDownload", "Update", 10, 372, 90, 28);
-    Button(frame, "cmdImport", "Import", 106, 372, 90, 28);
-    Button(frame, "cmdSelectAllPlugins", "&Select All", 343, 372, 95, 28);
-    Button(frame, "cmdDeSelectAllPlugins", "&Deselect All", 444, 372, 95, 28);
+    m_lstPlugins = new QTreeWidget(frame);
+    m_lstPlugins->setObjectName(QStringLiteral("lstPlugins"));
+    m_lstPlugins->setHeaderLabels({Q("Plugin"), Q("Decription")});
+    m_lstPlugins->setRootIsDecorated(false);
+    Place(m_lstPlugins, 10, 42, 529, 320);
+    m_lstPlugins->header()->resizeSection(0, Px(170));
+    m_cmdDownload = Button(frame, "cmdDownload", "Update", 10, 372, 90, 28);
+    m_cmdImport = Button(frame, "cmdImport", "Import", 106, 372, 90, 28);
+    m_cmdSelectAllPlugins = Button(frame, "cmdSelectAllPlugins", "&Select All", 343, 372, 95, 28);
+    m_cmdDeSelectAllPlugins =
+        Button(frame, "cmdDeSelectAllPlugins", "&Deselect All", 444, 372, 95, 28);
 }
 
 void frmMain::BuildMenus() {
@@ -758,6 +770,27 @@ void frmMain::BindEngine() {
     connect(m_cmdClearLog, &QPushButton::clicked, this,
             [this] { m_program.logPanel.cmdClearLog_Click(); });
     connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
+
+    PluginList& plugins = m_program.engine.pluginList;
+    plugins.onChanged = [this] { RefreshPlugins(); };
+    RefreshPlugins();
+    // Only a user's tick reaches here: the refill blocks the tree's signals.
+    connect(m_lstPlugins, &QTreeWidget::itemChanged, this,
+            [this, &plugins](QTreeWidgetItem* item, int column) {
+                const int row = m_lstPlugins->indexOfTopLevelItem(item);
+                if (column == 0 && row >= 0)
+                    plugins.SetTicked(static_cast<std::size_t>(row),
+                                      item->checkState(0) == Qt::Checked);
+            });
+    connect(m_cmdImport, &QPushButton::clicked, this, [this] { ImportPlugin(); });
+    connect(m_cmdDownload, &QPushButton::clicked, this, [this] {
+        if (openPage)
+            openPage(m_ctx.platform.machine.ProgramFolder() + "/plugin.htm", true);
+    });
+    connect(m_cmdSelectAllPlugins, &QPushButton::clicked, this,
+            [&plugins] { plugins.cmdSelectAllPlugins(); });
+    connect(m_cmdDeSelectAllPlugins, &QPushButton::clicked, this,
+            [&plugins] { plugins.cmdDeSelectAllPlugins(); });
 }
 
 void frmMain::RefreshOptions() {
@@ -820,6 +853,23 @@ void frmMain::RefreshListButtons() {
     m_cmdRemove->setEnabled(buttons.cmdRemove);
 }
 
+void frmMain::RefreshPlugins() {
+    const QSignalBlocker blocker(m_lstPlugins);
+    const int current = m_lstPlugins->indexOfTopLevelItem(m_lstPlugins->currentItem());
+    m_lstPlugins->clear();
+    QList<QTreeWidgetItem*> rows;
+    for (const PluginItem& plugin : m_program.engine.pluginList.Items()) {
+        auto* row = new QTreeWidgetItem({Q(plugin.text), Q(plugin.description)});
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, plugin.ticked ? Qt::Checked : Qt::Unchecked);
+        rows.push_back(row);
+    }
+    m_lstPlugins->addTopLevelItems(rows);
+    // Select All and a new import refill the rows: the user's place in the list stays.
+    if (current >= 0 && current < m_lstPlugins->topLevelItemCount())
+        m_lstPlugins->setCurrentItem(m_lstPlugins->topLevelItem(current));
+}
+
 void frmMain::ApplyPointer() {
     // One override at most, so every set is matched by exactly one restore.
     const bool busy = m_runBusy || m_viewBusy;
@@ -842,6 +892,11 @@ void frmMain::AddDirectory() {
 void frmMain::AddFiles() {
     const std::vector<std::string> paths = openFiles ? openFiles() : std::vector<std::string>();
     m_program.engine.fileLists.cmdAddFile(!paths.empty(), paths);
+}
+
+void frmMain::ImportPlugin() {
+    const std::string path = openPluginFile ? openPluginFile() : std::string();
+    m_program.engine.pluginList.cmdImport(!path.empty(), path);
 }
 
 void frmMain::StartMove(QMouseEvent* event) {

@@ -68,6 +68,9 @@ public:
     std::function<std::string(const std::string& filter, const std::string& pattern,
                               const std::string& title)>
         saveFile;
+    std::function<std::string()> openPluginFile; // "Import" on the Plugins tab
+    // Opens a local page with the desktop ("Update" on the Plugins tab); defaults to OpenPage.
+    std::function<void(const std::string& path, bool maximised)> openPage;
 
     // IMainWindowView
     void SetWindowIcons() override;
@@ -124,10 +127,12 @@ private:
     void RefreshOptions();
     void RefreshRunControls();
     void RefreshListButtons();
+    void RefreshPlugins();
     void ApplyPointer();
 
     void AddDirectory();
     void AddFiles();
+    void ImportPlugin();
     void StartMove(QMouseEvent* event);
     void Unload(bool sessionEnding);
 
@@ -178,6 +183,12 @@ private:
     std::array<QRadioButton*, 3> m_optScheduling{};
     QLineEdit* m_txtminutes = nullptr;
     QScrollBar* m_VSUpDoun = nullptr;
+
+    QTreeWidget* m_lstPlugins = nullptr;
+    QPushButton* m_cmdDownload = nullptr;
+    QPushButton* m_cmdImport = nullptr;
+    QPushButton* m_cmdSelectAllPlugins = nullptr;
+    QPushButton* m_cmdDeSelectAllPlugins = nullptr;
 
     QMenu* m_mnuWindows = nullptr;
     QMenu* m_mnuHelp = nullptr;

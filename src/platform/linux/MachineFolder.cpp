@@ -3,6 +3,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
+#include "platform/linux/ShippedPlugins.h"
 #include "platform/linux/XdgFolders.h"
 #include "platform/WinTypes.h"
 
@@ -172,6 +173,20 @@ bool IsText(const std::string& bytes) {
     return true;
 }
 
+// Each shipped plugin not already in the folder; what is there under its name is the user's. A
+// plugin that cannot be written is only a sample missing, so it stops nothing.
+void InstallShippedPlugins(IFileSystem& files, const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return;
+    for (const ShippedFile& plugin : ShippedPlugins()) {
+        const std::string path = folder + "/" + std::string(plugin.name);
+        if (!Present(files, path))
+            static_cast<void>(files.WriteAtomic(path, std::string(plugin.bytes)));
+    }
+}
+
 std::optional<std::uint32_t> ParseNumber(const std::string& text) {
     std::uint32_t number = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -250,7 +265,8 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
     machine->m_data = std::make_shared<Data>(root, files);
     Data& d = *machine->m_data;
 
-    if (!Present(d.files, d.iniPath)) {
+    const bool newMachine = !Present(d.files, d.iniPath);
+    if (newMachine) {
         const std::string user = HostUserName();
         if (const FileError e =
                 d.files.WriteAtomic(d.iniPath, DefaultIni(user, ProfileFolderName(user)))) {
@@ -289,6 +305,12 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
             return nullptr;
         }
     }
+
+    // The shipped plugins come with a new machine, and once to one made before there were any (it
+    // has no plugins folder): a shipped plugin the user deleted stays deleted.
+    const std::string plugins = d.files.ResolveNoCase(machine->ProgramFolder() + "/plugins");
+    if (newMachine || !Present(d.files, plugins))
+        InstallShippedPlugins(d.files, plugins);
 
     const std::string shell = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
     const std::vector<std::pair<std::string, std::string>> userFolders = {
