@@ -286,6 +286,54 @@ void PlantOutlookExpress(const MachineFolder& machine) {
     }
 }
 
+// Two plugins of the demo's own, ticked, with every kind of entry: key lists (one with its hive in
+// lower case, which does nothing), a value list, values with and without a value name, an entry
+// after a gap that never runs, and file entries with each marker; and what they name, beside
+// bystanders that stay.
+void PlantPlugins(IRegistry& registry, const MachineFolder& machine, const fs::path& home) {
+    const fs::path plugins = fs::path(machine.ProgramFolder()) / "plugins";
+    Plant(plugins / "Demo Editor.plg",
+          "[Info]\r\n"
+          "Description=The demo editor's sessions, recent files and last file\r\n"
+          "Selected=0\r\n"
+          "DelRegKeyList1=HKEY_CURRENT_USER\\Software\\Demo Editor\\Sessions\r\n"
+          "DelRegKeyList2=hkey_current_user\\Software\\Demo Vendor\r\n"
+          "DelRegValueList1=HKEY_CURRENT_USER\\Software\\Demo Editor\\Recent\r\n"
+          "DelRegValue1=HKEY_CURRENT_USER\\Software\\Demo Editor\\Settings,LastFile\r\n"
+          "DelRegValue2=HKEY_CURRENT_USER\\Software\\Demo Editor\\Settings\r\n"
+          "DelRegValue4=HKEY_CURRENT_USER\\Software\\Demo Editor\\Settings,Theme\r\n");
+    const std::string editor = "Software\\Demo Editor";
+    SetText(registry, HKEY_CURRENT_USER, editor + "\\Sessions\\s1", "file", "letter.txt");
+    SetText(registry, HKEY_CURRENT_USER, editor + "\\Sessions\\s2", "file", "plan.txt");
+    SetText(registry, HKEY_CURRENT_USER, editor + "\\Sessions", "SessionsKept", "yes");
+    SetText(registry, HKEY_CURRENT_USER, editor + "\\Recent", "File1", "letter.txt");
+    SetText(registry, HKEY_CURRENT_USER, editor + "\\Recent", "File2", "plan.txt");
+    SetText(registry, HKEY_CURRENT_USER, editor + "\\Recent\\Pinned", "File1", "todo.txt");
+    for (const char* name : {"LastFile", "LastFile1", "LastFile2", "Default", "Default1"})
+        SetText(registry, HKEY_CURRENT_USER, editor + "\\Settings", name, "diary.txt");
+    SetText(registry, HKEY_CURRENT_USER, editor + "\\Settings", "Theme", "light");
+
+    Plant(plugins / "Demo Viewer.plg",
+          "[Info]\r\n"
+          "Description=The demo viewer's temporary files, logs, recent list and history\r\n"
+          "Selected=0\r\n"
+          "DelFile1=%APPDATA%\\Demo Viewer\\*.tmp\r\n"
+          "DelFile2=%WIN%\\Temp\\viewer*.log\r\n"
+          "DelFile3=%AppData%\\demo viewer\\%USERNAME%.mru\r\n"
+          "DelFile4=%HOME%\\.demo-viewer-history\r\n");
+    const fs::path viewer = fs::path(*machine.SpecialFolder(CSIDL_APPDATA)) / "Demo Viewer";
+    Plant(viewer / "a.tmp", 1000, 'v');
+    Plant(viewer / "b.tmp", 2000, 'v');
+    Plant(viewer / (machine.UserName().value_or("user") + ".mru"), 250, 'v');
+    Plant(viewer / "settings.ini", "[View]\nZoom=100\n");
+    const fs::path winTemp = fs::path(machine.WindowsFolder()) / "Temp";
+    Plant(winTemp / "viewer1.log", 300, 'l');
+    Plant(winTemp / "VIEWER2.LOG", 400, 'l');
+    Plant(winTemp / "setup.log", "Windows setup log stays\n");
+    Plant(home / ".demo-viewer-history", 550, 'h');
+    Plant(home / ".demo-viewer-config", "zoom=100\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -380,6 +428,7 @@ int main(int argc, char** argv) {
     PlantMozilla(*machine->SpecialFolder(CSIDL_PROFILE));
     PlantAol(registry, *machine);
     PlantOutlookExpress(*machine);
+    PlantPlugins(registry, *machine, home);
 
     // Recent documents: the machine's Recent folder and the desktop's own list.
     const fs::path recent = *machine->SpecialFolder(CSIDL_RECENT);

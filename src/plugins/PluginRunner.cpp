@@ -138,10 +138,14 @@ bool PluginRunner::RunPlugin(const std::string& path) {
                       "The registry changes of the plugin " + path + " could not be saved", 0);
     }
     each("DelFile", [&](const std::string& entry) {
-        const std::string pattern = ExpandMarkers(entry);
+        std::string pattern = ExpandMarkers(entry);
+        // Drive C: is the machine's drive.
+        if (pattern.size() >= 3 && pattern[0] == 'C' && pattern[1] == ':' &&
+            (pattern[2] == '\\' || pattern[2] == '/'))
+            pattern = m_s.driveC + "/" + pattern.substr(3);
         // A plugin names files by full paths: one that is not would act on whatever folder the
         // program happens to run in.
-        if (pattern.empty() || (pattern.front() != '/' && pattern.front() != '\\')) {
+        if (pattern.empty() || pattern.front() != '/') {
             m_s.log.SetProcedure("RunPlugins");
             m_s.log.Write(errnum::PathNotFound, "Not a full path in " + path + ": " + pattern, 0);
             return;

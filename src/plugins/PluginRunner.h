@@ -34,6 +34,7 @@ public:
         SetErasers& setErasers;
         const EnvironmentValues& environment; // %APPDATA%, %USERNAME%, %WIN%
         std::string homeFolder;               // %HOME%: the host user's home folder
+        std::string driveC;                   // where a "C:\" path of a plugin lies
         RunState& run;
         TaskLog& taskLog;
         DiagnosticLog& log;

@@ -80,8 +80,8 @@ Engine::Engine(Context& context)
       pluginRunner(PluginRunner::Services{
           pluginList, context.platform.registry, context.reg, context.platform.files,
           context.platform.profile, context.platform.messages, setErasers, context.environment,
-          HomeFolder(), context.run, context.taskLog, context.log, context.platform.clock,
-          context.platform.locale}) {
+          HomeFolder(), context.platform.machine.DriveC(), context.run, context.taskLog,
+          context.log, context.platform.clock, context.platform.locale}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     ctx.savePluginSettings = [this] { pluginList.SavePluginSettings(); };
     // Start-up reads the history keep list through the history's loader, as it always did.

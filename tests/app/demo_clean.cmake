@@ -30,7 +30,7 @@ function(expect_row task)
     endif()
 endfunction()
 
-# Every erased thing has its row; the planted sizes add up to 131562 bytes in 40 files (the two
+# Every erased thing has its row; the planted sizes add up to 136062 bytes in 46 files (the two
 # links count as files of no size), and the cached pages and the two cookies not kept to 24125
 # bytes more, counted in the space saved but not as files.
 foreach(row
@@ -57,6 +57,9 @@ set(mozilla "${profile}/Application Data/Mozilla/Profiles/default/x1y2z3.slt")
 set(aol "${machine}/drive_c/Documents and Settings/All Users/Application Data/AOL/C_America Online 9.0")
 file(GLOB local_store "${profile}/Local Settings/Application Data/Identities/*")
 file(GLOB roaming_store "${profile}/Application Data/Identities/*")
+set(viewer "${profile}/Application Data/Demo Viewer")
+set(windows_temp "${machine}/drive_c/WINDOWS/Temp")
+get_filename_component(user "${profile}" NAME)
 set(at 0)
 foreach(task
         "Internet Explorer History Cleared"
@@ -87,6 +90,11 @@ foreach(task
         "${aol}/Organize/Cache/img/pic.gif Erased" "${aol}/Organize/Cache/img Erased"
         "${aol}/Organize/Cache/page.art Erased" "${aol}/AOLTemp/update.tmp Erased"
         "AOL Temporary Internet Files Cleared"
+        "Plugin : Demo Editor"
+        "${viewer}/a.tmp Erased" "${viewer}/b.tmp Erased" "${windows_temp}/VIEWER2.LOG Erased"
+        "${windows_temp}/viewer1.log Erased" "${viewer}/${user}.mru Erased"
+        "${WORK}/home/.demo-viewer-history Erased"
+        "Plugin : Demo Viewer"
         "Index.dat Cleared")
     string(FIND "${out}" "\n${task}\t" found)
     if(found EQUAL -1)
@@ -99,7 +107,7 @@ foreach(task
     endif()
     math(EXPR at "${at} + ${next} + 1")
 endforeach()
-string(REGEX MATCH "Finished! Space saved: 152[.,]0 KB; Files deleted: 40; Registry keys removed: 4; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
+string(REGEX MATCH "Finished! Space saved: 156[.,]4 KB; Files deleted: 46; Registry keys removed: 9; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
 if(NOT summary)
     message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
 endif()
@@ -148,6 +156,23 @@ expect_file("${netscape}/carol/bookmark.htm" "<DL><DT>Carol's bookmarks stay</DL
 expect_file("${aol}/Organize/Favorite Places.pfc" "Favourite places stay\n")
 expect_file("${local_store}/Microsoft/Outlook Express/Inbox.dbx" "Mail that stays\n")
 expect_file("${roaming_store}/Microsoft/Outlook Express/Inbox.dbx" "Mail that stays\n")
+
+# The demo's two plugins: only the two of them run (the shipped ones come unticked), each with its
+# completed row; their files are gone and what sits beside them stays.
+string(REGEX MATCHALL "\nPlugin : [^\t]*\tCompleted : [^\n]+\n" plugin_rows "${out}")
+list(LENGTH plugin_rows count)
+if(NOT count EQUAL 2)
+    message(FATAL_ERROR "two plugin rows expected: ${plugin_rows}")
+endif()
+foreach(gone "${viewer}/a.tmp" "${viewer}/${user}.mru" "${windows_temp}/viewer1.log"
+        "${WORK}/home/.demo-viewer-history")
+    if(EXISTS "${gone}")
+        message(FATAL_ERROR "still there: ${gone}")
+    endif()
+endforeach()
+expect_file("${viewer}/settings.ini" "[View]\nZoom=100\n")
+expect_file("${windows_temp}/setup.log" "Windows setup log stays\n")
+expect_file("${WORK}/home/.demo-viewer-config" "zoom=100\n")
 
 # One row is one line, task and status apart by one TAB: control characters in a name are
 # escaped, so a name cannot forge rows.
@@ -222,6 +247,13 @@ foreach(gone "bank.example/login" "shop.example" "notepad" "*.doc" "salary" "Int
 endforeach()
 expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU]" "the emptied RunMRU key stays")
 expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Demo Vendor\\Editor]\n\"Theme\"=\"dark\"" "an unrelated key")
+# The demo editor's plugin: the sessions' subkeys and the recent list gone, with the named values and
+# their numbered siblings; the sessions key's own value and the theme (named only after a gap) stay.
+foreach(gone "Demo Editor\\Sessions\\s1" "Demo Editor\\Recent" "LastFile" "\"Default")
+    expect_not_in("${hkcu}" "${gone}" "the demo editor's plugin")
+endforeach()
+expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Demo Editor\\Sessions]\n\"SessionsKept\"=\"yes\"" "a value of a key list's key")
+expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Demo Editor\\Settings]\n\"Theme\"=\"light\"" "a value after a gap")
 
 # index.dat: the logoff script, registered for the user.
 file(READ "${machine}/drive_c/Program Files/Nimbrel/xp.cmd" script)

@@ -37,8 +37,8 @@ struct PluginWorld : EraseWorld {
     EnvironmentValues environment;
     PluginList list{PluginList::Services{files, profile, messages, locale, machine.programFolder}};
     PluginRunner runner{PluginRunner::Services{list, registry, reg, files, profile, messages, set,
-                                               environment, Path("home"), run, taskLog, log,
-                                               clock, locale}};
+                                               environment, Path("home"), Path("drive_c"), run,
+                                               taskLog, log, clock, locale}};
 
     void Plugin(const std::string& name, const std::string& body) {
         Plant("drive_c/Program Files/Nimbrel/plugins/" + name + ".plg", "[Info]\r\n" + body);
@@ -176,7 +176,8 @@ TEST(PluginList, ImportFailuresAndCancelChangeNothing) {
         EXPECT_EQ(w.PluginText("A"), "[Info]\r\nDescription=a\r\n");
         if (c.failure) {
             ASSERT_EQ(w.messages.shown.size(), 1u);
-            EXPECT_EQ(w.messages.shown[0].text, "Import error, Nimbrel not able to impore this plugin");
+            EXPECT_EQ(w.messages.shown[0].text,
+                      "Import error, Nimbrel not able to impore this plugin");
             EXPECT_EQ(w.messages.shown[0].title, "Import Failure");
             EXPECT_EQ(w.messages.shown[0].icon, MessageIcon::Critical);
         } else {
@@ -309,7 +310,8 @@ TEST(PluginRunner, AnUnknownHiveCountsAndDoesNothing) {
     w.Plugin("A", "DelRegKeyList1=hkey_current_user\\Software\\Vendor\r\n"
                   "DelRegKeyList2=HKCU\\Software\\Vendor\r\n"
                   "DelRegValueList1=HKEY_CURRENT_USER\r\n"
-                  "DelRegValue1= HKEY_CURRENT_USER \\" + kApp + ",v\r\n");
+                  "DelRegValue1= HKEY_CURRENT_USER \\" +
+                      kApp + ",v\r\n");
     w.Run();
     EXPECT_EQ(w.Subkeys(HKEY_CURRENT_USER, "Software\\Vendor"),
               (std::vector<std::string>{"App", "Sub"}));
@@ -330,22 +332,25 @@ TEST(PluginRunner, FileEntriesWithEveryMarker) {
     w.Plant("drive_c/Documents and Settings/alice/Application Data/Vendor/bob.dat", "kept");
     w.Plant("home/.bash_history", "ls\n");
     w.Plant("home/.profile", "kept");
+    w.Plant("drive_c/Program Files/Vendor/app.log", "4");
     w.Plugin("A", "DelFile1=%win%\\Temp\\Vendor*.log\r\n"
                   "DelFile2=%AppData%\\vendor\\%username%.DAT\r\n"
                   "DelFile3=%HOME%\\.bash_history\r\n"
-                  "DelFile5=%HOME%\\.profile\r\n");
+                  "DelFile4=c:\\program files\\vendor\\*.log\r\n"
+                  "DelFile6=%HOME%\\.profile\r\n"); // after a gap: never read
     w.Run();
     for (const char* gone :
          {"drive_c/WINDOWS/Temp/vendor1.log", "drive_c/WINDOWS/Temp/Vendor2.LOG",
           "drive_c/Documents and Settings/alice/Application Data/Vendor/alice.dat",
-          "home/.bash_history"})
+          "home/.bash_history", "drive_c/Program Files/Vendor/app.log"})
         EXPECT_FALSE(w.Exists(gone)) << gone;
-    for (const char* kept : {"drive_c/WINDOWS/Temp/other.log", "home/.profile",
-                             "drive_c/Documents and Settings/alice/Application Data/Vendor/bob.dat"})
+    for (const char* kept :
+         {"drive_c/WINDOWS/Temp/other.log", "home/.profile",
+          "drive_c/Documents and Settings/alice/Application Data/Vendor/bob.dat"})
         EXPECT_TRUE(w.Exists(kept)) << kept;
-    EXPECT_NE(w.Log().find("Started DeleteFiles - " + w.Path("drive_c/WINDOWS") +
-                           "\\TEMP\\VENDOR*.LOG"),
-              std::string::npos)
+    EXPECT_NE(
+        w.Log().find("Started DeleteFiles - " + w.Path("drive_c/WINDOWS") + "\\TEMP\\VENDOR*.LOG"),
+        std::string::npos)
         << w.Log();
     // The Windows folder's text keeps its case; everything else is upper case.
     std::string appData = w.environment.AppDataFolder;
@@ -354,7 +359,7 @@ TEST(PluginRunner, FileEntriesWithEveryMarker) {
     EXPECT_EQ(w.runner.ExpandMarkers("%AppData%\\x\\%win%"),
               appData + "\\X\\" + w.environment.WindowsFolder);
     EXPECT_EQ(w.run.registryKeysRemoved, 0);
-    EXPECT_EQ(w.run.filesDeleted, 4);
+    EXPECT_EQ(w.run.filesDeleted, 5);
     EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Plugin : A", w.Completed()}));
 }
 
@@ -404,8 +409,8 @@ TEST(PluginRunner, AFailedRegistrySaveIsNoCompletion) {
     w.Plugin("B", "");
     w.Run();
     EXPECT_EQ(w.Values(HKEY_CURRENT_USER, kApp), std::vector<std::string>{"a"});
-    EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Plugin : A", "Terminated"},
-                                                      {"Plugin : B", w.Completed()}}));
+    EXPECT_EQ(w.taskLog.Rows(),
+              (std::vector<TaskRow>{{"Plugin : A", "Terminated"}, {"Plugin : B", w.Completed()}}));
     EXPECT_NE(w.Log().find("could not be saved"), std::string::npos);
 }
 
