@@ -52,27 +52,21 @@ struct PluginWorld : EraseWorld {
         for (const std::string& name : values)
             registry.SetValue(key.Get(), name, REG_SZ, {'x', 0});
     }
-    // The value names of a key; nothing when the key is missing.
-    std::optional<std::vector<std::string>> Values(HKEY root, const std::string& path) {
+    // The value or subkey names of a key; nothing when the key is missing.
+    std::optional<std::vector<std::string>> Names(HKEY root, const std::string& path, bool keys) {
         RegKeyGuard key(registry);
         if (registry.OpenKey(root, path, KEY_READ, key.Out()) != ERROR_SUCCESS)
             return std::nullopt;
         std::vector<std::string> names;
         std::string name;
-        for (std::uint32_t i = 0; registry.EnumValue(key.Get(), i, name) == ERROR_SUCCESS; ++i)
+        for (std::uint32_t i = 0; (keys ? registry.EnumKey(key.Get(), i, name)
+                                        : registry.EnumValue(key.Get(), i, name)) == ERROR_SUCCESS;
+             ++i)
             names.push_back(name);
         return names;
     }
-    std::optional<std::vector<std::string>> Subkeys(HKEY root, const std::string& path) {
-        RegKeyGuard key(registry);
-        if (registry.OpenKey(root, path, KEY_READ, key.Out()) != ERROR_SUCCESS)
-            return std::nullopt;
-        std::vector<std::string> names;
-        std::string name;
-        for (std::uint32_t i = 0; registry.EnumKey(key.Get(), i, name) == ERROR_SUCCESS; ++i)
-            names.push_back(name);
-        return names;
-    }
+    auto Values(HKEY root, const std::string& path) { return Names(root, path, false); }
+    auto Subkeys(HKEY root, const std::string& path) { return Names(root, path, true); }
     // Loads the list and runs it, as a run reaches the runner.
     void Run() {
         list.LoadPlugins();
