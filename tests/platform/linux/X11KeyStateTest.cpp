@@ -1,0 +1,136 @@
+#include "platform/linux/X11KeyState.h"
+
+#include "ScopedEnv.h"
+#include "X11Display.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+using test::ScopedEnv;
+using test::X11Display;
+
+const std::vector<std::pair<int, const char*>> kKeys = {
+    {vk::Control, "Control"}, {vk::Menu, "Menu"}, {vk::Shift, "Shift"}, {vk::H, "H"}, {vk::U, "U"},
+};
+
+// The keys that read down, by name.
+std::set<std::string> Down(X11KeyState& keys) {
+    std::set<std::string> down;
+    for (const auto& [key, name] : kKeys) {
+        const std::uint16_t state = keys.GetAsyncKeyState(key);
+        EXPECT_TRUE(state == 0 || state == 0x8000) << name << " reads " << state;
+        if (state & 0x8000)
+            down.insert(name);
+    }
+    return down;
+}
+
+// The server takes the key events from xdotool's connection, the state from ours: the two are
+// not ordered, so the state is read until it matches or a few seconds have passed.
+std::set<std::string> DownOnceSettled(X11KeyState& keys, const std::set<std::string>& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::set<std::string> down = Down(keys);
+    while (down != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        down = Down(keys);
+    }
+    return down;
+}
+
+struct Reasons {
+    std::vector<std::string> seen;
+    std::function<void(const std::string&)> Callback() {
+        return [this](const std::string& why) { seen.push_back(why); };
+    }
+};
+
+TEST(X11KeyState, ReadsTheKeysTheServerHoldsDown) {
+    const X11Display display;
+    ASSERT_EQ(display.Error(), "");
+    const ScopedEnv env("DISPLAY", display.Name());
+    Reasons reasons;
+    X11KeyState keys(reasons.Callback());
+    ASSERT_EQ(Down(keys), std::set<std::string>{});
+
+    struct Case {
+        const char* held;
+        std::set<std::string> down;
+    };
+    const Case cases[] = {
+        {"ctrl+alt+h", {"Control", "Menu", "H"}},
+        {"Control_R", {"Control"}},
+        {"Alt_R", {"Menu"}},
+        {"shift+u", {"Shift", "U"}},
+        {"Shift_R+ctrl+alt+u", {"Shift", "Control", "Menu", "U"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        const auto pressed = display.Run({"xdotool", "keydown", c.held});
+        ASSERT_EQ(pressed.exitCode, 0) << pressed.output;
+        EXPECT_EQ(DownOnceSettled(keys, c.down), c.down);
+        const auto released = display.Run({"xdotool", "keyup", c.held});
+        ASSERT_EQ(released.exitCode, 0) << released.output;
+        EXPECT_EQ(DownOnceSettled(keys, {}), std::set<std::string>{});
+    }
+    EXPECT_TRUE(reasons.seen.empty()) << reasons.seen.front();
+}
+
+TEST(X11KeyState, WithoutAnX11DisplayEveryKeyIsUpAndTheReasonIsGivenOnce) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> display, wayland;
+        const char* reasonMentions;
+    };
+    const Case cases[] = {
+        {"no display", std::nullopt, std::nullopt, "DISPLAY is not set"},
+        {"empty display", "", std::nullopt, "DISPLAY is not set"},
+        {"Wayland", std::nullopt, "wayland-0", "Wayland"},
+        {"refused", ":9876", std::nullopt, "Cannot connect to the X11 display \":9876\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv display("DISPLAY", c.display);
+        const ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        Reasons reasons;
+        X11KeyState keys(reasons.Callback());
+        EXPECT_TRUE(reasons.seen.empty()); // nothing is tried before the first read
+        for (int poll = 0; poll < 200; ++poll)
+            ASSERT_EQ(Down(keys), std::set<std::string>{});
+        ASSERT_EQ(reasons.seen.size(), 1u);
+        const std::string& why = reasons.seen.front();
+        EXPECT_NE(why.find(c.reasonMentions), std::string::npos) << why;
+        EXPECT_NE(why.find("CTRL+ALT+H"), std::string::npos) << why;
+        EXPECT_NE(why.find("CTRL+ALT+U"), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    }
+}
+
+TEST(X11KeyState, AServerThatGoesAwayLeavesEveryKeyUpAndIsReportedOnce) {
+    std::optional<X11Display> display(std::in_place);
+    ASSERT_EQ(display->Error(), "");
+    const ScopedEnv env("DISPLAY", display->Name());
+    Reasons reasons;
+    X11KeyState keys(reasons.Callback());
+    ASSERT_EQ(display->Run({"xdotool", "keydown", "ctrl"}).exitCode, 0);
+    ASSERT_EQ(DownOnceSettled(keys, {"Control"}), std::set<std::string>{"Control"});
+    ASSERT_TRUE(reasons.seen.empty());
+
+    display.reset(); // the server ends with the key still held
+    for (int poll = 0; poll < 200; ++poll)
+        ASSERT_EQ(Down(keys), std::set<std::string>{});
+    ASSERT_EQ(reasons.seen.size(), 1u);
+    EXPECT_NE(reasons.seen.front().find("was lost"), std::string::npos) << reasons.seen.front();
+    EXPECT_NE(reasons.seen.front().find("CTRL+ALT+H"), std::string::npos);
+}
+
+} // namespace
+} // namespace nimbrel
