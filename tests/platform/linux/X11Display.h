@@ -26,6 +26,9 @@ public:
     // ":N"
     const std::string& Name() const { return m_name; }
 
+    // What Xvfb and the window manager have written so far, for a failing test's message.
+    std::string Output() const;
+
     // Runs a program against this display to its end (xdotool, say).
     ToolRun Run(const std::vector<std::string>& argv) const;
 
