@@ -167,21 +167,6 @@ std::string X11Desktop::MinimizeAllWindows() {
     const Connection x;
     if (!x)
         return "";
-    const xcb_atom_t showingDesktop = x.Atom("_NET_SHOWING_DESKTOP");
-    const std::vector<std::uint32_t> supported =
-        x.Property32(x.root(), x.Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
-    if (showingDesktop == XCB_ATOM_NONE ||
-        std::find(supported.begin(), supported.end(), showingDesktop) == supported.end())
-        return Iconify(x);
-    const xcb_void_cookie_t sent = SendToRoot(x, x.root(), showingDesktop, 1);
-    xcb_flush(x.get());
-    return Outcome(x, {sent});
-}
-
-std::string X11Desktop::IconifyEachWindow() {
-    const Connection x;
-    if (!x)
-        return "";
     return Iconify(x);
 }
 

@@ -8,15 +8,15 @@ namespace nimbrel {
 // do it by the desktop standards. Each request opens a connection of its own and closes it again.
 class X11Desktop {
 public:
-    // Shows the desktop where the window manager offers it (_NET_SHOWING_DESKTOP), else iconifies
-    // each managed window. Empty when the requests were sent, or when there is no X11 display to
-    // ask; otherwise what failed.
-    std::string MinimizeAllWindows();
-
     // Asks the window manager to iconify each of its windows (ICCCM WM_CHANGE_STATE): those of
-    // _NET_CLIENT_LIST, or without that list the mapped, managed top-level windows. Returns as
-    // MinimizeAllWindows does.
-    std::string IconifyEachWindow();
+    // _NET_CLIENT_LIST, or without that list the mapped, managed top-level windows. Empty when
+    // the requests were sent, or when there is no X11 display to ask; otherwise what failed.
+    //
+    // Not the desktop standard's "showing desktop" mode: window managers (openbox among them)
+    // honour it by hiding the windows as a group, not minimising them. The windows then all come
+    // back at the next activation, and a program that goes to the tray when minimised never
+    // learns that it was asked to.
+    std::string MinimizeAllWindows();
 };
 
 } // namespace nimbrel

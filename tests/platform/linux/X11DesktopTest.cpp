@@ -162,7 +162,7 @@ TEST(X11Desktop, WithoutAnX11DisplayThereIsNothingToReport) {
         const ScopedEnv env("DISPLAY", display);
         X11Desktop desktop;
         EXPECT_EQ(desktop.MinimizeAllWindows(), "");
-        EXPECT_EQ(desktop.IconifyEachWindow(), "");
+        EXPECT_EQ(desktop.MinimizeAllWindows(), "");
     }
 }
 
@@ -188,27 +188,14 @@ protected:
     std::vector<xcb_window_t> m_windows;
 };
 
-TEST_F(X11DesktopUnderOpenbox, IconifyEachWindowIconifiesThemAll) {
+TEST_F(X11DesktopUnderOpenbox, MinimizeAllWindowsIconifiesThemAll) {
     X11Desktop desktop;
-    EXPECT_EQ(desktop.IconifyEachWindow(), "");
+    EXPECT_EQ(desktop.MinimizeAllWindows(), "");
     for (const xcb_window_t window : m_windows) {
         EXPECT_TRUE(WaitUntil([&] { return m_client.WmState(window) == kIconicState; }))
             << "window " << window << " is in state " << m_client.WmState(window).value_or(0);
         EXPECT_FALSE(m_client.Viewable(window));
     }
-}
-
-// openbox shows the desktop by hiding the windows without iconifying them: their WM_STATE stays
-// NormalState, but none is on the screen any more.
-TEST_F(X11DesktopUnderOpenbox, MinimizeAllWindowsShowsTheDesktop) {
-    X11Desktop desktop;
-    EXPECT_EQ(desktop.MinimizeAllWindows(), "");
-    const xcb_atom_t showing = m_client.Atom("_NET_SHOWING_DESKTOP");
-    EXPECT_TRUE(WaitUntil([&] {
-        return m_client.Property32(m_client.Root(), showing) == std::vector<std::uint32_t>{1};
-    }));
-    for (const xcb_window_t window : m_windows)
-        EXPECT_TRUE(WaitUntil([&] { return !m_client.Viewable(window); })) << window;
 }
 
 // Without a window manager the test plays its part, listening on the root window, and sees
@@ -226,7 +213,9 @@ protected:
     std::optional<ScopedEnv> m_env;
 };
 
-TEST_F(X11DesktopRequests, ShowsTheDesktopWhereTheWindowManagerSupportsIt) {
+// "Showing the desktop" hides windows without minimising them: even where it is offered, each
+// window is iconified instead.
+TEST_F(X11DesktopRequests, IconifiesEvenWhereTheWindowManagerCouldShowTheDesktop) {
     const xcb_window_t window = m_client.Window(true);
     const xcb_atom_t showing = m_client.Atom("_NET_SHOWING_DESKTOP");
     const xcb_atom_t changeState = m_client.Atom("WM_CHANGE_STATE");
@@ -239,10 +228,6 @@ TEST_F(X11DesktopRequests, ShowsTheDesktopWhereTheWindowManagerSupportsIt) {
     X11Desktop desktop;
     EXPECT_EQ(desktop.MinimizeAllWindows(), "");
     using Request = Client::Request;
-    EXPECT_EQ(m_client.ClientMessages(), (std::vector<Request>{{m_client.Root(), showing, 1}}));
-
-    // Asked for, the windows are iconified one by one all the same.
-    EXPECT_EQ(desktop.IconifyEachWindow(), "");
     EXPECT_EQ(m_client.ClientMessages(),
               (std::vector<Request>{{window, changeState, kIconicState}}));
 }
