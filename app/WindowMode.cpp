@@ -9,6 +9,7 @@
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/IeUrlStores.h"
+#include "platform/linux/LinuxDesktopSession.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
@@ -18,6 +19,7 @@
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtInstanceLock.h"
 #include "platform/linux/QtLocale.h"
+#include "platform/linux/X11KeyState.h"
 #include "platform/linux/XdgAutostart.h"
 #include "ui/Artwork.h"
 #include "ui/frmAbout.h"
@@ -30,6 +32,7 @@
 
 #include <memory>
 #include <QApplication>
+#include <QDBusConnection>
 #include <unistd.h>
 #define NIMBREL_HAVE_MAIN_WINDOW 1
 #endif
@@ -95,11 +98,19 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
                                  context->log.Write(number, problem, 0);
                          });
     NoOutlook outlook;
+    // Where the X server's key state cannot be read, the hot keys are never pressed; the log
+    // says why, once.
+    X11KeyState keys([&context](const std::string& why) {
+        if (context != nullptr)
+            context->log.Trace(why);
+    });
+    LinuxDesktopSession session(QDBusConnection::systemBus());
 
     frmMain window(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
                                     autostart, schedulerTimer, shell, clipboard, runLock, *machine,
                                     ieStores, ieStores, outlook},
-                   instance, line.hadArguments);
+                   DesktopServices{keys, session}, instance, line.hadArguments);
+    schedulerTimer.onTick = [&window] { window.timerScheduler_Timer(); };
     messages.SetParent(&window);
     context = &window.context();
     if (!machine->Problem().empty()) {

@@ -12,7 +12,7 @@ Context::Context(PlatformServices services, DiagnosticLog::WriteFailureHandler o
       reg(services.registry, run, log),
       probes(services.machine, services.files, services.profile, log),
       startupEntry(reg, services.autostart, services.machine, log),
-      panel(options, controls, scheduler, run, OptionsPanel::Hooks{[this] {
+      panel(options, controls, scheduler, run, services.messages, OptionsPanel::Hooks{[this] {
                 if (withdrawLogoffScript)
                     withdrawLogoffScript();
             }}),

@@ -1,6 +1,7 @@
 #include "core/OptionsPanel.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace nimbrel {
 namespace {
@@ -10,6 +11,15 @@ constexpr int kMinutesOption = 2;
 
 std::string FlagOf(int value) {
     return value == 1 ? "1" : "0";
+}
+
+// A number as the box shows it: whole numbers without a fraction.
+std::string NumberText(double value) {
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return std::to_string(static_cast<long long>(value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 } // namespace
@@ -159,6 +169,27 @@ void OptionsPanel::SetSpinner(int value) {
 void OptionsPanel::VSUpDoun_Change() {
     m_controls.txtminutes = std::to_string(m_controls.VSUpDoun);
     m_options.ScheduleMin = m_controls.txtminutes;
+}
+
+void OptionsPanel::txtminutes_KeyDown(int keyCode) {
+    const double minutes = LeadingNumber(m_controls.txtminutes);
+    if (keyCode == kKeyUp && minutes < 30)
+        m_controls.txtminutes = NumberText(minutes + 1);
+    else if (keyCode == kKeyDown && minutes > 1)
+        m_controls.txtminutes = NumberText(minutes - 1);
+    m_options.ScheduleMin = m_controls.txtminutes;
+}
+
+bool OptionsPanel::txtminutes_Validate() {
+    const double minutes = LeadingNumber(m_controls.txtminutes);
+    if (minutes > 30 || minutes < 1) {
+        m_messages.Show("Enter value in range 1 to 30 only", "Value out of range",
+                        MessageIcon::Information, MessageButtons::Ok);
+        return true;
+    }
+    SetSpinner(static_cast<int>(std::nearbyint(minutes)));
+    m_options.ScheduleMin = m_controls.txtminutes;
+    return false;
 }
 
 } // namespace nimbrel

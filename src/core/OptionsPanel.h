@@ -7,6 +7,7 @@
 #include "core/OptionControls.h"
 #include "core/RunState.h"
 #include "core/Scheduler.h"
+#include "platform/IMessageBox.h"
 
 #include <functional>
 
@@ -20,9 +21,9 @@ public:
     };
 
     OptionsPanel(CleaningOptions& options, OptionControls& controls, Scheduler& scheduler,
-                 const RunState& run, Hooks hooks)
+                 const RunState& run, IMessageBox& messages, Hooks hooks)
         : m_options(options), m_controls(controls), m_scheduler(scheduler), m_run(run),
-          m_hooks(std::move(hooks)) {}
+          m_messages(messages), m_hooks(std::move(hooks)) {}
 
     void LoadEraseSettings();
     void LoadGeneralSettings();
@@ -44,6 +45,14 @@ public:
     void SetSpinner(int value);
     void VSUpDoun_Change();
 
+    // The minutes box. Key-down sees the text before a typed character goes in; the arrow keys
+    // (codes 38 and 40) step the number and leave the spinner where it is.
+    static constexpr int kKeyUp = 38;
+    static constexpr int kKeyDown = 40;
+    void txtminutes_KeyDown(int keyCode);
+    // When the focus would leave the box: true to keep it there (the number is out of range).
+    bool txtminutes_Validate();
+
 private:
     void SetAllCleanSettings(int value);
     void SelectDelLevel(int index);
@@ -53,6 +62,7 @@ private:
     OptionControls& m_controls;
     Scheduler& m_scheduler;
     const RunState& m_run;
+    IMessageBox& m_messages;
     Hooks m_hooks;
 };
 

@@ -3,15 +3,14 @@
 // What the life cycle and the handlers ask of the main window. The Qt window implements it; tests
 // record the calls.
 
+#include "automation/ITrayWindow.h"
+
 #include <string>
 
 namespace nimbrel {
 
-enum class WindowState { Normal, Minimized };
-
-class IMainWindowView {
+class IMainWindowView : public ITrayWindow {
 public:
-    virtual ~IMainWindowView() = default;
 
     virtual void SetWindowIcons() = 0;
     virtual void ShowLoadingWindow() = 0;
@@ -24,14 +23,9 @@ public:
     virtual void SetLogColumns(int taskTwips, int statusTwips) = 0;
     virtual void SetBusyPointer(bool busy) = 0; // the screen's pointer, outside a run
 
-    // The notification-area icon.
+    // The notification-area icon, made once.
     virtual void FillTrayIcon() = 0;
-    virtual void AddTrayIcon() = 0;
-    virtual void RemoveTrayIcon() = 0;
 
-    virtual void SetWindowState(WindowState state) = 0;
-    virtual void ShowWindow() = 0;
-    virtual void HideWindow() = 0;
     // Stealth: hidden without a trace on the desktop (brought back by CTRL+ALT+U).
     virtual void StealthHide() = 0;
     virtual void SetTitle(const std::string& title) = 0;

@@ -81,7 +81,9 @@ void LifeCycle::Form_Load() {
             m_view.AddTrayIcon();
             m_view.SetWindowState(WindowState::Minimized);
             m_view.HideWindow();
-            m_hidden = true;
+            // Without a notification area nothing could bring a hidden window back: it waits
+            // minimised on the task bar instead.
+            m_hidden = m_view.TrayAvailable();
         } else {
             m_view.SetWindowState(WindowState::Normal);
             m_view.AddTrayIcon();

@@ -3,6 +3,7 @@
 // Everything the main window drives: the context's state, the cleaners, the life cycle and the
 // window's own handlers. The window makes one and hands itself in as the view.
 
+#include "automation/Automation.h"
 #include "program/Engine.h"
 #include "program/KeepTab.h"
 #include "program/LifeCycle.h"
@@ -12,9 +13,11 @@ namespace nimbrel {
 
 class Program {
 public:
-    Program(Context& context, IMainWindowView& view, IInstanceLock& instance)
+    Program(Context& context, IMainWindowView& view, IInstanceLock& instance,
+            DesktopServices desktop)
         : ctx(context), engine(context), lifeCycle(engine, view, instance), logPanel(context, view),
-          keepTab(context, engine.keepLists, engine.ieLoaders, view) {}
+          keepTab(context, engine.keepLists, engine.ieLoaders, view),
+          automation(context, view, desktop, [this] { lifeCycle.cmdStartCleaning_Click(); }) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -23,6 +26,7 @@ public:
     LifeCycle lifeCycle;
     LogPanel logPanel;
     KeepTab keepTab;
+    Automation automation;
 };
 
 } // namespace nimbrel

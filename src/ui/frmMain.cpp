@@ -4,6 +4,7 @@
 
 #include "core/Probes.h"
 #include "ui/Support.h"
+#include "ui/frmMessBox.h"
 #include "ui/frmMainModels.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -232,7 +234,8 @@ constexpr std::array<const char*, 3> kSchedulingCaptions{
 
 } // namespace
 
-frmMain::frmMain(PlatformServices services, IInstanceLock& instance, bool startedWithArguments)
+frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLock& instance,
+                 bool startedWithArguments)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
@@ -242,7 +245,7 @@ frmMain::frmMain(PlatformServices services, IInstanceLock& instance, bool starte
                 LogWriteFailurePolicy(m_startedWithArguments, messages, m_ctx.runControls,
                                       [] { std::_Exit(1); })(failure);
             }),
-      m_program(m_ctx, *this, instance) {
+      m_program(m_ctx, *this, instance, desktop) {
     setObjectName(QStringLiteral("frmMain"));
     m_ctx.run.processEvents = [] { QCoreApplication::processEvents(); };
 
@@ -283,6 +286,16 @@ frmMain::frmMain(PlatformServices services, IInstanceLock& instance, bool starte
             .toStdString();
     };
     openPage = [](const std::string& path, bool maximised) { OpenPage(path, maximised); };
+    showMessBox = [this](const std::string& caption, const std::string& message,
+                         const std::function<void(bool)>& onCheckClick) {
+        frmMessBox box(isVisible() ? this : nullptr);
+        box.setWindowTitle(Q(caption));
+        box.SetMessage(Q(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        box.onCheckClick = onCheckClick;
+        m_messBox = &box;
+        box.exec();
+        m_messBox = nullptr;
+    };
 
     m_SSTabMain = new QTabWidget(this);
     m_SSTabMain->setObjectName(QStringLiteral("SSTabMain"));
@@ -319,6 +332,13 @@ frmMain::frmMain(PlatformServices services, IInstanceLock& instance, bool starte
         connect(app, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager&) { Unload(true); });
     }
+
+    // The hot keys are polled for the window's whole life.
+    m_HotKeyTimer = new QTimer(this);
+    m_HotKeyTimer->setObjectName(QStringLiteral("HotKeyTimer"));
+    m_HotKeyTimer->setInterval(HotKeys::kIntervalMilliseconds);
+    connect(m_HotKeyTimer, &QTimer::timeout, this, [this] { HotKeyTimer_Timer(); });
+    m_HotKeyTimer->start();
 }
 
 frmMain::~frmMain() {
@@ -333,6 +353,7 @@ frmMain::~frmMain() {
     m_program.engine.fileLists.onButtonsChanged = nullptr;
     m_program.engine.pluginList.onChanged = nullptr;
     m_ctx.run.processEvents = nullptr;
+    m_HotKeyTimer->stop();
     if (m_pointerOverridden)
         QApplication::restoreOverrideCursor();
     if (m_tray != nullptr)
@@ -684,14 +705,47 @@ void frmMain::BuildPluginsTab(QWidget* page) {
 }
 
 void frmMain::BuildMenus() {
-    m_mnuWindows = new QMenu(this);
+    Automation& automation = m_program.automation;
+    const auto action = [this](QMenu* menu, const char* name, const char* caption,
+                               std::function<void()> handler) {
+        QAction* item = menu->addAction(Q(caption));
+        item->setObjectName(Q(name));
+        connect(item, &QAction::triggered, this, std::move(handler));
+    };
+    const auto panic = [&automation] { automation.stealth.mnuPanic_Click(); };
+    const auto hide = [&automation] { automation.stealth.mnuHideKestrel_Click(); };
+    const auto minimiseAll = [&automation] { automation.system.mnuMinimizeWindows_Click(); };
+    const auto logOff = [&automation] { automation.system.mnuLogoff_Click(); };
+    const auto shutDown = [&automation] { automation.system.mnuShutDown_Click(); };
+
+    m_mnuWindows = new QMenu(Q("Window"), this);
     m_mnuWindows->setObjectName(QStringLiteral("mnuWindows"));
-    m_mnuWindows->addAction(Q("Hide Nimbrel and Minimize All Windows"));
-    m_mnuWindows->addAction(Q("Hide Nimbrel"));
+    action(m_mnuWindows, "mnuPanic", "Hide Nimbrel and Minimize All Windows", panic);
+    action(m_mnuWindows, "mnuHideKestrel", "Hide Nimbrel", hide);
     m_mnuWindows->addSeparator();
-    m_mnuWindows->addAction(Q("Minimize All Windows"));
-    m_mnuWindows->addAction(Q("Log Off User"));
-    m_mnuWindows->addAction(Q("Shut Down Windows"));
+    action(m_mnuWindows, "mnuMinimizeWindows", "Minimize All Windows", minimiseAll);
+    action(m_mnuWindows, "mnuLogoff", "Log Off User", logOff);
+    action(m_mnuWindows, "mnuShutDown", "Shut Down Windows", shutDown);
+
+    m_mnuRightClick = new QMenu(Q("Right Click Menu"), this);
+    m_mnuRightClick->setObjectName(QStringLiteral("mnuRightClick"));
+    action(m_mnuRightClick, "mnuOpen", "Open", [&automation] { automation.stealth.mnuOpen_Click(); });
+    action(m_mnuRightClick, "mnuRCCleaning", "Perform Cleaning",
+           [this] { m_program.lifeCycle.cmdStartCleaning_Click(); });
+    m_mnuRightClick->addSeparator();
+    action(m_mnuRightClick, "mnuRCHide", "Hide Nimbrel", hide);
+    action(m_mnuRightClick, "mnuRCPanic", "Hide Nimbrel and Minimize All Windows", panic);
+    action(m_mnuRightClick, "mnuRCMinAllWind", "Minimize All Windows", minimiseAll);
+    action(m_mnuRightClick, "mnuRCLogoff", "Log Off User", logOff);
+    action(m_mnuRightClick, "mnuRCShutDown", "Shutdown Windows", shutDown);
+    m_mnuRightClick->addSeparator();
+    QMenu* help = m_mnuRightClick->addMenu(Q("Help"));
+    help->setObjectName(QStringLiteral("mnuRCHelp"));
+    help->menuAction()->setObjectName(QStringLiteral("mnuRCHelpItem"));
+    action(help, "mnuRCAbout", "&About", [this] { Call(showAbout); });
+    action(help, "mnuRCHlpHElp", "&Help", [this] { Call(openHelp); });
+    m_mnuRightClick->addSeparator();
+    action(m_mnuRightClick, "mnuRCExit", "E&xit", [this] { close(); });
 
     m_mnuHelp = new QMenu(this);
     m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
@@ -755,6 +809,42 @@ void frmMain::BindOptions() {
         m_ctx.panel.VSUpDoun_Change();
         RefreshOptions();
     });
+    // What the user types stays in the box's state; the key-down and validate steps read it.
+    connect(m_txtminutes, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_ctx.controls.txtminutes = text.toStdString(); });
+    m_txtminutes->installEventFilter(this);
+}
+
+bool frmMain::MinutesBoxEvent(QEvent* event) {
+    OptionsPanel& panel = m_ctx.panel;
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_ctx.controls.txtminutes = m_txtminutes->text().toStdString();
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            panel.txtminutes_KeyDown(key->key() == Qt::Key_Up ? OptionsPanel::kKeyUp
+                                                              : OptionsPanel::kKeyDown);
+            RefreshOptions();
+            return true;
+        }
+        // Any other key: the store takes the text as it is before the key's character goes in.
+        panel.txtminutes_KeyDown(key->key());
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut && !m_validatingMinutes) {
+        // Only a move to another control of the window validates, as leaving the window does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+            !m_txtminutes->isEnabled() || !isVisible())
+            return false;
+        m_ctx.controls.txtminutes = m_txtminutes->text().toStdString();
+        m_validatingMinutes = true;
+        const bool keepFocus = panel.txtminutes_Validate();
+        m_validatingMinutes = false;
+        RefreshOptions();
+        if (keepFocus)
+            QTimer::singleShot(0, m_txtminutes, [box = m_txtminutes] { box->setFocus(); });
+    }
+    return false;
 }
 
 void frmMain::BindEngine() {
@@ -925,6 +1015,8 @@ void frmMain::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_txtminutes)
+        return MinutesBoxEvent(event) || QWidget::eventFilter(watched, event);
     if (watched == m_imgBanner) {
         if (event->type() == QEvent::MouseButtonPress) {
             StartMove(static_cast<QMouseEvent*>(event));
@@ -956,6 +1048,23 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void frmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_started && !m_unloaded)
+        m_program.automation.stealth.Form_Resize();
+}
+
+void frmMain::HotKeyTimer_Timer() {
+    // A timer is not fired again while its own tick runs, and a run started by the hot key runs
+    // inside the tick: restarting first keeps the poll going through that run.
+    m_HotKeyTimer->start();
+    m_program.automation.hotKeys.HotKeyTimer_Timer();
+}
+
+void frmMain::timerScheduler_Timer() {
+    m_program.automation.scheduling.timerScheduler_Timer();
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     Unload(false);
     event->accept();
@@ -966,6 +1075,7 @@ void frmMain::Unload(bool sessionEnding) {
     if (!m_started || m_unloaded)
         return;
     m_unloaded = true;
+    m_HotKeyTimer->stop();
     m_program.lifeCycle.Form_QueryUnload(sessionEnding);
     m_program.lifeCycle.Form_Unload();
 }
@@ -1019,12 +1129,13 @@ void frmMain::FillTrayIcon() {
     if (m_tray == nullptr) {
         m_tray = new QSystemTrayIcon(this);
         m_tray->setObjectName(QStringLiteral("trayIcon"));
+        // Left and right clicks arrive as the icon's button-up messages.
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason != QSystemTrayIcon::Trigger)
-                        return;
-                    SetWindowState(WindowState::Normal);
-                    ShowWindow();
+                    if (reason == QSystemTrayIcon::Trigger)
+                        m_program.automation.stealth.TrayIcon_MouseMove(Stealth::WM_LBUTTONUP);
+                    else if (reason == QSystemTrayIcon::Context)
+                        m_program.automation.stealth.TrayIcon_MouseMove(Stealth::WM_RBUTTONUP);
                 });
     }
     QIcon icon = ProgramIcon();
@@ -1045,6 +1156,14 @@ void frmMain::RemoveTrayIcon() {
         m_tray->hide();
 }
 
+bool frmMain::TrayAvailable() const {
+    return trayAvailable ? trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void frmMain::PopupTrayMenu() {
+    m_mnuRightClick->popup(QCursor::pos());
+}
+
 void frmMain::SetWindowState(WindowState state) {
     // Only the state is recorded: a hidden window stays hidden until it is shown.
     const Qt::WindowStates states = windowState();
@@ -1053,14 +1172,44 @@ void frmMain::SetWindowState(WindowState state) {
 }
 
 void frmMain::ShowWindow() {
+    // A minimised window is shown minimised; restoring it is a step of its own.
     show();
-    raise();
-    activateWindow();
+    if (!IsIconic()) {
+        raise();
+        activateWindow();
+    }
     RefreshOptions();
 }
 
 void frmMain::HideWindow() {
     hide();
+}
+
+bool frmMain::IsWindowVisible() const {
+    return isVisible();
+}
+
+bool frmMain::IsIconic() const {
+    return (windowState() & Qt::WindowMinimized) != 0;
+}
+
+void frmMain::RestoreWindow() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void frmMain::MinimizeWindow() {
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void frmMain::SetForegroundWindow() {
+    raise();
+    activateWindow();
+}
+
+void frmMain::ShowMessBox(const std::string& caption, const std::string& message,
+                          const std::function<void(bool)>& onCheckClick) {
+    if (showMessBox)
+        showMessBox(caption, message, onCheckClick);
 }
 
 void frmMain::StealthHide() {
@@ -1077,6 +1226,8 @@ std::string frmMain::SaveFileDialog(const std::string& filter, const std::string
 }
 
 void frmMain::CloseOtherWindows() {
+    if (m_messBox != nullptr)
+        m_messBox->reject();
     Call(closeOtherWindows);
 }
 

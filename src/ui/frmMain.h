@@ -4,6 +4,7 @@
 // behaviour lives in the engine; what is here is layout, binding and the desktop's own services
 // (dialogs, pointer, tray icon).
 
+#include "automation/Automation.h"
 #include "core/Context.h"
 #include "platform/IInstanceLock.h"
 #include "program/IMainWindowView.h"
@@ -18,6 +19,7 @@
 
 class QAbstractItemView;
 class QCheckBox;
+class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -29,6 +31,7 @@ class QScrollBar;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTreeView;
+class QTimer;
 class QTreeWidget;
 
 namespace nimbrel {
@@ -39,7 +42,8 @@ class TaskLogModel;
 class frmMain : public QWidget, public IMainWindowView {
     Q_OBJECT
 public:
-    frmMain(PlatformServices services, IInstanceLock& instance, bool startedWithArguments);
+    frmMain(PlatformServices services, DesktopServices desktop, IInstanceLock& instance,
+            bool startedWithArguments);
     ~frmMain() override;
     frmMain(const frmMain&) = delete;
     frmMain& operator=(const frmMain&) = delete;
@@ -60,6 +64,12 @@ public:
     std::function<void()> openHelp = [] {};        // help menu "&Help"
     std::function<void()> openWebSite = [] {};     // help menu "&Web Site"
     std::function<void()> openSupportMail = [] {}; // help menu "&Technical Support"
+    // Whether the desktop has a notification area; replaceable for tests.
+    std::function<bool()> trayAvailable;
+    // frmMessBox, modal; replaceable so tests need no dialog.
+    std::function<void(const std::string& caption, const std::string& message,
+                       const std::function<void(bool)>& onCheckClick)>
+        showMessBox;
 
     // The dialogs, replaceable so tests need none; they default to the desktop's dialogs.
     // Empty when cancelled.
@@ -84,9 +94,18 @@ public:
     void FillTrayIcon() override;
     void AddTrayIcon() override;
     void RemoveTrayIcon() override;
+    bool TrayAvailable() const override;
+    void PopupTrayMenu() override;
     void SetWindowState(WindowState state) override;
     void ShowWindow() override;
     void HideWindow() override;
+    bool IsWindowVisible() const override;
+    bool IsIconic() const override;
+    void RestoreWindow() override;
+    void MinimizeWindow() override;
+    void SetForegroundWindow() override;
+    void ShowMessBox(const std::string& caption, const std::string& message,
+                     const std::function<void(bool)>& onCheckClick) override;
     void StealthHide() override;
     void SetTitle(const std::string& title) override;
     std::string SaveFileDialog(const std::string& filter, const std::string& pattern,
@@ -94,7 +113,11 @@ public:
     void CloseOtherWindows() override;
     void EndProgram() override;
 
+    // The scheduler's timer tick.
+    void timerScheduler_Timer();
+
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -133,6 +156,8 @@ private:
     void AddDirectory();
     void AddFiles();
     void ImportPlugin();
+    void HotKeyTimer_Timer();
+    bool MinutesBoxEvent(QEvent* event);
     void StartMove(QMouseEvent* event);
     void Unload(bool sessionEnding);
 
@@ -148,6 +173,7 @@ private:
     bool m_viewBusy = false;
     bool m_pointerOverridden = false;
     bool m_dragging = false;
+    bool m_validatingMinutes = false;
     QPoint m_dragOffset;
 
     QTabWidget* m_SSTabMain = nullptr;
@@ -192,7 +218,10 @@ private:
 
     QMenu* m_mnuWindows = nullptr;
     QMenu* m_mnuHelp = nullptr;
+    QMenu* m_mnuRightClick = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    QTimer* m_HotKeyTimer = nullptr;
+    QDialog* m_messBox = nullptr; // while frmMessBox is open
 
     std::vector<ListBinding*> m_bindings;
 };

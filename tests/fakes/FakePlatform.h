@@ -13,7 +13,7 @@
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeRunLock.h"
 #include "fakes/FakeServices.h"
-#include "platform/ITimer.h"
+#include "fakes/FakeTimer.h"
 
 namespace nimbrel::test {
 
@@ -34,7 +34,7 @@ struct FakePlatform {
     FakeProfile profile;
     ScriptedMessageBox messages;
     FakeAutostart autostart;
-    InertTimer timer;
+    FakeTimer timer;
     FakeShell shell;
     FakeClipboard clipboard;
     FakeRunLock runLock;

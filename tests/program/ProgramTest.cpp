@@ -1,6 +1,7 @@
 #include "program/Program.h"
 
 #include "core/CoreWorld.h"
+#include "fakes/FakeDesktop.h"
 #include "keeplists/KeepListFile.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,17 @@ public:
         visible = true;
         calls.push_back("show");
     }
+    bool TrayAvailable() const override { return trayAvailable; }
+    void PopupTrayMenu() override { calls.push_back("tray menu"); }
+    bool IsWindowVisible() const override { return visible; }
+    bool IsIconic() const override { return false; }
+    void RestoreWindow() override { calls.push_back("restore"); }
+    void MinimizeWindow() override { calls.push_back("minimise"); }
+    void SetForegroundWindow() override { calls.push_back("foreground"); }
+    void ShowMessBox(const std::string& caption, const std::string&,
+                     const std::function<void(bool)>&) override {
+        calls.push_back("message " + caption);
+    }
     void HideWindow() override {
         visible = false;
         calls.push_back("hide");
@@ -63,7 +75,7 @@ public:
     std::vector<std::string> calls;
     std::vector<bool> busyChanges;
     int tab = -1, keepPage = -1;
-    bool tray = false, visible = false;
+    bool tray = false, visible = false, trayAvailable = true;
     std::string title, dialog, savePath;
 };
 
@@ -77,7 +89,9 @@ struct ProgramWorld : CoreWorld {
     ProgramWorld() { files.AddFolder(machine.programFolder); }
     RecordingView view;
     FakeLock lock;
-    Program program{ctx, view, lock};
+    FakeKeyState keys;
+    FakeDesktopSession session;
+    Program program{ctx, view, lock, DesktopServices{keys, session}};
 
     std::size_t Index(const std::string& call) const {
         return static_cast<std::size_t>(std::find(view.calls.begin(), view.calls.end(), call) -
@@ -117,15 +131,26 @@ TEST(LifeCycle, HiddenStartWithLowerCaseMOrLoadMin) {
     const struct {
         const char* argument;
         const char* loadMin;
+        bool trayAvailable;
         bool hidden;
-    } cases[] = {{"m", "0", true}, {"M", "0", false}, {"", " 1", true}, {"x", "0", false}};
+    } cases[] = {{"m", "0", true, true},
+                 {"M", "0", true, false},
+                 {"", " 1", true, true},
+                 {"x", "0", true, false},
+                 // With no notification area the window is shown, minimised, not lost.
+                 {"m", "0", false, false},
+                 {"", "1", false, false}};
     for (const auto& c : cases) {
         ProgramWorld w;
+        w.view.trayAvailable = c.trayAvailable;
         w.Store("Startup", "LoadMin", c.loadMin);
         ASSERT_TRUE(w.program.lifeCycle.Main(c.argument));
-        EXPECT_EQ(w.view.visible, !c.hidden) << c.argument << c.loadMin;
+        EXPECT_EQ(w.view.visible, !c.hidden) << c.argument << c.loadMin << c.trayAvailable;
         EXPECT_TRUE(w.view.tray) << c.argument << c.loadMin;
         EXPECT_EQ(w.program.lifeCycle.StartsHidden(), c.hidden);
+        if (!c.trayAvailable) {
+            EXPECT_LT(w.Index("minimised"), w.Index("show"));
+        }
     }
 }
 

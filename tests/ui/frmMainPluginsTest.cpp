@@ -1,3 +1,4 @@
+#include "fakes/FakeDesktop.h"
 #include "fakes/FakePlatform.h"
 #include "platform/linux/ProfileFile.h"
 #include "ui/frmMain.h"
@@ -27,10 +28,12 @@ struct PluginsWorld : FakePlatform {
 
     ProfileFile profileFile{files, locale};
     AlwaysFirstInstance lock;
+    FakeKeyState keys;
+    FakeDesktopSession session;
     std::unique_ptr<frmMain> window = std::make_unique<frmMain>(
         PlatformServices{files, registry, machine, clock, locale, profileFile, messages, autostart,
                          timer, shell, clipboard, runLock, clock, urlCache, urlHistory, outlook},
-        lock, false);
+        DesktopServices{keys, session}, lock, false);
 
     std::string Folder() const { return machine.programFolder + "/plugins"; }
     void PutPlugin(const std::string& name, const std::string& description,

@@ -1,6 +1,7 @@
 #include "ui/frmMain.h"
 
 #include "core/SettingsStore.h"
+#include "fakes/FakeDesktop.h"
 #include "fakes/FakePlatform.h"
 #include "TestHome.h"
 
@@ -26,8 +27,11 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTreeView>
+#include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -64,7 +68,16 @@ struct UiWorld : FakePlatform {
     UiWorld() : FakePlatform((TestApp(), true)) {}
 
     FakeInstanceLock lock;
-    std::unique_ptr<frmMain> window = std::make_unique<frmMain>(Services(), lock, false);
+    FakeKeyState keys;
+    FakeDesktopSession session;
+    std::unique_ptr<frmMain> window = MakeWindow();
+
+    std::unique_ptr<frmMain> MakeWindow() {
+        auto made = std::make_unique<frmMain>(Services(), DesktopServices{keys, session}, lock,
+                                              false);
+        made->trayAvailable = [] { return true; };
+        return made;
+    }
 
     Context& ctx() { return window->context(); }
     Program& program() { return window->program(); }
@@ -939,5 +952,224 @@ TEST(frmMain, SupportLinkTurnsBlueUnderThePointerAndOpensTheGuide) {
     EXPECT_EQ(opened, 1);
 }
 
+
+std::vector<std::string> MenuItems(const QMenu& menu) {
+    std::vector<std::string> items;
+    for (const QAction* a : menu.actions()) {
+        if (a->isSeparator())
+            items.push_back("-");
+        else if (a->menu() != nullptr)
+            items.push_back(a->text().toStdString() + " >");
+        else
+            items.push_back(a->text().toStdString());
+    }
+    return items;
+}
+
+TEST(frmMain, TheTrayMenuHoldsItsItemsInOrderAndEachDoesItsAction) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start("m"));
+    const QMenu& tray = w.Get<QMenu>("mnuRightClick");
+    EXPECT_EQ(MenuItems(tray),
+              (std::vector<std::string>{"Open", "Perform Cleaning", "-", "Hide Nimbrel",
+                                        "Hide Nimbrel and Minimize All Windows",
+                                        "Minimize All Windows", "Log Off User", "Shutdown Windows",
+                                        "-", "Help >", "-", "E&xit"}));
+    EXPECT_EQ(MenuItems(w.Get<QMenu>("mnuRCHelp")),
+              (std::vector<std::string>{"&About", "&Help"}));
+
+    std::vector<std::string> called;
+    w.window->showAbout = [&] { called.push_back("about"); };
+    w.window->openHelp = [&] { called.push_back("help"); };
+    w.window->showMessBox = [&](const std::string& caption, const std::string&,
+                                const std::function<void(bool)>&) {
+        called.push_back(caption);
+    };
+    w.session.alsoInto = &called;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> items{
+        {"mnuRCHide", {"HotKey Information"}},
+        {"mnuRCPanic", {"HotKey Information", "minimise all"}},
+        {"mnuRCMinAllWind", {"minimise all"}},
+        {"mnuRCLogoff", {"privilege", "exit 0"}},
+        {"mnuRCShutDown", {"privilege", "exit 1"}},
+        {"mnuRCAbout", {"about"}},
+        {"mnuRCHlpHElp", {"help"}},
+    };
+    for (const auto& [name, calls] : items) {
+        called.clear();
+        w.Get<QAction>(name).trigger();
+        EXPECT_EQ(called, calls) << name;
+    }
+    EXPECT_FALSE(w.window->trayIcon()->isVisible()) << "hiding took the icon away";
+
+    w.Get<QAction>("mnuOpen").trigger();
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_FALSE(w.window->isMinimized());
+
+    w.Tabs("SSTabMain").setCurrentIndex(4);
+    w.ctx().options.AOLCache = "1";
+    w.Get<QAction>("mnuRCCleaning").trigger();
+    EXPECT_EQ(w.Tabs("SSTabMain").currentIndex(), 0);
+    EXPECT_EQ(w.Stored("EraseSettings", "AOLCache"), "1") << "saved before the run";
+    EXPECT_FALSE(w.TaskLogRows().empty());
+
+    w.Get<QAction>("mnuRCExit").trigger();
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_FALSE(w.window->trayIcon()->isVisible());
+}
+
+TEST(frmMain, TheModeMenuItemsDoTheirActions) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    std::vector<std::string> called;
+    w.window->showMessBox = [&](const std::string& caption, const std::string& message,
+                                const std::function<void(bool)>& onCheckClick) {
+        called.push_back(caption + "|" + message);
+        onCheckClick(true);
+    };
+    w.session.alsoInto = &called;
+    w.Get<QAction>("mnuMinimizeWindows").trigger();
+    w.Get<QAction>("mnuLogoff").trigger();
+    w.Get<QAction>("mnuShutDown").trigger();
+    EXPECT_EQ(called, (std::vector<std::string>{"minimise all", "privilege", "exit 0",
+                                                "privilege", "exit 1"}));
+    called.clear();
+    w.Get<QAction>("mnuPanic").trigger();
+    EXPECT_EQ(called, (std::vector<std::string>{"HotKey Information|Nimbrel is now in stealth "
+                                                "mode.\r\n Press CTRL+ALT+U To unhide",
+                                                "minimise all"}));
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(w.Stored("Startup", "DonotShowMessBox"), "1");
+    called.clear();
+    w.Get<QAction>("mnuHideKestrel").trigger();
+    EXPECT_TRUE(called.empty()) << "not shown again once ticked";
+}
+
+TEST(frmMain, MinimisedGoesToTheTrayOnlyWhereThereIsOne) {
+    for (const bool tray : {true, false}) {
+        UiWorld w;
+        w.window->trayAvailable = [tray] { return tray; };
+        ASSERT_TRUE(w.window->Start(""));
+        w.window->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.window->isVisible(), !tray) << tray;
+        emit w.window->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        EXPECT_TRUE(w.window->isVisible());
+        EXPECT_FALSE(w.window->isMinimized());
+    }
+}
+
+TEST(frmMain, TheTrayMenuOpensOnlyWhileTheWindowIsInTheTray) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QMenu& menu = w.Get<QMenu>("mnuRightClick");
+    emit w.window->trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(menu.isVisible()) << "shown normally: no menu";
+    w.window->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    emit w.window->trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+}
+
+TEST(frmMain, TheHotKeysArePolledThroughARunTheyStarted) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    w.Box("chkHotkey_0").click(); // Hide
+    w.Box("chkHotkey_1").click(); // Run Cleaning Operations
+    int runs = 0;
+    bool backDuringRun = false;
+    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        ++runs;
+        // The run yields for a while with the keys still held, then CTRL+ALT+U is pressed.
+        const int readsBefore = w.keys.reads;
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            w.ctx().run.Yield();
+        }
+        EXPECT_GT(w.keys.reads, readsBefore + 6) << "the poll goes on during the run";
+        EXPECT_FALSE(w.window->isVisible());
+        w.keys.Hold({vk::U});
+        for (int i = 0; i < 20 && !w.window->isVisible(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            w.ctx().run.Yield();
+        }
+        backDuringRun = w.window->isVisible();
+        w.keys.ReleaseAll();
+    });
+    w.keys.Hold({vk::Control, vk::Menu, vk::H});
+    // The poll sees the keys from the event loop; the test waits for the run to end.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (runs > 0 && !w.ctx().cleaning.Running())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(backDuringRun);
+    EXPECT_TRUE(w.window->trayIcon()->isVisible());
+}
+
+TEST(frmMain, TheMinutesBoxStepsWithArrowsAndRefusesOutOfRangeOnLeaving) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    w.Tabs("SSTabMain").setCurrentIndex(4);
+    w.Box("chkScheduling").click();
+    w.Option("optScheduling_2").click();
+    QLineEdit& minutes = w.Get<QLineEdit>("txtminutes");
+    QScrollBar& spinner = w.Get<QScrollBar>("VSUpDoun");
+    ASSERT_EQ(minutes.text().toStdString(), "10");
+
+    spinner.triggerAction(QAbstractSlider::SliderSingleStepSub); // its upper arrow
+    EXPECT_EQ(minutes.text().toStdString(), "9");
+    EXPECT_EQ(w.ctx().options.ScheduleMin, "9");
+
+    const auto key = [&](int code, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&minutes, &press);
+    };
+    key(Qt::Key_Up);
+    EXPECT_EQ(minutes.text().toStdString(), "10");
+    EXPECT_EQ(spinner.value(), 9) << "the arrow keys leave the spinner";
+
+    minutes.setFocus();
+    minutes.selectAll();
+    key(Qt::Key_4, "4");
+    key(Qt::Key_5, "5");
+    EXPECT_EQ(minutes.text().toStdString(), "45");
+    EXPECT_EQ(w.ctx().options.ScheduleMin, "4") << "the store has the text before the key";
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&minutes, &leave);
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(w.messages.shown[0].text, "Enter value in range 1 to 30 only");
+    EXPECT_EQ(w.messages.shown[0].title, "Value out of range");
+    w.Box("chkStartup_0").setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.window->focusWidget(), &minutes) << "the focus stays in the box";
+
+    minutes.setText("7");
+    w.ctx().controls.txtminutes = "7";
+    QApplication::sendEvent(&minutes, &leave);
+    EXPECT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(spinner.value(), 7);
+    EXPECT_EQ(w.ctx().options.ScheduleMin, "7");
+}
+
+TEST(frmMain, TheSchedulerTickStartsARunAsTheStartButtonDoes) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    w.Box("chkScheduling").click();
+    w.Option("optScheduling_2").click();
+    w.Get<QScrollBar>("VSUpDoun").setValue(1);
+    w.Tabs("SSTabMain").setCurrentIndex(3);
+    w.window->timerScheduler_Timer();
+    EXPECT_EQ(w.Tabs("SSTabMain").currentIndex(), 0);
+    EXPECT_EQ(w.Stored("Scheduling", "ScheduleMin"), "1");
+    EXPECT_FALSE(w.TaskLogRows().empty());
+    EXPECT_TRUE(w.timer.IsEnabled()) << "the run's end arms the scheduler again";
+}
 } // namespace
 } // namespace nimbrel::test

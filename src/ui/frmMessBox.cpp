@@ -1,0 +1,53 @@
+#include "ui/frmMessBox.h"
+
+#include "ui/Artwork.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace nimbrel {
+
+frmMessBox::frmMessBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName("frmMessBox");
+    setWindowTitle("Message Box");
+    setWindowIcon(ProgramIcon());
+
+    m_lblMessage = new QLabel(this);
+    m_lblMessage->setObjectName("lblMessage");
+    m_lblMessage->setAlignment(Qt::AlignCenter);
+    m_lblMessage->setMinimumWidth(260);
+
+    m_Check1 = new QCheckBox("Don't show this message again.", this);
+    m_Check1->setObjectName("Check1");
+    connect(m_Check1, &QCheckBox::clicked, this, [this](bool ticked) {
+        if (onCheckClick)
+            onCheckClick(ticked);
+    });
+
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("OKButton");
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_Check1);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_lblMessage);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmMessBox::SetMessage(const QString& text) {
+    m_lblMessage->setText(text);
+}
+
+} // namespace nimbrel

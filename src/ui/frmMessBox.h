@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+
+namespace nimbrel {
+
+// The small box that tells the user how the hidden program comes back, with a tick box to stop
+// it appearing again.
+class frmMessBox : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmMessBox(QWidget* parent);
+
+    void SetMessage(const QString& text);
+    // Every click on "Don't show this message again." is reported at once, with its new state.
+    std::function<void(bool ticked)> onCheckClick;
+
+private:
+    QLabel* m_lblMessage;
+    QCheckBox* m_Check1;
+};
+
+} // namespace nimbrel
