@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev xvfb xauth libmsiecf-utils
-          pkgconf libxcb1-dev openbox xdotool python3-dbusmock dbus)
+          pkgconf libxcb1-dev openbox xdotool python3-dbusmock dbus trayer x11-apps x11-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
