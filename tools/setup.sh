@@ -2,13 +2,14 @@
 # Installs every package Nimbrel needs on Debian 12 (as root; does nothing for packages already
 # there) and builds it into build/. xvfb and xauth give tools/screenshot.sh a display of its own;
 # libmsiecf-utils is the independent reader of index.dat files the tests check ours against;
-# openbox, xdotool, python3-dbusmock and dbus give the desktop tests a window manager, key presses
-# and a stand-in for systemd-logind on a private bus.
+# openbox, trayer, xdotool, python3-dbusmock and dbus give the desktop tests a window manager, a
+# notification area, key presses and a stand-in for systemd-logind on a private bus; x11-apps and
+# x11-utils another program's window and a look at window states.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev xvfb xauth libmsiecf-utils
-          pkgconf libxcb1-dev openbox xdotool python3-dbusmock dbus trayer x11-apps x11-utils)
+          pkgconf libxcb1-dev libxcb-xinput-dev openbox xdotool python3-dbusmock dbus trayer x11-apps x11-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 namespace nimbrel {
 namespace {
@@ -16,9 +17,9 @@ constexpr xcb_keysym_t kMetaL = 0xffe7, kMetaR = 0xffe8;
 constexpr xcb_keysym_t kAltL = 0xffe9, kAltR = 0xffea;
 constexpr xcb_keysym_t kLowerH = 'h', kUpperH = 'H', kLowerU = 'u', kUpperU = 'U';
 
-// The poll asks for six keys at a time, every 10 ms. One QueryKeymap round trip answers all six:
-// a map read less than this long ago is still the keyboard of this poll, and the next poll, 10 ms
-// on, always reads afresh.
+// The poll asks for six keys at a time, every 10 ms. One look at the server's key map (the events
+// taken, or without them a QueryKeymap round trip) answers all six: a look less than this long ago
+// is still the keyboard of this poll, and the next poll, 10 ms on, always looks afresh.
 constexpr auto kReuseKeymapFor = std::chrono::milliseconds(2);
 
 const char* const kCannotSee = "the hot keys CTRL+ALT+H and CTRL+ALT+U cannot be seen";
@@ -51,8 +52,8 @@ std::vector<std::uint8_t> KeycodesCarrying(const xcb_setup_t* setup,
 
 } // namespace
 
-X11KeyState::X11KeyState(std::function<void(const std::string& why)> onUnavailable)
-    : m_onUnavailable(std::move(onUnavailable)) {}
+X11KeyState::X11KeyState(std::function<void(const std::string& why)> onUnavailable, Reading reading)
+    : m_onUnavailable(std::move(onUnavailable)), m_reading(reading) {}
 
 X11KeyState::~X11KeyState() {
     if (m_connection)
@@ -108,7 +109,15 @@ bool X11KeyState::Connect() {
         return false;
     }
 
-    // The keyboard mapping, read once: which keycodes carry the keys the poll asks about.
+    if (!ReadMapping())
+        return false;
+    m_state = State::Connected;
+    m_following = m_reading == Reading::FollowEvents && FollowKeyEvents();
+    return true;
+}
+
+bool X11KeyState::ReadMapping() {
+    // Which keycodes carry the keys the poll asks about.
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     const auto cookie = xcb_get_keyboard_mapping(
         m_connection, setup->min_keycode,
@@ -127,14 +136,91 @@ bool X11KeyState::Connect() {
     m_h = KeycodesCarrying(setup, mapping, {kLowerH, kUpperH});
     m_u = KeycodesCarrying(setup, mapping, {kLowerU, kUpperU});
     std::free(mapping);
-    m_state = State::Connected;
     return true;
+}
+
+bool X11KeyState::FollowKeyEvents() {
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(m_connection, &xcb_input_id);
+    if (extension == nullptr || !extension->present)
+        return false;
+    xcb_input_xi_query_version_reply_t* version = xcb_input_xi_query_version_reply(
+        m_connection, xcb_input_xi_query_version(m_connection, 2, 2), nullptr);
+    // Raw events reach every client that selects them on the root window from version 2.1 on.
+    const bool raw =
+        version != nullptr && (version->major_version > 2 ||
+                               (version->major_version == 2 && version->minor_version >= 1));
+    std::free(version);
+    if (!raw)
+        return false;
+    m_inputOpcode = extension->major_opcode;
+
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    xcb_input_xi_select_events(m_connection, root, 1, &mask.head);
+    // The map read after the selection: events from before it are already in the map.
+    const xcb_query_keymap_cookie_t cookie = xcb_query_keymap(m_connection);
+    xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(m_connection, cookie, nullptr);
+    if (reply == nullptr)
+        return false;
+    std::memcpy(m_keys.data(), reply->keys, m_keys.size());
+    std::free(reply);
+    m_mapSequence = cookie.sequence;
+    m_haveKeys = true;
+    return true;
+}
+
+void X11KeyState::TakeEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_GE_GENERIC) {
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+            const bool press = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+            const bool release = generic->event_type == XCB_INPUT_RAW_KEY_RELEASE;
+            // Sequence numbers wrap: "not before the map" is a signed difference.
+            const bool afterMap =
+                static_cast<std::int32_t>(generic->full_sequence - m_mapSequence) >= 0;
+            if (generic->extension == m_inputOpcode && (press || release) && afterMap) {
+                const auto* key = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+                const std::uint32_t keycode = key->detail;
+                if (keycode < m_keys.size() * 8) {
+                    const auto bit = static_cast<std::uint8_t>(1u << (keycode % 8));
+                    if (press)
+                        m_keys[keycode / 8] |= bit;
+                    else
+                        m_keys[keycode / 8] &= static_cast<std::uint8_t>(~bit);
+                }
+            }
+        } else if (type == XCB_MAPPING_NOTIFY) {
+            std::free(event);
+            if (!ReadMapping())
+                return;
+            continue;
+        }
+        std::free(event);
+    }
 }
 
 bool X11KeyState::ReadKeymap() {
     const auto now = std::chrono::steady_clock::now();
     if (m_haveKeys && now - m_readAt < kReuseKeymapFor)
         return true;
+    if (m_following) {
+        TakeEvents();
+        if (m_state != State::Connected)
+            return false;
+        if (xcb_connection_has_error(m_connection)) {
+            GiveUp("The connection to the X11 display \"" + m_display +
+                   "\" was lost: " + kCannotSee + " any more.");
+            return false;
+        }
+        m_readAt = now;
+        return true;
+    }
     xcb_generic_error_t* error = nullptr;
     xcb_query_keymap_reply_t* reply =
         xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), &error);

@@ -16,27 +16,43 @@ namespace nimbrel {
 // The keys the X server holds down, whichever window has the focus. Keys sent by other programs
 // through the XTEST extension count as well, as they do for the server itself.
 //
+// The server is not asked at every read: where it has the X Input extension 2.1 or later, the
+// key map is read once and then kept up to date from the raw key events the server sends to
+// every client that asks (whatever the focus and grabs), so a poll every 10 ms costs neither a
+// round trip nor any work of the server's. Without the extension each poll reads the map.
+//
 // The connection is opened from $DISPLAY at the first read. Where there is no X11 key state to
 // read (no display, as in a Wayland session; the server refuses the connection or goes away
 // later), every key reads as up and onUnavailable is told why, once for the object's life.
 class X11KeyState : public IKeyState {
 public:
-    explicit X11KeyState(std::function<void(const std::string& why)> onUnavailable);
+    // How the key map is kept: from the raw key events where the server has them, or by reading
+    // it at every poll (what a server without the extension leaves).
+    enum class Reading { FollowEvents, QueryEachPoll };
+
+    explicit X11KeyState(std::function<void(const std::string& why)> onUnavailable,
+                         Reading reading = Reading::FollowEvents);
     ~X11KeyState() override;
     X11KeyState(const X11KeyState&) = delete;
     X11KeyState& operator=(const X11KeyState&) = delete;
 
     std::uint16_t GetAsyncKeyState(int virtualKey) override;
+    // Whether the map is being kept from the server's key events (known after the first read).
+    bool FollowingEvents() const { return m_following; }
 
 private:
     enum class State { NotConnected, Connected, Unavailable };
 
     bool Connect();
     bool ReadKeymap();
+    bool ReadMapping();
+    bool FollowKeyEvents();
+    void TakeEvents();
     void GiveUp(const std::string& why);
     const std::vector<std::uint8_t>* KeycodesOf(int virtualKey) const;
 
     std::function<void(const std::string&)> m_onUnavailable;
+    Reading m_reading;
     State m_state = State::NotConnected;
     std::string m_display;
     xcb_connection_t* m_connection = nullptr;
@@ -46,6 +62,11 @@ private:
     std::array<std::uint8_t, 32> m_keys{};
     std::chrono::steady_clock::time_point m_readAt;
     bool m_haveKeys = false;
+    // Following the raw key events: the extension's opcode, and the sequence number of the key
+    // map read that events before it are already part of.
+    bool m_following = false;
+    std::uint8_t m_inputOpcode = 0;
+    std::uint32_t m_mapSequence = 0;
 };
 
 } // namespace nimbrel

@@ -53,13 +53,24 @@ struct Reasons {
     }
 };
 
-TEST(X11KeyState, ReadsTheKeysTheServerHoldsDown) {
+class X11KeyStateReading : public ::testing::TestWithParam<X11KeyState::Reading> {};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, X11KeyStateReading,
+                         ::testing::Values(X11KeyState::Reading::FollowEvents,
+                                           X11KeyState::Reading::QueryEachPoll));
+
+TEST_P(X11KeyStateReading, ReadsTheKeysTheServerHoldsDown) {
     const X11Display display;
     ASSERT_EQ(display.Error(), "");
     const ScopedEnv env("DISPLAY", display.Name());
+    // A key held before the first read counts from that read on.
+    ASSERT_EQ(display.Run({"xdotool", "keydown", "Control_L"}).exitCode, 0);
     Reasons reasons;
-    X11KeyState keys(reasons.Callback());
-    ASSERT_EQ(Down(keys), std::set<std::string>{});
+    X11KeyState keys(reasons.Callback(), GetParam());
+    EXPECT_EQ(DownOnceSettled(keys, {"Control"}), std::set<std::string>{"Control"});
+    EXPECT_EQ(keys.FollowingEvents(), GetParam() == X11KeyState::Reading::FollowEvents);
+    ASSERT_EQ(display.Run({"xdotool", "keyup", "Control_L"}).exitCode, 0);
+    ASSERT_EQ(DownOnceSettled(keys, {}), std::set<std::string>{});
 
     struct Case {
         const char* held;
