@@ -11,7 +11,6 @@ namespace nimbrel {
 
 class IMainWindowView : public ITrayWindow {
 public:
-
     virtual void SetWindowIcons() = 0;
     virtual void ShowLoadingWindow() = 0;
     virtual void UnloadLoadingWindow() = 0;

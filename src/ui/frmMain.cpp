@@ -1,11 +1,10 @@
 #include "ui/frmMain.h"
 
-#include "ui/Artwork.h"
-
 #include "core/Probes.h"
-#include "ui/Support.h"
-#include "ui/frmMessBox.h"
+#include "ui/Artwork.h"
 #include "ui/frmMainModels.h"
+#include "ui/frmMessBox.h"
+#include "ui/Support.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,8 +32,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QWindow>
@@ -406,8 +405,7 @@ void frmMain::BuildMainTab(QWidget* page) {
     m_imgBanner->setObjectName(QStringLiteral("imgBanner"));
     Place(m_imgBanner, 4, 4, 557, 70);
     m_imgBanner->setAlignment(Qt::AlignCenter);
-    const QPixmap banner =
-        BannerPicture();
+    const QPixmap banner = BannerPicture();
     if (!banner.isNull()) {
         m_imgBanner->setPixmap(
             banner.scaledToWidth(m_imgBanner->width(), Qt::SmoothTransformation));
@@ -729,7 +727,8 @@ void frmMain::BuildMenus() {
 
     m_mnuRightClick = new QMenu(Q("Right Click Menu"), this);
     m_mnuRightClick->setObjectName(QStringLiteral("mnuRightClick"));
-    action(m_mnuRightClick, "mnuOpen", "Open", [&automation] { automation.stealth.mnuOpen_Click(); });
+    action(m_mnuRightClick, "mnuOpen", "Open",
+           [&automation] { automation.stealth.mnuOpen_Click(); });
     action(m_mnuRightClick, "mnuRCCleaning", "Perform Cleaning",
            [this] { m_program.lifeCycle.cmdStartCleaning_Click(); });
     m_mnuRightClick->addSeparator();

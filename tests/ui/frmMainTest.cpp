@@ -6,6 +6,7 @@
 #include "TestHome.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,13 +27,12 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nimbrel::test {
@@ -73,8 +73,8 @@ struct UiWorld : FakePlatform {
     std::unique_ptr<frmMain> window = MakeWindow();
 
     std::unique_ptr<frmMain> MakeWindow() {
-        auto made = std::make_unique<frmMain>(Services(), DesktopServices{keys, session}, lock,
-                                              false);
+        auto made =
+            std::make_unique<frmMain>(Services(), DesktopServices{keys, session}, lock, false);
         made->trayAvailable = [] { return true; };
         return made;
     }
@@ -952,7 +952,6 @@ TEST(frmMain, SupportLinkTurnsBlueUnderThePointerAndOpensTheGuide) {
     EXPECT_EQ(opened, 1);
 }
 
-
 std::vector<std::string> MenuItems(const QMenu& menu) {
     std::vector<std::string> items;
     for (const QAction* a : menu.actions()) {
@@ -975,16 +974,13 @@ TEST(frmMain, TheTrayMenuHoldsItsItemsInOrderAndEachDoesItsAction) {
                                         "Hide Nimbrel and Minimize All Windows",
                                         "Minimize All Windows", "Log Off User", "Shutdown Windows",
                                         "-", "Help >", "-", "E&xit"}));
-    EXPECT_EQ(MenuItems(w.Get<QMenu>("mnuRCHelp")),
-              (std::vector<std::string>{"&About", "&Help"}));
+    EXPECT_EQ(MenuItems(w.Get<QMenu>("mnuRCHelp")), (std::vector<std::string>{"&About", "&Help"}));
 
     std::vector<std::string> called;
     w.window->showAbout = [&] { called.push_back("about"); };
     w.window->openHelp = [&] { called.push_back("help"); };
     w.window->showMessBox = [&](const std::string& caption, const std::string&,
-                                const std::function<void(bool)>&) {
-        called.push_back(caption);
-    };
+                                const std::function<void(bool)>&) { called.push_back(caption); };
     w.session.alsoInto = &called;
     const std::vector<std::pair<std::string, std::vector<std::string>>> items{
         {"mnuRCHide", {"HotKey Information"}},
@@ -1031,8 +1027,8 @@ TEST(frmMain, TheModeMenuItemsDoTheirActions) {
     w.Get<QAction>("mnuMinimizeWindows").trigger();
     w.Get<QAction>("mnuLogoff").trigger();
     w.Get<QAction>("mnuShutDown").trigger();
-    EXPECT_EQ(called, (std::vector<std::string>{"minimise all", "privilege", "exit 0",
-                                                "privilege", "exit 1"}));
+    EXPECT_EQ(called, (std::vector<std::string>{"minimise all", "privilege", "exit 0", "privilege",
+                                                "exit 1"}));
     called.clear();
     w.Get<QAction>("mnuPanic").trigger();
     EXPECT_EQ(called, (std::vector<std::string>{"HotKey Information|Nimbrel is now in stealth "
