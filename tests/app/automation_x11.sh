@@ -9,6 +9,9 @@ NIMBREL=$1 DEMO=$2 WORK=$3
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
+# In the sanitizer build: a report from inside a system library that is not ours to mend.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}suppressions=$(realpath "$(dirname "$0")")/x11-asan.supp"
+export ASAN_OPTIONS
 source "$(dirname "$0")/../../tools/private-desktop.sh"
 log="$WORK/demo/machine/drive_c/Program Files/Nimbrel/error.log"
 fail() {
