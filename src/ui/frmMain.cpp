@@ -826,7 +826,9 @@ bool frmMain::MinutesBoxEvent(QEvent* event) {
             return true;
         }
         // Any other key: the store takes the text as it is before the key's character goes in.
-        panel.txtminutes_KeyDown(key->key());
+        // Qt's key numbers are not the platform's key codes ('&' is 38, the Up arrow's code), so
+        // no other key is passed on as one.
+        panel.txtminutes_KeyDown(0);
         return false;
     }
     if (event->type() == QEvent::FocusOut && !m_validatingMinutes) {

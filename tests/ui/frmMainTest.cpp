@@ -1130,6 +1130,13 @@ TEST(frmMain, TheMinutesBoxStepsWithArrowsAndRefusesOutOfRangeOnLeaving) {
     key(Qt::Key_Up);
     EXPECT_EQ(minutes.text().toStdString(), "10");
     EXPECT_EQ(spinner.value(), 9) << "the arrow keys leave the spinner";
+    // Keys whose Qt numbers are the arrows' codes (38, 40) are typed, not stepped.
+    minutes.setText("5");
+    key(Qt::Key_Ampersand, "&");
+    EXPECT_EQ(minutes.text().toStdString(), "5&");
+    EXPECT_EQ(w.ctx().options.ScheduleMin, "5") << "the text before the key, not a step";
+    minutes.setText("10");
+    w.ctx().controls.txtminutes = "10";
 
     minutes.setFocus();
     minutes.selectAll();
