@@ -13,22 +13,24 @@ bool Stealth::RegistersServiceProcess() const {
     return false;
 }
 
-void Stealth::HideProg() {
+void Stealth::ListInTaskList(bool listed, const char* procedure) {
     if (!RegistersServiceProcess())
         return;
-    if (!m_session.RegisterServiceProcess(m_session.GetCurrentProcessId(), 1)) {
-        m_log.SetProcedure("HideProg");
-        m_log.Write(errnum::InternalError, "The process could not leave the task list", 0);
+    if (!m_session.RegisterServiceProcess(m_session.GetCurrentProcessId(), listed ? 0 : 1)) {
+        m_log.SetProcedure(procedure);
+        m_log.Write(errnum::InternalError,
+                    listed ? "The process could not return to the task list"
+                           : "The process could not leave the task list",
+                    0);
     }
 }
 
+void Stealth::HideProg() {
+    ListInTaskList(false, "HideProg");
+}
+
 void Stealth::UnHideProg() {
-    if (!RegistersServiceProcess())
-        return;
-    if (!m_session.RegisterServiceProcess(m_session.GetCurrentProcessId(), 0)) {
-        m_log.SetProcedure("UnHideProg");
-        m_log.Write(errnum::InternalError, "The process could not return to the task list", 0);
-    }
+    ListInTaskList(true, "UnHideProg");
 }
 
 void Stealth::RestoreMainWindow() {
@@ -76,10 +78,7 @@ void Stealth::mnuOpen_Click() {
 
 void Stealth::TrayIcon_MouseMove(int message) {
     if (message == WM_LBUTTONUP) {
-        m_window.SetWindowState(WindowState::Normal);
-        if (!m_window.IsWindowVisible())
-            m_window.ShowWindow();
-        m_window.SetForegroundWindow();
+        mnuOpen_Click(); // the same three steps as "Open"
     } else if (message == WM_RBUTTONUP) {
         // A window shown normally has its own menus; the tray menu is for the program in the tray.
         if (m_window.IsIconic())

@@ -43,6 +43,8 @@ public:
 
 private:
     bool RegistersServiceProcess() const;
+    // RegisterServiceProcess with the current process; a failure is logged under procedure.
+    void ListInTaskList(bool listed, const char* procedure);
 
     ITrayWindow& m_window;
     IDesktopSession& m_session;
