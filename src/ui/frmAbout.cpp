@@ -1,11 +1,11 @@
 #include "ui/frmAbout.h"
 
 #include "ui/Artwork.h"
+#include "ui/xpcmdbutton.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace nimbrel {
@@ -45,16 +45,18 @@ frmAbout::frmAbout(QWidget* parent, std::function<void()> onSupport)
     product->setFont(bold);
     auto* version = Text(this, "Version " NIMBREL_VERSION_TEXT, "lblVersion");
 
-    auto* support = new QPushButton("Su&pport", this);
+    auto* support = new xpcmdbutton("Su&pport", this);
     support->setObjectName("cmdSupport");
-    connect(support, &QPushButton::clicked, this, [this] {
+    connect(support, &xpcmdbutton::Click, this, [this] {
         if (m_onSupport)
             m_onSupport();
     });
-    auto* ok = new QPushButton("&OK", this);
+    auto* ok = new xpcmdbutton("&OK", this);
     ok->setObjectName("cmdOK");
+    // The box opens with OK in focus, so Enter closes it.
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ok->setFocus();
+    connect(ok, &xpcmdbutton::Click, this, &QDialog::accept);
 
     auto* text = new QVBoxLayout;
     text->addWidget(product);

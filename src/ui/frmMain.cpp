@@ -5,13 +5,14 @@
 #include "ui/frmMainModels.h"
 #include "ui/frmMessBox.h"
 #include "ui/Support.h"
+#include "ui/xpcheckbox.h"
+#include "ui/xpcmdbutton.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
@@ -24,7 +25,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -59,19 +59,6 @@ QString Q(const std::string& text) {
 void Call(const std::function<void()>& hook) {
     if (hook)
         hook();
-}
-
-// A check box shows 0 clear, 1 ticked, 2 greyed. Only a greyed box is tri-state, so a user's
-// click on a clear or ticked box toggles it and a click on a greyed one ticks it.
-void ShowCheck(QCheckBox* box, int value) {
-    box->setTristate(value == 2);
-    box->setCheckState(value == 1   ? Qt::Checked
-                       : value == 2 ? Qt::PartiallyChecked
-                                    : Qt::Unchecked);
-}
-
-int CheckOf(const QCheckBox* box) {
-    return box->checkState() == Qt::Checked ? 1 : 0;
 }
 
 // Option buttons of one frame; -1 shows none selected, which an exclusive group would refuse.
@@ -374,13 +361,20 @@ void frmMain::Place(QWidget* widget, int x, int y, int width, int height) const 
     widget->setGeometry(Px(x), Px(y), Px(width), Px(height));
 }
 
-QPushButton* frmMain::Button(QWidget* parent, const char* name, const char* caption, int x, int y,
+xpcmdbutton* frmMain::Button(QWidget* parent, const char* name, const char* caption, int x, int y,
                              int width, int height) {
-    auto* button = new QPushButton(Q(caption), parent);
+    auto* button = new xpcmdbutton(Q(caption), parent);
     button->setObjectName(Q(name));
-    button->setAutoDefault(false);
     Place(button, x, y, width, height);
     return button;
+}
+
+xpcheckbox* frmMain::CheckBox(QWidget* parent, const std::string& name, const char* caption, int x,
+                              int y, int width, int height) {
+    auto* box = new xpcheckbox(Q(caption), parent);
+    box->setObjectName(Q(name));
+    Place(box, x, y, width, height);
+    return box;
 }
 
 QListView* frmMain::ListView(QWidget* parent, const char* name, int x, int y, int width,
@@ -459,38 +453,41 @@ void frmMain::BuildMainTab(QWidget* page) {
 void frmMain::BuildCleaningTab(QWidget* page) {
     Place(Heading(page, "Browser Settings"), 12, 8, 250, 20);
     Place(Heading(page, "Windows Settings"), 296, 8, 250, 20);
+    // Each "Keep..." button is made right after its box, so Tab goes along the rows.
+    const std::array<std::pair<const char*, void (KeepTab::*)()>, 3> keep{{
+        {"cmdHistoryCust", &KeepTab::cmdHistoryCust_Click},
+        {"cmdCookiesCust", &KeepTab::cmdCookiesCust_Click},
+        {"cmdURLCust", &KeepTab::cmdURLCust_Click},
+    }};
+    std::size_t keepMade = 0;
     auto box = [&](int index, int x, int y, int width) {
-        auto* check = new QCheckBox(Q(kCleanCaptions[static_cast<std::size_t>(index)]), page);
-        check->setObjectName(Q(Indexed("chkCleanSettings", static_cast<std::size_t>(index))));
-        Place(check, x, y, width, 22);
-        m_chkCleanSettings[static_cast<std::size_t>(index)] = check;
+        const auto i = static_cast<std::size_t>(index);
+        m_chkCleanSettings[i] =
+            CheckBox(page, Indexed("chkCleanSettings", i), kCleanCaptions[i], x, y, width, 22);
+        if (index == 0 || index == 2 || index == 4) {
+            const auto& [name, click] = keep[keepMade];
+            xpcmdbutton* button = Button(page, name, "Keep...", 212, y, 70, 22);
+            connect(button, &xpcmdbutton::Click, this,
+                    [this, click = click] { (m_program.keepTab.*click)(); });
+            m_keepButtons[keepMade++] = button;
+        }
     };
     // Room on the right of the three boxes that have a "Keep..." button beside them.
     for (std::size_t k = 0; k < kBrowserBoxes.size(); ++k) {
         const int index = kBrowserBoxes[k];
-        const bool keep = index == 0 || index == 2 || index == 4;
-        box(index, 12, 32 + static_cast<int>(k) * 26, keep ? 196 : 276);
+        const bool keeps = index == 0 || index == 2 || index == 4;
+        box(index, 12, 32 + static_cast<int>(k) * 26, keeps ? 196 : 276);
     }
     for (std::size_t k = 0; k < kWindowsBoxes.size(); ++k)
         box(kWindowsBoxes[k], 296, 32 + static_cast<int>(k) * 26, 265);
 
-    m_keepButtons[0] = Button(page, "cmdHistoryCust", "Keep...", 212, 32, 70, 22);
-    m_keepButtons[1] = Button(page, "cmdCookiesCust", "Keep...", 212, 32 + 2 * 26, 70, 22);
-    m_keepButtons[2] = Button(page, "cmdURLCust", "Keep...", 212, 32 + 4 * 26, 70, 22);
-    connect(m_keepButtons[0], &QPushButton::clicked, this,
-            [this] { m_program.keepTab.cmdHistoryCust_Click(); });
-    connect(m_keepButtons[1], &QPushButton::clicked, this,
-            [this] { m_program.keepTab.cmdCookiesCust_Click(); });
-    connect(m_keepButtons[2], &QPushButton::clicked, this,
-            [this] { m_program.keepTab.cmdURLCust_Click(); });
-
     auto* selectAll = Button(page, "cmdSelectAll", "&Select All", 296, 230, 120, 28);
     auto* deselect = Button(page, "cmdDeselect", "&Deselect All", 424, 230, 120, 28);
-    connect(selectAll, &QPushButton::clicked, this, [this] {
+    connect(selectAll, &xpcmdbutton::Click, this, [this] {
         m_ctx.panel.cmdSelectAll_Click();
         RefreshOptions();
     });
-    connect(deselect, &QPushButton::clicked, this, [this] {
+    connect(deselect, &xpcmdbutton::Click, this, [this] {
         m_ctx.panel.cmdDeselect_Click();
         RefreshOptions();
     });
@@ -537,8 +534,8 @@ void frmMain::BuildKeepPage(QWidget* page, int index) {
     for (const auto& command : layout.commands) {
         if (command.name == nullptr)
             break;
-        QPushButton* button = Button(frame, command.name, command.caption, 224, y, 90, 28);
-        connect(button, &QPushButton::clicked, this,
+        xpcmdbutton* button = Button(frame, command.name, command.caption, 224, y, 90, 28);
+        connect(button, &xpcmdbutton::Click, this,
                 [&keepTab, click = command.click] { (keepTab.*click)(); });
         y += 36;
     }
@@ -589,28 +586,26 @@ void frmMain::BuildSecureDeletionTab(QWidget* page) {
         QGroupBox* frame = Frame(page, spec.frameName, spec.title);
         Place(frame, spec.x, 128, 271, 290);
         QListView* list = ListView(frame, spec.list, 8, 20, 255, 170);
-        QPushButton* add = Button(frame, spec.add, spec.addCaption, 8, 196, 122, 26);
-        QPushButton* remove = Button(frame, spec.remove, spec.removeCaption, 136, 196, 122, 26);
-        QPushButton* removeAll = Button(frame, spec.removeAll, "Remove &All", 8, 226, 122, 26);
-        auto* check = new QCheckBox(Q(spec.checkCaption), frame);
-        check->setObjectName(Q(spec.check));
-        Place(check, 8, 258, 255, 22);
+        xpcmdbutton* add = Button(frame, spec.add, spec.addCaption, 8, 196, 122, 26);
+        xpcmdbutton* remove = Button(frame, spec.remove, spec.removeCaption, 136, 196, 122, 26);
+        xpcmdbutton* removeAll = Button(frame, spec.removeAll, "Remove &All", 8, 226, 122, 26);
+        xpcheckbox* check = CheckBox(frame, spec.check, spec.checkCaption, 8, 258, 255, 22);
         if (dirs) {
             Bind(list, m_program.engine.lstDirs, [&fileLists] { fileLists.lstDirs_Click(); });
-            connect(add, &QPushButton::clicked, this, [this] { AddDirectory(); });
-            connect(remove, &QPushButton::clicked, this,
+            connect(add, &xpcmdbutton::Click, this, [this] { AddDirectory(); });
+            connect(remove, &xpcmdbutton::Click, this,
                     [&fileLists] { fileLists.cmdRemove_Click(); });
-            connect(removeAll, &QPushButton::clicked, this,
+            connect(removeAll, &xpcmdbutton::Click, this,
                     [&fileLists] { fileLists.cmdRemoveAll_Click(); });
             m_chkDelDirs = check;
             m_cmdRemove = remove;
             m_cmdRemoveAll = removeAll;
         } else {
             Bind(list, m_program.engine.lstFiles, [&fileLists] { fileLists.lstFiles_Click(); });
-            connect(add, &QPushButton::clicked, this, [this] { AddFiles(); });
-            connect(remove, &QPushButton::clicked, this,
+            connect(add, &xpcmdbutton::Click, this, [this] { AddFiles(); });
+            connect(remove, &xpcmdbutton::Click, this,
                     [&fileLists] { fileLists.cmdRemoveFile_Click(); });
-            connect(removeAll, &QPushButton::clicked, this,
+            connect(removeAll, &xpcmdbutton::Click, this,
                     [&fileLists] { fileLists.cmdRemoveAllFiles_Click(); });
             m_chkDelFiles = check;
             m_cmdRemoveFile = remove;
@@ -623,17 +618,15 @@ void frmMain::BuildAdvancedTab(QWidget* page) {
     QGroupBox* startup = Frame(page, "fraStartup", "Startup Options");
     Place(startup, 6, 4, 236, 160);
     for (std::size_t i = 0; i < m_chkStartup.size(); ++i) {
-        m_chkStartup[i] = new QCheckBox(Q(kStartupCaptions[i]), startup);
-        m_chkStartup[i]->setObjectName(Q(Indexed("chkStartup", i)));
-        Place(m_chkStartup[i], 8, 22 + static_cast<int>(i) * 26, 224, 22);
+        m_chkStartup[i] = CheckBox(startup, Indexed("chkStartup", i), kStartupCaptions[i], 8,
+                                   22 + static_cast<int>(i) * 26, 224, 22);
     }
 
     QGroupBox* hotkeys = Frame(page, "fraHotkey", "HotKey Options");
     Place(hotkeys, 246, 4, 313, 196);
     for (std::size_t i = 0; i < m_chkHotkey.size(); ++i) {
-        m_chkHotkey[i] = new QCheckBox(Q(kHotkeyCaptions[i]), hotkeys);
-        m_chkHotkey[i]->setObjectName(Q(Indexed("chkHotkey", i)));
-        Place(m_chkHotkey[i], 6, 22 + static_cast<int>(i) * 26, 305, 22);
+        m_chkHotkey[i] = CheckBox(hotkeys, Indexed("chkHotkey", i), kHotkeyCaptions[i], 6,
+                                  22 + static_cast<int>(i) * 26, 305, 22);
     }
     Place(Note(hotkeys, "lblHotkeyNote",
                "Press HotKey CTRL+ALT+H to perform above selected operations."),
@@ -641,9 +634,7 @@ void frmMain::BuildAdvancedTab(QWidget* page) {
 
     QGroupBox* scheduling = Frame(page, "fraScheduling", "Scheduling Options");
     Place(scheduling, 8, 206, 549, 150);
-    m_chkScheduling = new QCheckBox(Q("Enable Scheduling"), scheduling);
-    m_chkScheduling->setObjectName(QStringLiteral("chkScheduling"));
-    Place(m_chkScheduling, 10, 22, 200, 22);
+    m_chkScheduling = CheckBox(scheduling, "chkScheduling", "Enable Scheduling", 10, 22, 200, 22);
     for (std::size_t i = 0; i < m_optScheduling.size(); ++i) {
         m_optScheduling[i] = new QRadioButton(Q(kSchedulingCaptions[i]), scheduling);
         m_optScheduling[i]->setObjectName(Q(Indexed("optScheduling", i)));
@@ -759,8 +750,8 @@ void frmMain::BuildMenus() {
     m_mnuHelp->addSeparator();
     item("&About...", &frmMain::showAbout);
 
-    connect(m_cmdHelp, &QPushButton::clicked, this, [this] { m_mnuHelp->popup(QCursor::pos()); });
-    connect(m_cmdMode, &QPushButton::clicked, this,
+    connect(m_cmdHelp, &xpcmdbutton::Click, this, [this] { m_mnuHelp->popup(QCursor::pos()); });
+    connect(m_cmdMode, &xpcmdbutton::Click, this,
             [this] { m_mnuWindows->popup(QCursor::pos()); });
 }
 
@@ -769,9 +760,9 @@ void frmMain::BindOptions() {
     OptionsPanel& panel = m_ctx.panel;
     // A user's click: the control's new value into OptionControls, the handler, then every
     // control shown again as the handler left them.
-    const auto check = [this](QCheckBox* box, int* value, std::function<void()> handler) {
-        connect(box, &QCheckBox::clicked, this, [this, box, value, handler = std::move(handler)] {
-            *value = CheckOf(box);
+    const auto check = [this](xpcheckbox* box, int* value, std::function<void()> handler) {
+        connect(box, &xpcheckbox::Click, this, [this, box, value, handler = std::move(handler)] {
+            *value = box->Value();
             handler();
             RefreshOptions();
         });
@@ -853,14 +844,14 @@ void frmMain::BindEngine() {
     m_program.engine.fileLists.onButtonsChanged = [this] { RefreshListButtons(); };
     RefreshListButtons();
 
-    connect(m_cmdStartCleaning, &QPushButton::clicked, this,
+    connect(m_cmdStartCleaning, &xpcmdbutton::Click, this,
             [this] { m_program.lifeCycle.cmdStartCleaning_Click(); });
-    connect(m_cmdAbort, &QPushButton::clicked, this, [this] { m_ctx.cleaning.cmdAbort_Click(); });
-    connect(m_cmdSaveLog, &QPushButton::clicked, this,
+    connect(m_cmdAbort, &xpcmdbutton::Click, this, [this] { m_ctx.cleaning.cmdAbort_Click(); });
+    connect(m_cmdSaveLog, &xpcmdbutton::Click, this,
             [this] { m_program.logPanel.cmdSaveLog_Click(); });
-    connect(m_cmdClearLog, &QPushButton::clicked, this,
+    connect(m_cmdClearLog, &xpcmdbutton::Click, this,
             [this] { m_program.logPanel.cmdClearLog_Click(); });
-    connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_cmdExit, &xpcmdbutton::Click, this, &QWidget::close);
 
     PluginList& plugins = m_program.engine.pluginList;
     plugins.onChanged = [this] { RefreshPlugins(); };
@@ -873,14 +864,14 @@ void frmMain::BindEngine() {
                     plugins.SetTicked(static_cast<std::size_t>(row),
                                       item->checkState(0) == Qt::Checked);
             });
-    connect(m_cmdImport, &QPushButton::clicked, this, [this] { ImportPlugin(); });
-    connect(m_cmdDownload, &QPushButton::clicked, this, [this] {
+    connect(m_cmdImport, &xpcmdbutton::Click, this, [this] { ImportPlugin(); });
+    connect(m_cmdDownload, &xpcmdbutton::Click, this, [this] {
         if (openPage)
             openPage(m_ctx.platform.machine.ProgramFolder() + "/plugin.htm", true);
     });
-    connect(m_cmdSelectAllPlugins, &QPushButton::clicked, this,
+    connect(m_cmdSelectAllPlugins, &xpcmdbutton::Click, this,
             [&plugins] { plugins.cmdSelectAllPlugins(); });
-    connect(m_cmdDeSelectAllPlugins, &QPushButton::clicked, this,
+    connect(m_cmdDeSelectAllPlugins, &xpcmdbutton::Click, this,
             [&plugins] { plugins.cmdDeSelectAllPlugins(); });
 }
 
@@ -892,21 +883,21 @@ void frmMain::RefreshOptions() {
     };
     for (std::size_t i = 0; i < m_chkCleanSettings.size(); ++i) {
         block(m_chkCleanSettings[i]);
-        ShowCheck(m_chkCleanSettings[i], controls.chkCleanSettings[i]);
+        m_chkCleanSettings[i]->SetValue(controls.chkCleanSettings[i]);
     }
     for (std::size_t i = 0; i < m_chkStartup.size(); ++i) {
         block(m_chkStartup[i]);
-        ShowCheck(m_chkStartup[i], controls.chkStartup[i]);
+        m_chkStartup[i]->SetValue(controls.chkStartup[i]);
     }
     for (std::size_t i = 0; i < m_chkHotkey.size(); ++i) {
         block(m_chkHotkey[i]);
-        ShowCheck(m_chkHotkey[i], controls.chkHotkey[i]);
+        m_chkHotkey[i]->SetValue(controls.chkHotkey[i]);
     }
-    for (QCheckBox* box : {m_chkDelFiles, m_chkDelDirs, m_chkScheduling})
+    for (xpcheckbox* box : {m_chkDelFiles, m_chkDelDirs, m_chkScheduling})
         block(box);
-    ShowCheck(m_chkDelFiles, controls.chkDelFiles);
-    ShowCheck(m_chkDelDirs, controls.chkDelDirs);
-    ShowCheck(m_chkScheduling, controls.chkScheduling);
+    m_chkDelFiles->SetValue(controls.chkDelFiles);
+    m_chkDelDirs->SetValue(controls.chkDelDirs);
+    m_chkScheduling->SetValue(controls.chkScheduling);
     for (QRadioButton* option : m_optDelLevel)
         block(option);
     ShowOption(m_optDelLevel, controls.optDelLevel);
@@ -921,7 +912,7 @@ void frmMain::RefreshOptions() {
     m_VSUpDoun->setValue(controls.VSUpDoun);
     m_txtminutes->setEnabled(controls.minutesEnabled);
     m_VSUpDoun->setEnabled(controls.minutesEnabled);
-    for (QPushButton* button : m_keepButtons)
+    for (xpcmdbutton* button : m_keepButtons)
         button->setEnabled(controls.keepButtonsEnabled);
 }
 

@@ -18,14 +18,12 @@
 #include <vector>
 
 class QAbstractItemView;
-class QCheckBox;
 class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
-class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QSystemTrayIcon;
@@ -38,6 +36,8 @@ namespace nimbrel {
 
 class ListBinding;
 class TaskLogModel;
+class xpcheckbox;
+class xpcmdbutton;
 
 class frmMain : public QWidget, public IMainWindowView {
     Q_OBJECT
@@ -128,8 +128,10 @@ private:
     // Design units are pixels at 96 dpi; the screen's scale is applied here.
     int Px(int designPixels) const;
     void Place(QWidget* widget, int x, int y, int width, int height) const;
-    QPushButton* Button(QWidget* parent, const char* name, const char* caption, int x, int y,
+    xpcmdbutton* Button(QWidget* parent, const char* name, const char* caption, int x, int y,
                         int width, int height);
+    xpcheckbox* CheckBox(QWidget* parent, const std::string& name, const char* caption, int x,
+                         int y, int width, int height);
 
     void BuildMainTab(QWidget* page);
     void BuildCleaningTab(QWidget* page);
@@ -181,40 +183,40 @@ private:
     QWidget* m_mainPage = nullptr;
 
     QLabel* m_imgBanner = nullptr;
-    QPushButton* m_cmdStartCleaning = nullptr;
-    QPushButton* m_cmdAbort = nullptr;
-    QPushButton* m_cmdHelp = nullptr;
-    QPushButton* m_cmdMode = nullptr;
-    QPushButton* m_cmdExit = nullptr;
+    xpcmdbutton* m_cmdStartCleaning = nullptr;
+    xpcmdbutton* m_cmdAbort = nullptr;
+    xpcmdbutton* m_cmdHelp = nullptr;
+    xpcmdbutton* m_cmdMode = nullptr;
+    xpcmdbutton* m_cmdExit = nullptr;
     QTreeView* m_LstLog = nullptr;
     TaskLogModel* m_logModel = nullptr;
-    QPushButton* m_cmdSaveLog = nullptr;
-    QPushButton* m_cmdClearLog = nullptr;
+    xpcmdbutton* m_cmdSaveLog = nullptr;
+    xpcmdbutton* m_cmdClearLog = nullptr;
     QLabel* m_lblSupport = nullptr;
 
-    std::array<QCheckBox*, CleaningOptions::kCleanSettingsCount> m_chkCleanSettings{};
-    std::array<QPushButton*, 3> m_keepButtons{}; // cmdHistoryCust, cmdCookiesCust, cmdURLCust
+    std::array<xpcheckbox*, CleaningOptions::kCleanSettingsCount> m_chkCleanSettings{};
+    std::array<xpcmdbutton*, 3> m_keepButtons{}; // cmdHistoryCust, cmdCookiesCust, cmdURLCust
 
     std::array<QRadioButton*, 3> m_optDelLevel{};
-    QCheckBox* m_chkDelDirs = nullptr;
-    QCheckBox* m_chkDelFiles = nullptr;
-    QPushButton* m_cmdRemove = nullptr;
-    QPushButton* m_cmdRemoveAll = nullptr;
-    QPushButton* m_cmdRemoveFile = nullptr;
-    QPushButton* m_cmdRemoveAllFiles = nullptr;
+    xpcheckbox* m_chkDelDirs = nullptr;
+    xpcheckbox* m_chkDelFiles = nullptr;
+    xpcmdbutton* m_cmdRemove = nullptr;
+    xpcmdbutton* m_cmdRemoveAll = nullptr;
+    xpcmdbutton* m_cmdRemoveFile = nullptr;
+    xpcmdbutton* m_cmdRemoveAllFiles = nullptr;
 
-    std::array<QCheckBox*, CleaningOptions::kStartupCount> m_chkStartup{};
-    std::array<QCheckBox*, CleaningOptions::kHotkeyCount> m_chkHotkey{};
-    QCheckBox* m_chkScheduling = nullptr;
+    std::array<xpcheckbox*, CleaningOptions::kStartupCount> m_chkStartup{};
+    std::array<xpcheckbox*, CleaningOptions::kHotkeyCount> m_chkHotkey{};
+    xpcheckbox* m_chkScheduling = nullptr;
     std::array<QRadioButton*, 3> m_optScheduling{};
     QLineEdit* m_txtminutes = nullptr;
     QScrollBar* m_VSUpDoun = nullptr;
 
     QTreeWidget* m_lstPlugins = nullptr;
-    QPushButton* m_cmdDownload = nullptr;
-    QPushButton* m_cmdImport = nullptr;
-    QPushButton* m_cmdSelectAllPlugins = nullptr;
-    QPushButton* m_cmdDeSelectAllPlugins = nullptr;
+    xpcmdbutton* m_cmdDownload = nullptr;
+    xpcmdbutton* m_cmdImport = nullptr;
+    xpcmdbutton* m_cmdSelectAllPlugins = nullptr;
+    xpcmdbutton* m_cmdDeSelectAllPlugins = nullptr;
 
     QMenu* m_mnuWindows = nullptr;
     QMenu* m_mnuHelp = nullptr;

@@ -1,11 +1,11 @@
 #include "ui/frmMessBox.h"
 
 #include "ui/Artwork.h"
+#include "ui/xpcheckbox.h"
+#include "ui/xpcmdbutton.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace nimbrel {
@@ -22,17 +22,19 @@ frmMessBox::frmMessBox(QWidget* parent)
     m_lblMessage->setAlignment(Qt::AlignCenter);
     m_lblMessage->setMinimumWidth(260);
 
-    m_Check1 = new QCheckBox("Don't show this message again.", this);
+    m_Check1 = new xpcheckbox("Don't show this message again.", this);
     m_Check1->setObjectName("Check1");
-    connect(m_Check1, &QCheckBox::clicked, this, [this](bool ticked) {
+    connect(m_Check1, &xpcheckbox::Click, this, [this] {
         if (onCheckClick)
-            onCheckClick(ticked);
+            onCheckClick(m_Check1->Value() == 1);
     });
 
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new xpcmdbutton("OK", this);
     ok->setObjectName("OKButton");
+    // The box opens with OK in focus, so Enter closes it.
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ok->setFocus();
+    connect(ok, &xpcmdbutton::Click, this, &QDialog::accept);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_Check1);

@@ -3,10 +3,11 @@
 #include <functional>
 #include <QDialog>
 
-class QCheckBox;
 class QLabel;
 
 namespace nimbrel {
+
+class xpcheckbox;
 
 // The small box that tells the user how the hidden program comes back, with a tick box to stop
 // it appearing again.
@@ -21,7 +22,7 @@ public:
 
 private:
     QLabel* m_lblMessage;
-    QCheckBox* m_Check1;
+    xpcheckbox* m_Check1;
 };
 
 } // namespace nimbrel

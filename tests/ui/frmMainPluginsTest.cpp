@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <QCoreApplication>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTreeWidget>
 #include <stdexcept>
 #include <string>
@@ -54,7 +54,7 @@ struct PluginsWorld : FakePlatform {
         return *found;
     }
     QTreeWidget& Tree() { return Get<QTreeWidget>("lstPlugins"); }
-    void Click(const std::string& button) { Get<QPushButton>(button).click(); }
+    void Click(const std::string& button) { Get<QAbstractButton>(button).click(); }
 
     // Each row as the user sees it: "[x] text | description".
     std::vector<std::string> Rows() {

@@ -427,18 +427,18 @@ TEST(frmMain, StoredOneTicksItsBox) {
     }
 }
 
-TEST(frmMain, StoredTwoShowsAGreyedBoxThatAClickTicks) {
+TEST(frmMain, StoredTwoShowsAGreyedBoxThatAClickClears) {
     UiWorld w;
     w.Store("EraseSettings", "RecBin", "2");
     ASSERT_TRUE(w.window->Start(""));
     QCheckBox& box = w.Box("chkCleanSettings_9");
     EXPECT_EQ(box.checkState(), Qt::PartiallyChecked);
     box.click();
-    EXPECT_EQ(box.checkState(), Qt::Checked);
-    EXPECT_EQ(w.ctx().options.RecBin, "1");
-    box.click();
     EXPECT_EQ(box.checkState(), Qt::Unchecked);
     EXPECT_EQ(w.ctx().options.RecBin, "0");
+    box.click();
+    EXPECT_EQ(box.checkState(), Qt::Checked);
+    EXPECT_EQ(w.ctx().options.RecBin, "1");
 }
 
 TEST(frmMain, AClickOnAnOptionBoxWritesItsFlag) {

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the owner-drawn tick box and option button share: a 13 x 13 glyph at the left edge and the
+// caption 300 twips from it, both centred vertically, on the control's back colour.
+
+#include "ui/PictureClip.h"
+
+#include <QColor>
+#include <QRect>
+#include <QSize>
+
+class QAbstractButton;
+
+namespace nimbrel {
+
+class GlyphControl {
+public:
+    static constexpr int kGlyph = 13;
+    static constexpr int kMinHeightTwips = 195;
+    static constexpr int kGlyphTwips = 195;
+    static constexpr int kCaptionTwips = 300;
+
+    static int Twips(const QAbstractButton& control, int twips);
+    static QRect GlyphRect(const QAbstractButton& control);
+    static QRect CaptionRect(const QAbstractButton& control);
+    static QSize SizeHint(const QAbstractButton& control);
+    // The look within a value's group of four cells: 0 normal, 1 hover, 2 pressed, 3 disabled.
+    static int LookIndex(const QAbstractButton& control, bool pressedLook, bool hoverLook);
+    static void Paint(QAbstractButton& control, const PictureClip& clip, int cell, QColor back,
+                      QColor caption);
+};
+
+} // namespace nimbrel

@@ -1,0 +1,91 @@
+#pragma once
+
+// The owner-drawn check box: the option tick boxes of the main window and the message box. Its
+// 13 x 13 glyph comes from a strip of twelve cells, four looks (normal, hover, pressed, disabled)
+// for each value (0 clear, 1 ticked, 2 grey). A click turns a ticked or a grey box clear and a
+// clear one ticked; writing Value from code redraws and raises no Click. Towards its window it is
+// a check box: focus, Space, the caption's access key, and a check box to screen readers.
+
+#include "ui/PictureClip.h"
+#include "ui/PointerTracking.h"
+
+#include <optional>
+#include <QCheckBox>
+#include <QColor>
+#include <QVariantMap>
+
+namespace nimbrel {
+
+class xpcheckbox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit xpcheckbox(QWidget* parent = nullptr,
+                        PointerTracking::Services pointer = PointerTracking::Desktop());
+    xpcheckbox(const QString& caption, QWidget* parent,
+               PointerTracking::Services pointer = PointerTracking::Desktop());
+
+    static constexpr int kGlyph = 13;
+    static const QColor kDisabledCaption;
+
+    int Value() const;
+    // Redraws; raises no Click.
+    void SetValue(int value);
+    bool Enabled() const { return isEnabled(); }
+    void SetEnabled(bool enabled);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption);
+    QFont Font() const { return font(); }
+    void SetFont(const QFont& font);
+    // The system's button face unless set.
+    QColor BackColor() const;
+    void SetBackColor(const QColor& color);
+    QColor ForeColor() const { return m_foreColor; }
+    void SetForeColor(const QColor& color);
+
+    void InitProperties();
+    void ReadProperties(const QVariantMap& bag);
+    void WriteProperties(QVariantMap& bag) const;
+
+    int CurrentCell() const;
+    QColor CaptionColor() const;
+    // Where the glyph and the caption go, in pixels.
+    QRect GlyphRect() const;
+    QRect CaptionRect() const;
+    PointerTracking& Pointer() { return m_pointer; }
+    void SetPictures(const PictureClip& clip);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void Click();
+    void KeyDown(QKeyEvent* event);
+    void KeyPress(QKeyEvent* event);
+    void KeyUp(QKeyEvent* event);
+    void MouseOut();
+    void MouseDown(QMouseEvent* event);
+    void MouseMove(QMouseEvent* event);
+    void MouseUp(QMouseEvent* event);
+    void PropertyChanged(const QString& name);
+
+protected:
+    void nextCheckState() override;
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    PictureClip Pictures() const;
+
+    PointerTracking m_pointer;
+    PictureClip m_testPictures;
+    std::optional<QColor> m_backColor;
+    QColor m_foreColor = Qt::black;
+};
+
+} // namespace nimbrel

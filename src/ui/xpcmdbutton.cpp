@@ -1,0 +1,216 @@
+#include "ui/xpcmdbutton.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <utility>
+
+namespace nimbrel {
+namespace {
+
+// Corners keep these pixels; edges and centre are stretched.
+constexpr int kCorner = 3;
+
+} // namespace
+
+const QColor xpcmdbutton::kDisabledCaption(161, 161, 146);
+
+xpcmdbutton::xpcmdbutton(QWidget* parent, PointerTracking::Services pointer)
+    : QPushButton(parent),
+      m_pointer(*this, std::move(pointer), [this] { update(); }, [this] { emit MouseOut(); }) {
+    // A window's buttons are not dialog defaults: Enter clicks the button that has the focus.
+    setAutoDefault(false);
+    connect(this, &QAbstractButton::clicked, this, [this] { emit Click(); });
+}
+
+xpcmdbutton::xpcmdbutton(const QString& caption, QWidget* parent,
+                         PointerTracking::Services pointer)
+    : xpcmdbutton(parent, std::move(pointer)) {
+    setText(caption);
+}
+
+std::array<xpcmdbutton::Piece, 9> xpcmdbutton::NinePieces(QSize button) {
+    const int w = button.width();
+    const int h = button.height();
+    const int c = kCorner;
+    const int cw = kCellWidth;
+    const int ch = kCellHeight;
+    return {{
+        {{0, 0, c, c}, {0, 0, c, c}},                                   // top-left
+        {{w - c, 0, c, c}, {cw - c, 0, c, c}},                          // top-right
+        {{w - c, h - c, c, c}, {cw - c, ch - c, c, c}},                 // bottom-right
+        {{0, h - c, c, c}, {0, ch - c, c, c}},                          // bottom-left
+        {{c, 0, w - 2 * c, c}, {c, 0, cw - 2 * c, c}},                  // top edge
+        {{w - c, c, c, h - 2 * c}, {cw - c, c, c, ch - 2 * c}},         // right edge
+        {{0, c, c, h - 2 * c}, {0, c, c, ch - 2 * c}},                  // left edge
+        {{c, h - c, w - 2 * c, c}, {c, ch - c, cw - 2 * c, c}},         // bottom edge
+        {{c, c, w - 2 * c, h - 2 * c}, {c, c, cw - 2 * c, ch - 2 * c}}, // centre
+    }};
+}
+
+void xpcmdbutton::SetState(int state) {
+    m_state = state;
+    emit PropertyChanged(QStringLiteral("State"));
+    update();
+}
+
+void xpcmdbutton::SetEnabled(bool enabled) {
+    setEnabled(enabled);
+    emit PropertyChanged(QStringLiteral("Enabled"));
+}
+
+void xpcmdbutton::SetCaption(const QString& caption) {
+    setText(caption);
+    emit PropertyChanged(QStringLiteral("Caption"));
+}
+
+void xpcmdbutton::SetFont(const QFont& font) {
+    setFont(font);
+    emit PropertyChanged(QStringLiteral("Font"));
+}
+
+void xpcmdbutton::InitProperties() {
+    m_state = 0;
+    setEnabled(true);
+    setText(objectName());
+    setFont(QFont());
+    setAttribute(Qt::WA_SetFont, false);
+    update();
+}
+
+void xpcmdbutton::ReadProperties(const QVariantMap& bag) {
+    m_state = bag.value(QStringLiteral("State"), 0).toInt();
+    setEnabled(bag.value(QStringLiteral("Enabled"), true).toBool());
+    setText(bag.value(QStringLiteral("Caption"), objectName()).toString());
+    if (const auto font = bag.find(QStringLiteral("Font")); font != bag.end())
+        setFont(font->value<QFont>());
+    update();
+}
+
+void xpcmdbutton::WriteProperties(QVariantMap& bag) const {
+    if (m_state != 0)
+        bag.insert(QStringLiteral("State"), m_state);
+    if (testAttribute(Qt::WA_ForceDisabled))
+        bag.insert(QStringLiteral("Enabled"), false);
+    if (text() != objectName())
+        bag.insert(QStringLiteral("Caption"), text());
+    if (testAttribute(Qt::WA_SetFont))
+        bag.insert(QStringLiteral("Font"), font());
+}
+
+int xpcmdbutton::CurrentCell() const {
+    if (!isEnabled())
+        return kDisabled;
+    if (isDown() || m_pointer.CurrentLook() == PointerTracking::Look::Pressed)
+        return kPressed;
+    if (m_pointer.CurrentLook() == PointerTracking::Look::Hover)
+        return kHover;
+    return m_state == 1 ? kStateOne : kNormal;
+}
+
+QColor xpcmdbutton::CaptionColor() const {
+    return isEnabled() ? QColor(Qt::black) : kDisabledCaption;
+}
+
+void xpcmdbutton::SetPictures(const PictureClip& clip) {
+    m_testPictures = clip;
+    update();
+}
+
+PictureClip xpcmdbutton::Pictures() const {
+    if (!m_testPictures.IsNull())
+        return m_testPictures;
+    return PictureClip::Load(QStringLiteral(":/xpcmdbutton"), QSize(kCellWidth, kCellHeight),
+                             devicePixelRatioF());
+}
+
+QSize xpcmdbutton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QSize text = metrics.size(Qt::TextShowMnemonic, QAbstractButton::text());
+    return {std::max(75, text.width() + 16), std::max(23, text.height() + 10)};
+}
+
+QSize xpcmdbutton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void xpcmdbutton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const PictureClip clip = Pictures();
+    const int cell = CurrentCell();
+    for (const Piece& piece : NinePieces(size()))
+        clip.Draw(painter, piece.target, cell, piece.source);
+
+    // The caption, centred, with its access key shown as the style shows access keys.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    int flags = Qt::AlignCenter;
+    flags |= style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this)
+                 ? Qt::TextShowMnemonic
+                 : Qt::TextHideMnemonic;
+    QRect caption = rect();
+    if (cell == kPressed)
+        caption.translate(1, 1);
+    painter.setPen(CaptionColor());
+    painter.setFont(font());
+    painter.drawText(caption, flags, text());
+
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(kCorner + 1, kCorner + 1, -kCorner - 1, -kCorner - 1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+bool xpcmdbutton::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
+
+void xpcmdbutton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        m_pointer.ShowNormal();
+    QPushButton::changeEvent(event);
+    update();
+}
+
+void xpcmdbutton::keyPressEvent(QKeyEvent* event) {
+    emit KeyDown(event);
+    if (!event->text().isEmpty())
+        emit KeyPress(event);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void xpcmdbutton::keyReleaseEvent(QKeyEvent* event) {
+    emit KeyUp(event);
+    QPushButton::keyReleaseEvent(event);
+}
+
+void xpcmdbutton::mousePressEvent(QMouseEvent* event) {
+    m_pointer.MouseDown(true);
+    emit MouseDown(event);
+    QPushButton::mousePressEvent(event);
+}
+
+void xpcmdbutton::mouseMoveEvent(QMouseEvent* event) {
+    // The pressed or hover look regardless of the enabled state: a disabled button gets no moves.
+    if (m_pointer.MouseMove(*event, true))
+        emit MouseMove(event);
+    QPushButton::mouseMoveEvent(event);
+}
+
+void xpcmdbutton::mouseReleaseEvent(QMouseEvent* event) {
+    emit MouseUp(event);
+    m_pointer.ShowNormal();
+    QPushButton::mouseReleaseEvent(event);
+}
+
+} // namespace nimbrel
