@@ -1,5 +1,11 @@
 #include "ui/frmMain.h"
 
+#include "ui/frmAbout.h"
+#include "ui/frmMessBox.h"
+#include "ui/xpcheckbox.h"
+#include "ui/xpcmdbutton.h"
+#include "ui/xpradiobutton.h"
+
 #include "core/SettingsStore.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakePlatform.h"
@@ -331,6 +337,60 @@ TEST(frmMain, EveryNamedControlHasItsCaption) {
     EXPECT_EQ(log->headerData(1, Qt::Horizontal).toString().toStdString(), "Status");
     EXPECT_FALSE(w.Get<QTreeView>("LstLog").header()->sectionsClickable());
     EXPECT_FALSE(w.Button("cmdAbort").isEnabled());
+}
+
+TEST(frmMain, EveryButtonAndTickBoxOfTheWindowsIsOwnerDrawnAndTheOptionButtonsAreNot) {
+    UiWorld w;
+    frmAbout about(nullptr, {});
+    frmMessBox messBox(nullptr);
+    const struct {
+        const char* window;
+        QWidget* widget;
+        int buttons;
+        int boxes;
+    } windows[] = {{"frmMain", w.window.get(), 35, 30},
+                   {"frmAbout", &about, 2, 0},
+                   {"frmMessBox", &messBox, 1, 1}};
+    for (const auto& c : windows) {
+        int buttons = 0;
+        int boxes = 0;
+        for (const QAbstractButton* control : c.widget->findChildren<QAbstractButton*>()) {
+            const std::string name = control->objectName().toStdString();
+            if (qobject_cast<const QPushButton*>(control)) {
+                EXPECT_TRUE(qobject_cast<const xpcmdbutton*>(control)) << c.window << " " << name;
+                ++buttons;
+            } else if (qobject_cast<const QCheckBox*>(control)) {
+                EXPECT_TRUE(qobject_cast<const xpcheckbox*>(control)) << c.window << " " << name;
+                ++boxes;
+            } else if (qobject_cast<const QRadioButton*>(control)) {
+                EXPECT_FALSE(qobject_cast<const xpradiobutton*>(control)) << name;
+            }
+        }
+        EXPECT_EQ(buttons, c.buttons) << c.window;
+        EXPECT_EQ(boxes, c.boxes) << c.window;
+    }
+}
+
+TEST(frmMain, TabGoesThroughTheCleaningTabRowByRowAndColumnByColumn) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QWidget* page = w.Tabs("SSTabMain").widget(1);
+    std::vector<std::string> order;
+    QWidget* first = &w.Get<QWidget>("chkCleanSettings_0");
+    QWidget* at = first;
+    do {
+        if (at->parentWidget() == page && (at->focusPolicy() & Qt::TabFocus))
+            order.push_back(at->objectName().toStdString());
+        at = at->nextInFocusChain();
+    } while (at != first);
+    std::vector<std::string> expected{"chkCleanSettings_0", "cmdHistoryCust",
+                                      "chkCleanSettings_1", "chkCleanSettings_2",
+                                      "cmdCookiesCust",     "chkCleanSettings_3",
+                                      "chkCleanSettings_4", "cmdURLCust"};
+    for (const int i : {5, 6, 7, 15, 16, 8, 9, 10, 11, 12, 13, 14})
+        expected.push_back(Name("chkCleanSettings", i));
+    expected.insert(expected.end(), {"cmdSelectAll", "cmdDeselect"});
+    EXPECT_EQ(order, expected);
 }
 
 TEST(frmMain, WindowIsFixedInSizeAtTheScreensScaleWithoutMaximiseButton) {

@@ -1,0 +1,451 @@
+// The owner-drawn button, tick box and option button: what they paint from their strips, how they
+// follow the pointer, and how they behave as a button and a check box towards keyboard users and
+// screen readers.
+
+#include "ui/xpcheckbox.h"
+#include "ui/xpcmdbutton.h"
+#include "ui/xpradiobutton.h"
+
+#include "fakes/FakeTimer.h"
+#include "UiApplication.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+namespace nimbrel::test {
+namespace {
+
+// A virtual pointer and a virtual Timer1 for each control made with Services().
+struct VirtualPointer {
+    QPoint global{-1000, -1000};
+    std::vector<FakeTimer*> timers;
+
+    PointerTracking::Services Services() {
+        return {[this](std::function<void()> onTick) -> std::unique_ptr<ITimer> {
+                    auto timer = std::make_unique<FakeTimer>();
+                    timer->onTick = std::move(onTick);
+                    timers.push_back(timer.get());
+                    return timer;
+                },
+                [this] { return global; }};
+    }
+};
+
+// A colour that names a cell and a piece, so a pixel tells where it was drawn from.
+QColor Marker(int cell, int piece) {
+    return QColor(20 + cell * 18, 20 + piece * 25, 230 - cell * 15);
+}
+
+// A button strip whose nine pieces have a colour of their own in each of the five cells.
+PictureClip MarkedButtonStrip() {
+    QImage strip(5 * xpcmdbutton::kCellWidth, xpcmdbutton::kCellHeight, QImage::Format_RGB32);
+    QPainter p(&strip);
+    const auto pieces = xpcmdbutton::NinePieces(QSize(xpcmdbutton::kCellWidth,
+                                                      xpcmdbutton::kCellHeight));
+    for (int cell = 0; cell < 5; ++cell) {
+        for (int piece = 0; piece < 9; ++piece)
+            p.fillRect(pieces[static_cast<std::size_t>(piece)].source.translated(
+                           cell * xpcmdbutton::kCellWidth, 0),
+                       Marker(cell, piece));
+    }
+    p.end();
+    return PictureClip(QPixmap::fromImage(strip), QSize(xpcmdbutton::kCellWidth,
+                                                        xpcmdbutton::kCellHeight));
+}
+
+// A glyph strip whose cells are each one plain colour.
+PictureClip PlainGlyphStrip(int cells) {
+    QImage strip(cells * 13, 13, QImage::Format_RGB32);
+    QPainter p(&strip);
+    for (int cell = 0; cell < cells; ++cell)
+        p.fillRect(cell * 13, 0, 13, 13, Marker(cell, 0));
+    p.end();
+    return PictureClip(QPixmap::fromImage(strip), QSize(13, 13));
+}
+
+void Move(QWidget& control, QPoint at, Qt::MouseButtons buttons = Qt::NoButton) {
+    QMouseEvent move(QEvent::MouseMove, at, control.mapToGlobal(at), Qt::NoButton, buttons,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&control, &move);
+}
+
+void Press(QWidget& control, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, control.mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&control, &press);
+}
+
+// A window holding one control, shown, so the control has a place on the (virtual) screen.
+struct Host {
+    Host() {
+        UiApplication();
+        window.resize(300, 200);
+    }
+    template <class T> T* Add(VirtualPointer& pointer, const QString& caption, QRect where) {
+        auto* control = new T(caption, &window, pointer.Services());
+        control->setGeometry(where);
+        return control;
+    }
+    void Show() {
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    QWidget window;
+};
+
+TEST(xpcmdbutton, IsDrawnInNinePiecesWithTheCornersKeptAndTheCentreStretched) {
+    Host host;
+    VirtualPointer pointer;
+    auto* button = host.Add<xpcmdbutton>(pointer, "", QRect(10, 10, 100, 30));
+    button->SetPictures(MarkedButtonStrip());
+    host.Show();
+    const QImage shot = button->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(100, 30));
+
+    // Each piece's target area holds that piece's colour only, and together they tile the button.
+    const auto pieces = xpcmdbutton::NinePieces(QSize(100, 30));
+    const std::vector<QRect> expected{{0, 0, 3, 3},  {97, 0, 3, 3},  {97, 27, 3, 3},
+                                      {0, 27, 3, 3}, {3, 0, 94, 3},  {97, 3, 3, 24},
+                                      {0, 3, 3, 24}, {3, 27, 94, 3}, {3, 3, 94, 24}};
+    int covered = 0;
+    for (int piece = 0; piece < 9; ++piece) {
+        const QRect target = pieces[static_cast<std::size_t>(piece)].target;
+        EXPECT_EQ(target, expected[static_cast<std::size_t>(piece)]) << piece;
+        for (int y = target.top(); y <= target.bottom(); ++y) {
+            for (int x = target.left(); x <= target.right(); ++x) {
+                ASSERT_EQ(shot.pixelColor(x, y), Marker(xpcmdbutton::kNormal, piece))
+                    << "piece " << piece << " at " << x << "," << y;
+                ++covered;
+            }
+        }
+    }
+    EXPECT_EQ(covered, 100 * 30);
+}
+
+TEST(xpcmdbutton, ShowsTheCellOfEachLook) {
+    const struct {
+        const char* look;
+        int cell;
+    } cases[] = {{"normal", xpcmdbutton::kNormal},   {"hover", xpcmdbutton::kHover},
+                 {"pressed", xpcmdbutton::kPressed}, {"disabled", xpcmdbutton::kDisabled},
+                 {"State 1", xpcmdbutton::kStateOne}, {"hover, State 1", xpcmdbutton::kHover},
+                 {"disabled, State 1", xpcmdbutton::kDisabled}};
+    for (const auto& c : cases) {
+        Host host;
+        VirtualPointer pointer;
+        auto* button = host.Add<xpcmdbutton>(pointer, "", QRect(0, 0, 60, 24));
+        button->SetPictures(MarkedButtonStrip());
+        host.Show();
+        const std::string look = c.look;
+        if (look.find("State 1") != std::string::npos)
+            button->SetState(1);
+        if (look.find("disabled") != std::string::npos)
+            button->SetEnabled(false);
+        if (look.find("hover") != std::string::npos)
+            Move(*button, QPoint(30, 12));
+        if (look == "pressed")
+            Press(*button, QPoint(30, 12));
+        EXPECT_EQ(button->CurrentCell(), c.cell) << c.look;
+        EXPECT_EQ(button->grab().toImage().pixelColor(30, 12), Marker(c.cell, 8)) << c.look;
+    }
+}
+
+TEST(xpcmdbutton, TheLooksFollowThePointerAndItsReleaseAndMouseOutComesWithinOneTick) {
+    Host host;
+    VirtualPointer pointer;
+    auto* button = host.Add<xpcmdbutton>(pointer, "Go", QRect(20, 20, 80, 24));
+    host.Show();
+    ASSERT_EQ(pointer.timers.size(), 1u);
+    FakeTimer& timer = *pointer.timers[0];
+    EXPECT_FALSE(timer.IsEnabled()); // off until the pointer first comes over
+    EXPECT_EQ(timer.Interval(), 10);
+    int mouseOuts = 0;
+    int moves = 0;
+    QObject::connect(button, &xpcmdbutton::MouseOut, [&] { ++mouseOuts; });
+    QObject::connect(button, &xpcmdbutton::MouseMove, [&] { ++moves; });
+
+    pointer.global = button->mapToGlobal(QPoint(5, 5));
+    Move(*button, QPoint(5, 5));
+    EXPECT_TRUE(timer.IsEnabled());
+    EXPECT_EQ(button->CurrentCell(), xpcmdbutton::kHover);
+    // A move reported outside the button (while captured) raises nothing.
+    Move(*button, QPoint(-4, 5));
+    EXPECT_EQ(moves, 1);
+
+    timer.Pass(50); // the pointer rests on the button
+    EXPECT_EQ(mouseOuts, 0);
+    EXPECT_EQ(button->CurrentCell(), xpcmdbutton::kHover);
+
+    // Away without crossing anything else: one tick brings the normal look and MouseOut.
+    for (const QPoint out : {QPoint(-1, 5), QPoint(5, -1), QPoint(80, 5), QPoint(5, 24)}) {
+        pointer.global = button->mapToGlobal(QPoint(5, 5));
+        Move(*button, QPoint(5, 5));
+        pointer.global = button->mapToGlobal(out);
+        const int before = mouseOuts;
+        timer.Pass(10);
+        EXPECT_EQ(mouseOuts, before + 1) << out.x() << "," << out.y();
+        EXPECT_EQ(button->CurrentCell(), xpcmdbutton::kNormal);
+        EXPECT_FALSE(timer.IsEnabled());
+    }
+
+    // Pressed while held, the normal look at once on release, and a Click.
+    int clicks = 0;
+    QObject::connect(button, &xpcmdbutton::Click, [&] { ++clicks; });
+    pointer.global = button->mapToGlobal(QPoint(5, 5));
+    Press(*button, QPoint(5, 5));
+    Move(*button, QPoint(6, 5), Qt::LeftButton);
+    EXPECT_EQ(button->CurrentCell(), xpcmdbutton::kPressed);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(6, 5), button->mapToGlobal(QPointF(6, 5)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    EXPECT_EQ(button->CurrentCell(), xpcmdbutton::kNormal);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(xpcheckbox, ShowsTheCellOfEachValueAndLook) {
+    for (int value = 0; value < 3; ++value) {
+        for (int look = 0; look < 4; ++look) {
+            Host host;
+            VirtualPointer pointer;
+            auto* box = host.Add<xpcheckbox>(pointer, "Box", QRect(0, 0, 120, 22));
+            box->SetPictures(PlainGlyphStrip(12));
+            host.Show();
+            box->SetValue(value);
+            if (look == 1)
+                Move(*box, QPoint(60, 11));
+            if (look == 2)
+                Press(*box, QPoint(60, 11));
+            if (look == 3)
+                box->SetEnabled(false);
+            const int cell = value * 4 + look;
+            EXPECT_EQ(box->CurrentCell(), cell) << value << " " << look;
+            // The 13 x 13 glyph at the left edge, centred vertically.
+            EXPECT_EQ(box->GlyphRect(), QRect(0, 4, 13, 13));
+            const QImage shot = box->grab().toImage();
+            EXPECT_EQ(shot.pixelColor(0, 4), Marker(cell, 0)) << value << " " << look;
+            EXPECT_EQ(shot.pixelColor(12, 16), Marker(cell, 0)) << value << " " << look;
+            EXPECT_NE(shot.pixelColor(14, 10), Marker(cell, 0)) << value << " " << look;
+        }
+    }
+}
+
+TEST(xpcheckbox, AClickMovesClearToTickedAndTickedOrGreyToClearButCodeRaisesNoClick) {
+    const struct {
+        int before;
+        int after;
+    } cases[] = {{0, 1}, {1, 0}, {2, 0}};
+    for (const auto& c : cases) {
+        Host host;
+        VirtualPointer pointer;
+        auto* box = host.Add<xpcheckbox>(pointer, "Box", QRect(0, 0, 120, 22));
+        host.Show();
+        int clicks = 0;
+        QObject::connect(box, &xpcheckbox::Click, [&] { ++clicks; });
+        box->SetValue(c.before);
+        EXPECT_EQ(box->Value(), c.before);
+        EXPECT_EQ(clicks, 0) << "writing Value raised Click";
+        // A real click: press and release on the caption.
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(60, 11));
+        EXPECT_EQ(box->Value(), c.after) << c.before;
+        EXPECT_EQ(clicks, 1) << c.before;
+    }
+}
+
+TEST(xpcheckbox, MouseOutOnTheFirstTickThatFindsThePointerOutside) {
+    Host host;
+    VirtualPointer pointer;
+    auto* box = host.Add<xpcheckbox>(pointer, "Box", QRect(10, 10, 120, 22));
+    host.Show();
+    FakeTimer& timer = *pointer.timers.at(0);
+    EXPECT_TRUE(timer.IsEnabled()); // from creation
+    int mouseOuts = 0;
+    QObject::connect(box, &xpcheckbox::MouseOut, [&] { ++mouseOuts; });
+    pointer.global = box->mapToGlobal(QPoint(3, 3));
+    timer.Pass(30);
+    EXPECT_EQ(mouseOuts, 0);
+    Move(*box, QPoint(3, 3));
+    EXPECT_EQ(box->CurrentCell(), 1);
+    pointer.global = box->mapToGlobal(QPoint(121, 3));
+    timer.Pass(10);
+    EXPECT_EQ(mouseOuts, 1);
+    EXPECT_EQ(box->CurrentCell(), 0);
+    EXPECT_FALSE(timer.IsEnabled());
+}
+
+// Text drawn with a solid pen leaves that exact colour on the pixels its stems cover.
+bool HasColour(const QImage& image, QColor colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+TEST(OwnerDrawnControls, DisabledCaptionsTakeTheDisabledColour) {
+    Host host;
+    VirtualPointer pointer;
+    QFont big = host.window.font();
+    big.setPixelSize(24);
+    big.setBold(true);
+    host.window.setFont(big);
+    auto* button = host.Add<xpcmdbutton>(pointer, "HIH", QRect(0, 0, 120, 40));
+    auto* box = host.Add<xpcheckbox>(pointer, "HIH", QRect(0, 50, 120, 40));
+    box->SetForeColor(QColor(0, 0, 160));
+    host.Show();
+    const QColor disabled(161, 161, 146);
+
+    EXPECT_EQ(button->CaptionColor(), QColor(Qt::black));
+    EXPECT_EQ(box->CaptionColor(), QColor(0, 0, 160));
+    EXPECT_TRUE(HasColour(button->grab().toImage(), Qt::black));
+    EXPECT_TRUE(HasColour(box->grab().toImage(), QColor(0, 0, 160)));
+    EXPECT_FALSE(HasColour(button->grab().toImage(), disabled));
+
+    button->SetEnabled(false);
+    box->SetEnabled(false);
+    EXPECT_EQ(button->CaptionColor(), disabled);
+    EXPECT_EQ(box->CaptionColor(), disabled);
+    EXPECT_TRUE(HasColour(button->grab().toImage(), disabled));
+    EXPECT_FALSE(HasColour(button->grab().toImage(), Qt::black));
+    EXPECT_TRUE(HasColour(box->grab().toImage(), disabled));
+    EXPECT_FALSE(HasColour(box->grab().toImage(), QColor(0, 0, 160)));
+}
+
+TEST(OwnerDrawnControls, TheAccessKeySpaceAndEnterActivateThem) {
+    Host host;
+    VirtualPointer pointer;
+    auto* selectAll = host.Add<xpcmdbutton>(pointer, "&Select All", QRect(0, 0, 100, 26));
+    auto* box = host.Add<xpcheckbox>(pointer, "&Keep it", QRect(0, 40, 120, 22));
+    host.Show();
+    host.window.activateWindow();
+    QApplication::setActiveWindow(&host.window);
+    int clicks = 0;
+    QObject::connect(selectAll, &xpcmdbutton::Click, [&] { ++clicks; });
+
+    QTest::keyClick(&host.window, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(PumpUntil([&] { return clicks == 1; }, 1000)) << "Alt+S";
+    QTest::keyClick(&host.window, Qt::Key_K, Qt::AltModifier);
+    ASSERT_TRUE(PumpUntil([&] { return box->Value() == 1; }, 1000)) << "Alt+K";
+
+    selectAll->setFocus();
+    QTest::keyClick(selectAll, Qt::Key_Space);
+    EXPECT_EQ(clicks, 2) << "Space";
+    QTest::keyClick(selectAll, Qt::Key_Return);
+    EXPECT_EQ(clicks, 3) << "Enter";
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_EQ(box->Value(), 0);
+
+    // Both take the focus from the keyboard.
+    EXPECT_EQ(selectAll->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    EXPECT_EQ(box->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+}
+
+TEST(OwnerDrawnControls, ScreenReadersSeeAButtonACheckBoxAndAnOptionButtonWithTheirCaptions) {
+    Host host;
+    VirtualPointer pointer;
+    auto* button = host.Add<xpcmdbutton>(pointer, "&Select All", QRect(0, 0, 100, 26));
+    auto* box = host.Add<xpcheckbox>(pointer, "Clear &Cookies", QRect(0, 40, 120, 22));
+    auto* option = host.Add<xpradiobutton>(pointer, "Daily", QRect(0, 70, 120, 22));
+    host.Show();
+
+    QAccessibleInterface* asButton = QAccessible::queryAccessibleInterface(button);
+    QAccessibleInterface* asBox = QAccessible::queryAccessibleInterface(box);
+    QAccessibleInterface* asOption = QAccessible::queryAccessibleInterface(option);
+    ASSERT_TRUE(asButton && asBox && asOption);
+    EXPECT_EQ(asButton->role(), QAccessible::Button);
+    EXPECT_EQ(asButton->text(QAccessible::Name), "Select All");
+    EXPECT_EQ(asBox->role(), QAccessible::CheckBox);
+    EXPECT_EQ(asBox->text(QAccessible::Name), "Clear Cookies");
+    EXPECT_EQ(asOption->role(), QAccessible::RadioButton);
+    EXPECT_EQ(asOption->text(QAccessible::Name), "Daily");
+
+    box->SetValue(1);
+    EXPECT_TRUE(asBox->state().checked);
+    box->SetValue(2);
+    EXPECT_TRUE(asBox->state().checkStateMixed);
+    box->SetValue(0);
+    EXPECT_FALSE(asBox->state().checked);
+}
+
+TEST(OwnerDrawnControls, StoreOnlyWhatDiffersFromTheDefaults) {
+    Host host;
+    VirtualPointer pointer;
+    auto* button = host.Add<xpcmdbutton>(pointer, "", QRect(0, 0, 80, 24));
+    button->setObjectName("cmdGo");
+    button->InitProperties();
+    auto* box = host.Add<xpcheckbox>(pointer, "", QRect(0, 30, 80, 24));
+    box->setObjectName("chkThing");
+    box->InitProperties();
+    EXPECT_EQ(button->Caption(), "cmdGo"); // a new control is captioned with its name
+    EXPECT_EQ(box->Caption(), "chkThing");
+    EXPECT_EQ(box->BackColor(), box->palette().color(QPalette::Button));
+    QVariantMap bag;
+    button->WriteProperties(bag);
+    box->WriteProperties(bag);
+    EXPECT_TRUE(bag.isEmpty());
+
+    std::vector<std::string> changed;
+    QObject::connect(button, &xpcmdbutton::PropertyChanged,
+                     [&](const QString& name) { changed.push_back(name.toStdString()); });
+    button->SetState(1);
+    button->SetCaption("&Go");
+    button->SetEnabled(false);
+    EXPECT_EQ(changed, (std::vector<std::string>{"State", "Caption", "Enabled"}));
+    button->WriteProperties(bag);
+    EXPECT_EQ(bag.value("State").toInt(), 1);
+    EXPECT_EQ(bag.value("Caption").toString(), "&Go");
+    EXPECT_EQ(bag.value("Enabled").toBool(), false);
+    EXPECT_FALSE(bag.contains("Font"));
+
+    auto* copy = host.Add<xpcmdbutton>(pointer, "", QRect(0, 60, 80, 24));
+    copy->setObjectName("cmdGo");
+    copy->ReadProperties(bag);
+    EXPECT_EQ(copy->State(), 1);
+    EXPECT_EQ(copy->Caption(), "&Go");
+    EXPECT_FALSE(copy->Enabled());
+
+    QVariantMap boxBag;
+    box->SetValue(2);
+    box->SetForeColor(Qt::red);
+    box->WriteProperties(boxBag);
+    EXPECT_EQ(boxBag.keys(), (QStringList{"ForeColor", "Value"}));
+    auto* boxCopy = host.Add<xpcheckbox>(pointer, "", QRect(0, 90, 80, 24));
+    boxCopy->setObjectName("chkThing");
+    boxCopy->ReadProperties(boxBag);
+    EXPECT_EQ(boxCopy->Value(), 2);
+    EXPECT_EQ(boxCopy->ForeColor(), QColor(Qt::red));
+    EXPECT_EQ(boxCopy->Caption(), "chkThing");
+}
+
+TEST(PictureClip, TheProgramsStripsHaveTheirCellsAtBothDensities) {
+    UiApplication();
+    const struct {
+        const char* name;
+        QSize cell;
+        int cells;
+    } strips[] = {{":/xpcmdbutton", {18, 21}, 5},
+                  {":/xpcheckbox", {13, 13}, 12},
+                  {":/xpradiobutton", {13, 13}, 8}};
+    for (const auto& s : strips) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            const PictureClip clip = PictureClip::Load(s.name, s.cell, ratio);
+            EXPECT_EQ(clip.Cells(), s.cells) << s.name << " at " << ratio;
+            EXPECT_EQ(clip.Strip().devicePixelRatio(), ratio) << s.name;
+            EXPECT_EQ(clip.Strip().height(), s.cell.height() * ratio) << s.name;
+            EXPECT_EQ(clip.GraphicCell(s.cells - 1).deviceIndependentSize().toSize(), s.cell);
+        }
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test
