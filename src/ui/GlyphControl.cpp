@@ -44,10 +44,11 @@ int GlyphControl::LookIndex(const QAbstractButton& control, bool pressedLook, bo
     return hoverLook ? 1 : 0;
 }
 
-void GlyphControl::Paint(QAbstractButton& control, const PictureClip& clip, int cell, QColor back,
-                         QColor caption) {
+void GlyphControl::Paint(QAbstractButton& control, const PictureClip& clip, int cell,
+                         std::optional<QColor> back, QColor caption) {
     QPainter painter(&control);
-    painter.fillRect(control.rect(), back);
+    if (back)
+        painter.fillRect(control.rect(), *back);
     clip.Draw(painter, GlyphRect(control), cell, QRectF(0, 0, kGlyph, kGlyph));
 
     QStyleOptionButton option;

@@ -5,6 +5,7 @@
 
 #include "ui/PictureClip.h"
 
+#include <optional>
 #include <QColor>
 #include <QRect>
 #include <QSize>
@@ -26,8 +27,10 @@ public:
     static QSize SizeHint(const QAbstractButton& control);
     // The look within a value's group of four cells: 0 normal, 1 hover, 2 pressed, 3 disabled.
     static int LookIndex(const QAbstractButton& control, bool pressedLook, bool hoverLook);
-    static void Paint(QAbstractButton& control, const PictureClip& clip, int cell, QColor back,
-                      QColor caption);
+    // back: the colour behind glyph and caption; none lets the container show through, as the
+    // button face did in a window of that colour (a tab page here is not).
+    static void Paint(QAbstractButton& control, const PictureClip& clip, int cell,
+                      std::optional<QColor> back, QColor caption);
 };
 
 } // namespace nimbrel

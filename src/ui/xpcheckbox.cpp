@@ -163,7 +163,7 @@ QSize xpcheckbox::minimumSizeHint() const {
 }
 
 void xpcheckbox::paintEvent(QPaintEvent*) {
-    GlyphControl::Paint(*this, Pictures(), CurrentCell(), BackColor(), CaptionColor());
+    GlyphControl::Paint(*this, Pictures(), CurrentCell(), m_backColor, CaptionColor());
 }
 
 bool xpcheckbox::hitButton(const QPoint& pos) const {

@@ -87,7 +87,7 @@ QSize xpradiobutton::minimumSizeHint() const {
 }
 
 void xpradiobutton::paintEvent(QPaintEvent*) {
-    GlyphControl::Paint(*this, Pictures(), CurrentCell(), BackColor(), CaptionColor());
+    GlyphControl::Paint(*this, Pictures(), CurrentCell(), m_backColor, CaptionColor());
 }
 
 bool xpradiobutton::hitButton(const QPoint& pos) const {
