@@ -3,6 +3,7 @@
 #include "ui/Artwork.h"
 
 #include <map>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <utility>
@@ -20,7 +21,9 @@ PictureClip::PictureClip(QPixmap strip, QSize cell) : m_strip(std::move(strip)),
 PictureClip PictureClip::Load(const QString& name, QSize cell, qreal devicePixelRatio) {
     InitResources();
     const bool dense = devicePixelRatio > 1.0 && QFile::exists(name + "@2x.png");
+    // Pictures go with the application that made them.
     static std::map<std::pair<QString, bool>, PictureClip> loaded;
+    [[maybe_unused]] static const bool cleared = (qAddPostRoutine([] { loaded.clear(); }), true);
     const auto key = std::make_pair(name, dense);
     if (const auto found = loaded.find(key); found != loaded.end())
         return found->second;

@@ -28,6 +28,9 @@ PointerTracking::PointerTracking(QWidget& control, Services services, std::funct
 }
 
 bool PointerTracking::Outside(QPoint local) const {
+    // A control that is not on the screen (a hidden window, another tab) is under no pointer.
+    if (!m_control.isVisible())
+        return true;
     return local.x() < 0 || local.y() < 0 || local.x() >= m_control.width() ||
            local.y() >= m_control.height();
 }

@@ -280,6 +280,15 @@ TEST(xpcheckbox, MouseOutOnTheFirstTickThatFindsThePointerOutside) {
     EXPECT_EQ(mouseOuts, 1);
     EXPECT_EQ(box->CurrentCell(), 0);
     EXPECT_FALSE(timer.IsEnabled());
+
+    // A box of a window that is not shown (the program in the tray) is under no pointer, so its
+    // timer stops at once wherever the pointer rests.
+    Host hidden;
+    VirtualPointer still;
+    auto* unseen = hidden.Add<xpcheckbox>(still, "Box", QRect(10, 10, 120, 22));
+    still.global = unseen->mapToGlobal(QPoint(3, 3));
+    still.timers.at(0)->Pass(10);
+    EXPECT_FALSE(still.timers.at(0)->IsEnabled());
 }
 
 // Text drawn with a solid pen leaves that exact colour on the pixels its stems cover.
