@@ -390,6 +390,9 @@ QListView* frmMain::ListView(QWidget* parent, const char* name, int x, int y, in
     view->setSelectionMode(QAbstractItemView::MultiSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setUniformItemSizes(true);
+    // Long paths are cut in the middle, so the file name stays in sight; the tooltip has it all.
+    view->setTextElideMode(Qt::ElideMiddle);
+    view->setItemDelegate(new FitWidthDelegate(view));
     Place(view, x, y, width, height);
     return view;
 }
@@ -434,6 +437,7 @@ void frmMain::BuildMainTab(QWidget* page) {
     m_LstLog->setSortingEnabled(false);
     m_LstLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_LstLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_LstLog->setTextElideMode(Qt::ElideMiddle);
     m_LstLog->header()->setSectionsClickable(false);
     m_LstLog->header()->setStretchLastSection(false);
     m_logModel = new TaskLogModel(m_ctx.taskLog, this);

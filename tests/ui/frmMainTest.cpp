@@ -818,6 +818,43 @@ TEST(frmMain, AddFileIgnoresAPathAlreadyListedInAnotherCase) {
     EXPECT_EQ(w.files.Text(saved), "/data/Report.txt\r\n");
 }
 
+TEST(frmMain, ListsCutLongTextsInTheMiddleAndShowThemWholeAsTooltips) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    EXPECT_EQ(w.Get<QTreeView>("LstLog").textElideMode(), Qt::ElideMiddle);
+    for (const char* list : {"lstDirs", "lstFiles", "lstCookies", "lstSafeList", "lstTypedURLs",
+                             "lstSafeTypedURLs", "lstHistory", "lstSafeHistory"})
+        EXPECT_EQ(w.List(list).textElideMode(), Qt::ElideMiddle) << list;
+
+    const std::string deep = "/home/user/.local/share/nimbrel/machine/drive_c/Documents and "
+                             "Settings/User/Local Settings/Temp/";
+    // A long row last and a short row last: neither widens the rows past the view.
+    const std::vector<std::string> dirs{deep + "Cache/", "/data/", deep + "History/"};
+    const std::vector<std::string> files{deep + "setup.log", deep + "report.txt", "/data/a.txt"};
+    std::size_t nextDir = 0;
+    w.window->browseForFolder = [&] { return dirs.at(nextDir++); };
+    w.window->openFiles = [&] { return files; };
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+        w.Button("cmdAdd").click();
+    w.Button("cmdAddFile").click();
+    w.Tabs("SSTabMain").setCurrentIndex(3);
+    QCoreApplication::processEvents();
+
+    for (const char* name : {"lstDirs", "lstFiles"}) {
+        QListView& list = w.List(name);
+        const std::vector<std::string> items = ViewItems(list);
+        ASSERT_EQ(items.size(), 3u) << name;
+        for (int r = 0; r < 3; ++r) {
+            const QModelIndex index = list.model()->index(r, 0);
+            EXPECT_EQ(index.data(Qt::ToolTipRole).toString().toStdString(),
+                      items[static_cast<std::size_t>(r)])
+                << name << " " << r;
+            EXPECT_LE(list.visualRect(index).right(), list.viewport()->width()) << name << " " << r;
+        }
+        EXPECT_FALSE(list.horizontalScrollBar()->isVisible()) << name;
+    }
+}
+
 TEST(frmMain, AddDirectoryListsTheFolderWithATrailingSeparator) {
     const struct {
         const char* chosen;
