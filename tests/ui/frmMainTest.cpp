@@ -10,10 +10,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -342,10 +345,64 @@ TEST(frmMain, WindowIsFixedInSizeAtTheScreensScaleWithoutMaximiseButton) {
     EXPECT_FALSE(w.window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     ASSERT_TRUE(w.window->Start(""));
     EXPECT_EQ(w.window->windowTitle().toStdString(), kAppName);
-    // The life cycle's log columns, given in twips.
-    const QHeaderView* header = w.Get<QTreeView>("LstLog").header();
-    EXPECT_EQ(header->sectionSize(0), qRound(4500 / 15.0 * scale));
-    EXPECT_EQ(header->sectionSize(1), qRound(3800 / 15.0 * scale));
+}
+
+// The widest status stamp the locale makes in a year, in the given font.
+std::string WidestStamp(const ILocale& locale, int year, const QFontMetrics& metrics) {
+    const auto widen = [&metrics](std::string& widest, const std::string& text) {
+        if (metrics.horizontalAdvance(QString::fromStdString(text)) >
+            metrics.horizontalAdvance(QString::fromStdString(widest)))
+            widest = text;
+    };
+    std::string date, time;
+    for (QDate day(year, 1, 1); day.year() == year; day = day.addDays(1))
+        widen(date, locale.LongDate(LocalDateTime{year, day.month(), day.day(), 0, 0, 0, 0}));
+    for (int hour = 0; hour < 24; ++hour) {
+        for (int minute = 0; minute < 60; ++minute)
+            widen(time, locale.LongTime(LocalDateTime{year, 1, 1, hour, minute, minute, 0}));
+    }
+    return date + " @ " + time;
+}
+
+TEST(frmMain, TheLogShowsAWholeStampAndItsColumnsFitTheView) {
+    // The start's columns in the window's own font (whether its stamp is wider than the engine's
+    // column depends on the desktop's fonts), then a small and a large font for the log.
+    const struct {
+        double pointSize; // 0: as the window starts
+        std::optional<bool> stampWiderThanAsked;
+    } cases[] = {{0, std::nullopt}, {5, false}, {12, true}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        QTreeView& log = w.Get<QTreeView>("LstLog");
+        if (c.pointSize > 0) {
+            QFont font = log.font();
+            font.setPointSizeF(c.pointSize);
+            log.setFont(font);
+            w.window->SetLogColumns(4500, 3800);
+        }
+        const std::string stamp = WidestStamp(w.locale, w.clock.Now().year, log.fontMetrics());
+        for (int r = 0; r < 40; ++r)
+            w.ctx().taskLog.AddLogRow("Task " + std::to_string(r), r == 20 ? stamp : "cleared");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(log.verticalScrollBar()->isVisible()) << c.pointSize;
+
+        const QHeaderView* header = log.header();
+        const double scale = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0;
+        const int asked = qRound(3800 / 15.0 * scale);
+        // What the view's items ask for the status column, the widest stamp's row included.
+        const int stampNeeds = static_cast<const QAbstractItemView&>(log).sizeHintForColumn(1);
+        if (c.stampWiderThanAsked) {
+            ASSERT_EQ(stampNeeds > asked, *c.stampWiderThanAsked) << c.pointSize;
+        }
+        EXPECT_GE(header->sectionSize(1), stampNeeds) << c.pointSize;
+        EXPECT_GE(header->sectionSize(1), asked) << c.pointSize;
+        // The task column has the rest: the columns fill the view and nothing scrolls sideways.
+        EXPECT_EQ(header->length(), log.viewport()->width()) << c.pointSize;
+        EXPECT_FALSE(log.horizontalScrollBar()->isVisible()) << c.pointSize;
+        for (const int column : {0, 1})
+            EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
+    }
 }
 
 TEST(frmMain, FirstStartShowsTheDefaultOptionsControlByControl) {
