@@ -486,7 +486,13 @@ void frmMain::BuildMainTab(QWidget* page) {
     m_logModel = new TaskLogModel(m_ctx.taskLog, this);
     m_LstLog->setModel(m_logModel);
     connect(m_logModel, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int, int last) {
+            [this](const QModelIndex&, int first, int last) {
+                // A row without a status (the summary, an abort) has the whole width for its
+                // task. Clear Log resets the view, which forgets the spans with the rows.
+                for (int row = first; row <= last; ++row) {
+                    if (m_logModel->index(row, 1).data().toString().isEmpty())
+                        m_LstLog->setFirstColumnSpanned(row, QModelIndex(), true);
+                }
                 m_LstLog->scrollTo(m_logModel->index(last, 0));
             });
 

@@ -405,6 +405,47 @@ TEST(frmMain, TheLogShowsAWholeStampAndItsColumnsFitTheView) {
     }
 }
 
+TEST(frmMain, ALogRowWithoutStatusSpansBothColumnsAlsoAfterClearLog) {
+    const std::string summary =
+        "Finished! Space saved: 12.3 MB; Files deleted: 312; Registry keys removed: 48; Time "
+        "taken: 0:1:7";
+    const std::string aborted = "*****Aborted by user*******";
+    const std::string stamp = "Monday, 14 December 2026 @ 00:02:53 UTC";
+    // Before and after Clear Log, with the spanning rows at other places the second time.
+    const std::vector<std::vector<std::pair<std::string, std::string>>> rounds{
+        {{"/home/user/.local/share/nimbrel/machine/drive_c/Documents and Settings/User/Local "
+          "Settings/Temporary Internet Files/Content.IE5/index.dat",
+          stamp},
+         {summary, ""}},
+        {{aborted, ""}, {"Run history", stamp}, {summary, ""}},
+    };
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QTreeView& log = w.Get<QTreeView>("LstLog");
+    const QAbstractItemModel& model = *log.model();
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        if (round > 0) {
+            w.messages.answers = {MessageAnswer::Yes};
+            w.Button("cmdClearLog").click();
+            ASSERT_TRUE(w.LogModelRows().empty());
+        }
+        for (const auto& [task, status] : rounds[round])
+            w.ctx().taskLog.AddLogRow(task, status);
+        QCoreApplication::processEvents();
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const auto& [task, status] = rounds[round][static_cast<std::size_t>(r)];
+            const bool spans = status.empty();
+            EXPECT_EQ(log.isFirstColumnSpanned(r, QModelIndex()), spans) << round << " " << r;
+            EXPECT_EQ(log.visualRect(model.index(r, 0)).width(),
+                      spans ? log.header()->length() : log.header()->sectionSize(0))
+                << round << " " << r;
+            // Whatever the view cuts, the tooltip has it whole.
+            EXPECT_EQ(model.index(r, 0).data(Qt::ToolTipRole).toString().toStdString(), task);
+            EXPECT_EQ(model.index(r, 1).data(Qt::ToolTipRole).toString().toStdString(), status);
+        }
+    }
+}
+
 TEST(frmMain, FirstStartShowsTheDefaultOptionsControlByControl) {
     UiWorld w;
     ASSERT_TRUE(w.window->Start(""));
