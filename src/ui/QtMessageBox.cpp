@@ -1,5 +1,9 @@
 #include "ui/QtMessageBox.h"
 
+#include "ui/TitleWidth.h"
+
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QString>
 
 namespace nimbrel {
@@ -42,6 +46,14 @@ std::unique_ptr<QMessageBox> QtMessageBox::Build(const std::string& text, const 
         box->setStandardButtons(QMessageBox::Ok);
         box->setDefaultButton(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
+    }
+    // The box sets its own size when shown, no narrower than its layout's minimum: a strut across
+    // the first row holds it as wide as its title needs. Added last, as setting the icon rebuilds
+    // the layout.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(TitleBarWidth(box->windowTitle(), *box), 0,
+                                      QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      0, 0, 1, grid->columnCount());
     }
     return box;
 }

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDate>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -31,6 +32,7 @@
 #include <QSessionManager>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -95,6 +97,46 @@ QGroupBox* Frame(QWidget* parent, const char* name, const char* title) {
     auto* frame = new QGroupBox(Q(title), parent);
     frame->setObjectName(Q(name));
     return frame;
+}
+
+// What a cell of the view needs for the widest status stamp the locale makes in the clock's year:
+// every day of the year brings out the longest day and month names, every hour the longest hour
+// and its AM/PM, and ten minutes (seconds alike) put each digit in each place.
+int StampCellWidth(const QAbstractItemView& view, const IClock& clock, const ILocale& locale) {
+    const QFontMetrics metrics(view.font());
+    struct Widest {
+        QString text;
+        int width = -1;
+    };
+    const auto widen = [&metrics](Widest& widest, const std::string& text) {
+        const QString candidate = Q(text);
+        const int width = metrics.horizontalAdvance(candidate);
+        if (width > widest.width)
+            widest = {candidate, width};
+    };
+    LocalDateTime t;
+    t.year = clock.Now().year;
+    Widest date;
+    for (t.month = 1; t.month <= 12; ++t.month) {
+        const int days = QDate(t.year, t.month, 1).daysInMonth();
+        for (t.day = 1; t.day <= days; ++t.day)
+            widen(date, locale.LongDate(t));
+    }
+    Widest time;
+    for (t.hour = 0; t.hour < 24; ++t.hour) {
+        for (const int minute : {0, 11, 22, 33, 44, 55, 6, 17, 28, 39}) {
+            t.minute = t.second = minute;
+            widen(time, locale.LongTime(t));
+        }
+    }
+    // Measured as the view's items measure a cell, margins included.
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.font = view.font();
+    option.fontMetrics = metrics;
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = date.text + QStringLiteral(" @ ") + time.text;
+    return view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view).width();
 }
 
 std::string Indexed(const char* name, std::size_t index) {
@@ -384,6 +426,9 @@ QListView* frmMain::ListView(QWidget* parent, const char* name, int x, int y, in
     view->setSelectionMode(QAbstractItemView::MultiSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setUniformItemSizes(true);
+    // Long paths are cut in the middle, so the file name stays in sight; the tooltip has it all.
+    view->setTextElideMode(Qt::ElideMiddle);
+    view->setItemDelegate(new FitWidthDelegate(view));
     Place(view, x, y, width, height);
     return view;
 }
@@ -428,12 +473,20 @@ void frmMain::BuildMainTab(QWidget* page) {
     m_LstLog->setSortingEnabled(false);
     m_LstLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_LstLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_LstLog->setTextElideMode(Qt::ElideMiddle);
     m_LstLog->header()->setSectionsClickable(false);
     m_LstLog->header()->setStretchLastSection(false);
+    m_LstLog->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_logModel = new TaskLogModel(m_ctx.taskLog, this);
     m_LstLog->setModel(m_logModel);
     connect(m_logModel, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int, int last) {
+            [this](const QModelIndex&, int first, int last) {
+                // A row without a status (the summary, an abort) has the whole width for its
+                // task. Clear Log resets the view, which forgets the spans with the rows.
+                for (int row = first; row <= last; ++row) {
+                    if (m_logModel->index(row, 1).data().toString().isEmpty())
+                        m_LstLog->setFirstColumnSpanned(row, QModelIndex(), true);
+                }
                 m_LstLog->scrollTo(m_logModel->index(last, 0));
             });
 
@@ -1104,12 +1157,18 @@ void frmMain::SelectKeepPage(int index) {
     m_SSTabMore->setCurrentIndex(index);
 }
 
-void frmMain::SetLogColumns(int taskTwips, int statusTwips) {
-    const auto pixels = [this](int twips) {
-        return static_cast<int>(twips * m_scale / kTwipsPerPixel + 0.5);
-    };
-    m_LstLog->header()->resizeSection(0, pixels(taskTwips));
-    m_LstLog->header()->resizeSection(1, pixels(statusTwips));
+// The engine's two widths share out the view as it was drawn. Here the status column is widened,
+// if need be, to a whole stamp in the user's formats and font, and the task column takes the rest
+// of the view beside its vertical scroll bar, so no horizontal one is needed.
+void frmMain::SetLogColumns(int /*taskTwips*/, int statusTwips) {
+    const int asked = static_cast<int>(statusTwips * m_scale / kTwipsPerPixel + 0.5);
+    const int status =
+        std::max(asked, StampCellWidth(*m_LstLog, m_ctx.platform.clock, m_ctx.platform.locale));
+    const int room = m_LstLog->width() - 2 * m_LstLog->frameWidth() -
+                     m_LstLog->verticalScrollBar()->sizeHint().width();
+    QHeaderView* header = m_LstLog->header();
+    header->resizeSection(1, status);
+    header->resizeSection(0, std::max(room - status, header->minimumSectionSize()));
 }
 
 void frmMain::SetBusyPointer(bool busy) {

@@ -75,7 +75,9 @@ int ListItemsModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ListItemsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+    // The tooltip holds the whole text: the view cuts long paths down to fit.
+    if (!index.isValid() || index.row() >= rowCount() ||
+        (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     return Q(m_items[static_cast<std::size_t>(index.row())]);
 }
@@ -86,6 +88,12 @@ void ListItemsModel::SetItems(std::vector<std::string> items) {
     beginResetModel();
     m_items = std::move(items);
     endResetModel();
+}
+
+QSize FitWidthDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    // A row no wider than nothing is laid out across the view's width.
+    return {0, QStyledItemDelegate::sizeHint(option, index).height()};
 }
 
 ListBinding::ListBinding(QAbstractItemView& view, ListModel& list,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ public:
 
 private:
     std::vector<std::string> m_items;
+};
+
+// Rows of a list view as wide as the view and no wider: a long text is elided to fit instead of
+// widening every row (a list view with uniform item sizes makes all rows as wide as its last one).
+class FitWidthDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // Binds one list view to one ListModel both ways: the model's changes refresh the view's items,

@@ -1,11 +1,14 @@
 #include "ui/frmMessBox.h"
 
 #include "ui/Artwork.h"
+#include "ui/TitleWidth.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace nimbrel {
@@ -45,7 +48,20 @@ frmMessBox::frmMessBox(QWidget* parent)
     layout->addWidget(m_lblMessage);
     layout->addSpacing(8);
     layout->addLayout(buttons);
+    m_titleStrut = new QSpacerItem(TitleBarWidth(windowTitle(), *this), 0, QSizePolicy::Fixed,
+                                   QSizePolicy::Fixed);
+    layout->addItem(m_titleStrut);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmMessBox::changeEvent(QEvent* event) {
+    // The owner sets the title after construction; the fixed-size layout follows the strut.
+    if (event->type() == QEvent::WindowTitleChange && m_titleStrut != nullptr) {
+        m_titleStrut->changeSize(TitleBarWidth(windowTitle(), *this), 0, QSizePolicy::Fixed,
+                                 QSizePolicy::Fixed);
+        layout()->invalidate();
+    }
+    QDialog::changeEvent(event);
 }
 
 void frmMessBox::SetMessage(const QString& text) {

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QLabel;
+class QSpacerItem;
 
 namespace nimbrel {
 
@@ -20,9 +21,13 @@ public:
     // Every click on "Don't show this message again." is reported at once, with its new state.
     std::function<void(bool ticked)> onCheckClick;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QLabel* m_lblMessage;
     xpcheckbox* m_Check1;
+    QSpacerItem* m_titleStrut = nullptr; // holds the box as wide as its title needs
 };
 
 } // namespace nimbrel

@@ -1,5 +1,6 @@
 #include "ui/QtMessageBox.h"
 
+#include "ui/TitleWidth.h"
 #include "UiApplication.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,20 @@ TEST(QtMessageBox, AnswersAsTheButtonPressed) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(QtMessageBox::AnswerFor(c.clicked, c.buttons), c.answer) << c.clicked;
+}
+
+TEST(QtMessageBox, AShownBoxIsWideEnoughForItsTitle) {
+    test::UiApplication();
+    const QtMessageBox messages(nullptr);
+    for (const char* title :
+         {"Log Saving Status", "Log Saving Status: the report could not be written there"}) {
+        for (const MessageButtons buttons : {MessageButtons::Ok, MessageButtons::YesNo}) {
+            const auto box = messages.Build("Saved.", title, MessageIcon::Information, buttons);
+            box->show();
+            QCoreApplication::processEvents();
+            EXPECT_GE(box->width(), TitleBarWidth(title, *box)) << title;
+        }
+    }
 }
 
 // Shows a real box and presses one of its buttons once it is up.

@@ -16,10 +16,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -402,10 +405,105 @@ TEST(frmMain, WindowIsFixedInSizeAtTheScreensScaleWithoutMaximiseButton) {
     EXPECT_FALSE(w.window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     ASSERT_TRUE(w.window->Start(""));
     EXPECT_EQ(w.window->windowTitle().toStdString(), kAppName);
-    // The life cycle's log columns, given in twips.
-    const QHeaderView* header = w.Get<QTreeView>("LstLog").header();
-    EXPECT_EQ(header->sectionSize(0), qRound(4500 / 15.0 * scale));
-    EXPECT_EQ(header->sectionSize(1), qRound(3800 / 15.0 * scale));
+}
+
+// The widest status stamp the locale makes in a year, in the given font.
+std::string WidestStamp(const ILocale& locale, int year, const QFontMetrics& metrics) {
+    const auto widen = [&metrics](std::string& widest, const std::string& text) {
+        if (metrics.horizontalAdvance(QString::fromStdString(text)) >
+            metrics.horizontalAdvance(QString::fromStdString(widest)))
+            widest = text;
+    };
+    std::string date, time;
+    for (QDate day(year, 1, 1); day.year() == year; day = day.addDays(1))
+        widen(date, locale.LongDate(LocalDateTime{year, day.month(), day.day(), 0, 0, 0, 0}));
+    for (int hour = 0; hour < 24; ++hour) {
+        for (int minute = 0; minute < 60; ++minute)
+            widen(time, locale.LongTime(LocalDateTime{year, 1, 1, hour, minute, minute, 0}));
+    }
+    return date + " @ " + time;
+}
+
+TEST(frmMain, TheLogShowsAWholeStampAndItsColumnsFitTheView) {
+    // The start's columns in the window's own font (whether its stamp is wider than the engine's
+    // column depends on the desktop's fonts), then a small and a large font for the log.
+    const struct {
+        double pointSize; // 0: as the window starts
+        std::optional<bool> stampWiderThanAsked;
+    } cases[] = {{0, std::nullopt}, {5, false}, {12, true}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        QTreeView& log = w.Get<QTreeView>("LstLog");
+        if (c.pointSize > 0) {
+            QFont font = log.font();
+            font.setPointSizeF(c.pointSize);
+            log.setFont(font);
+            w.window->SetLogColumns(4500, 3800);
+        }
+        const std::string stamp = WidestStamp(w.locale, w.clock.Now().year, log.fontMetrics());
+        for (int r = 0; r < 40; ++r)
+            w.ctx().taskLog.AddLogRow("Task " + std::to_string(r), r == 20 ? stamp : "cleared");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(log.verticalScrollBar()->isVisible()) << c.pointSize;
+
+        const QHeaderView* header = log.header();
+        const double scale = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0;
+        const int asked = qRound(3800 / 15.0 * scale);
+        // What the view's items ask for the status column, the widest stamp's row included.
+        const int stampNeeds = static_cast<const QAbstractItemView&>(log).sizeHintForColumn(1);
+        if (c.stampWiderThanAsked) {
+            ASSERT_EQ(stampNeeds > asked, *c.stampWiderThanAsked) << c.pointSize;
+        }
+        EXPECT_GE(header->sectionSize(1), stampNeeds) << c.pointSize;
+        EXPECT_GE(header->sectionSize(1), asked) << c.pointSize;
+        // The task column has the rest: the columns fill the view and nothing scrolls sideways.
+        EXPECT_EQ(header->length(), log.viewport()->width()) << c.pointSize;
+        EXPECT_FALSE(log.horizontalScrollBar()->isVisible()) << c.pointSize;
+        for (const int column : {0, 1})
+            EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
+    }
+}
+
+TEST(frmMain, ALogRowWithoutStatusSpansBothColumnsAlsoAfterClearLog) {
+    const std::string summary =
+        "Finished! Space saved: 12.3 MB; Files deleted: 312; Registry keys removed: 48; Time "
+        "taken: 0:1:7";
+    const std::string aborted = "*****Aborted by user*******";
+    const std::string stamp = "Monday, 14 December 2026 @ 00:02:53 UTC";
+    // Before and after Clear Log, with the spanning rows at other places the second time.
+    const std::vector<std::vector<std::pair<std::string, std::string>>> rounds{
+        {{"/home/user/.local/share/nimbrel/machine/drive_c/Documents and Settings/User/Local "
+          "Settings/Temporary Internet Files/Content.IE5/index.dat",
+          stamp},
+         {summary, ""}},
+        {{aborted, ""}, {"Run history", stamp}, {summary, ""}},
+    };
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QTreeView& log = w.Get<QTreeView>("LstLog");
+    const QAbstractItemModel& model = *log.model();
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        if (round > 0) {
+            w.messages.answers = {MessageAnswer::Yes};
+            w.Button("cmdClearLog").click();
+            ASSERT_TRUE(w.LogModelRows().empty());
+        }
+        for (const auto& [task, status] : rounds[round])
+            w.ctx().taskLog.AddLogRow(task, status);
+        QCoreApplication::processEvents();
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const auto& [task, status] = rounds[round][static_cast<std::size_t>(r)];
+            const bool spans = status.empty();
+            EXPECT_EQ(log.isFirstColumnSpanned(r, QModelIndex()), spans) << round << " " << r;
+            EXPECT_EQ(log.visualRect(model.index(r, 0)).width(),
+                      spans ? log.header()->length() : log.header()->sectionSize(0))
+                << round << " " << r;
+            // Whatever the view cuts, the tooltip has it whole.
+            EXPECT_EQ(model.index(r, 0).data(Qt::ToolTipRole).toString().toStdString(), task);
+            EXPECT_EQ(model.index(r, 1).data(Qt::ToolTipRole).toString().toStdString(), status);
+        }
+    }
 }
 
 TEST(frmMain, FirstStartShowsTheDefaultOptionsControlByControl) {
@@ -876,6 +974,43 @@ TEST(frmMain, AddFileIgnoresAPathAlreadyListedInAnotherCase) {
     w.Button("cmdRemoveFile").click();
     EXPECT_EQ(ViewItems(list), std::vector<std::string>{"/data/Report.txt"});
     EXPECT_EQ(w.files.Text(saved), "/data/Report.txt\r\n");
+}
+
+TEST(frmMain, ListsCutLongTextsInTheMiddleAndShowThemWholeAsTooltips) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    EXPECT_EQ(w.Get<QTreeView>("LstLog").textElideMode(), Qt::ElideMiddle);
+    for (const char* list : {"lstDirs", "lstFiles", "lstCookies", "lstSafeList", "lstTypedURLs",
+                             "lstSafeTypedURLs", "lstHistory", "lstSafeHistory"})
+        EXPECT_EQ(w.List(list).textElideMode(), Qt::ElideMiddle) << list;
+
+    const std::string deep = "/home/user/.local/share/nimbrel/machine/drive_c/Documents and "
+                             "Settings/User/Local Settings/Temp/";
+    // A long row last and a short row last: neither widens the rows past the view.
+    const std::vector<std::string> dirs{deep + "Cache/", "/data/", deep + "History/"};
+    const std::vector<std::string> files{deep + "setup.log", deep + "report.txt", "/data/a.txt"};
+    std::size_t nextDir = 0;
+    w.window->browseForFolder = [&] { return dirs.at(nextDir++); };
+    w.window->openFiles = [&] { return files; };
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+        w.Button("cmdAdd").click();
+    w.Button("cmdAddFile").click();
+    w.Tabs("SSTabMain").setCurrentIndex(3);
+    QCoreApplication::processEvents();
+
+    for (const char* name : {"lstDirs", "lstFiles"}) {
+        QListView& list = w.List(name);
+        const std::vector<std::string> items = ViewItems(list);
+        ASSERT_EQ(items.size(), 3u) << name;
+        for (int r = 0; r < 3; ++r) {
+            const QModelIndex index = list.model()->index(r, 0);
+            EXPECT_EQ(index.data(Qt::ToolTipRole).toString().toStdString(),
+                      items[static_cast<std::size_t>(r)])
+                << name << " " << r;
+            EXPECT_LE(list.visualRect(index).right(), list.viewport()->width()) << name << " " << r;
+        }
+        EXPECT_FALSE(list.horizontalScrollBar()->isVisible()) << name;
+    }
 }
 
 TEST(frmMain, AddDirectoryListsTheFolderWithATrailingSeparator) {

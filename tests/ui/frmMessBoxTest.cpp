@@ -1,9 +1,11 @@
 #include "ui/frmMessBox.h"
 
+#include "ui/TitleWidth.h"
 #include "UiApplication.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <vector>
@@ -36,6 +38,19 @@ TEST(frmMessBox, EveryClickOnTheTickBoxIsReportedAndOkCloses) {
     ok->click();
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+TEST(frmMessBox, IsWideEnoughForTheTitleItsOwnerGivesIt) {
+    UiApplication();
+    for (const char* title :
+         {"Log Saving Status", "Nimbrel is hidden: press the hot key or use the tray to see it"}) {
+        frmMessBox box(nullptr);
+        box.SetMessage("Short.");
+        box.setWindowTitle(title); // as the owner does, once the box is built
+        box.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(box.width(), TitleBarWidth(title, box)) << title;
+    }
 }
 
 } // namespace
