@@ -44,9 +44,11 @@ int GlyphControl::LookIndex(const QAbstractButton& control, bool pressedLook, bo
     return hoverLook ? 1 : 0;
 }
 
-void GlyphControl::Paint(QAbstractButton& control, const PictureClip& clip, int cell,
+void GlyphControl::Paint(QAbstractButton& control,
+                         const std::function<PictureClip(qreal ratio)>& pictures, int cell,
                          std::optional<QColor> back, QColor caption) {
     QPainter painter(&control);
+    const PictureClip clip = pictures(PictureClip::TargetRatio(painter));
     if (back)
         painter.fillRect(control.rect(), *back);
     clip.Draw(painter, GlyphRect(control), cell, QRectF(0, 0, kGlyph, kGlyph));

@@ -5,6 +5,7 @@
 
 #include "ui/PictureClip.h"
 
+#include <functional>
 #include <optional>
 #include <QColor>
 #include <QRect>
@@ -29,7 +30,9 @@ public:
     static int LookIndex(const QAbstractButton& control, bool pressedLook, bool hoverLook);
     // back: the colour behind glyph and caption; none lets the container show through, as the
     // button face did in a window of that colour (a tab page here is not).
-    static void Paint(QAbstractButton& control, const PictureClip& clip, int cell,
+    // pictures: the strip for the density painted at.
+    static void Paint(QAbstractButton& control,
+                      const std::function<PictureClip(qreal ratio)>& pictures, int cell,
                       std::optional<QColor> back, QColor caption);
 };
 

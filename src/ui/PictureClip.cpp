@@ -5,6 +5,7 @@
 #include <map>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPaintEngine>
 #include <QPainter>
 #include <utility>
 
@@ -30,6 +31,12 @@ PictureClip PictureClip::Load(const QString& name, QSize cell, qreal devicePixel
     QPixmap strip(dense ? name + "@2x.png" : name + ".png");
     strip.setDevicePixelRatio(dense ? 2.0 : 1.0);
     return loaded.emplace(key, PictureClip(strip, cell)).first->second;
+}
+
+qreal PictureClip::TargetRatio(QPainter& painter) {
+    if (const QPaintEngine* engine = painter.paintEngine(); engine && engine->paintDevice())
+        return engine->paintDevice()->devicePixelRatio();
+    return painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0;
 }
 
 QRectF PictureClip::Source(int index, const QRectF& inCell) const {

@@ -25,6 +25,10 @@ public:
     // than 1x and a 2x strip exists. Loaded once per name and density.
     static PictureClip Load(const QString& name, QSize cell, qreal devicePixelRatio);
 
+    // The density of what a painter paints on: the screen's, or a picture's when a control is
+    // drawn into one.
+    static qreal TargetRatio(QPainter& painter);
+
     bool IsNull() const { return m_strip.isNull() || m_cells == 0; }
     int Cells() const { return m_cells; }
     QSize CellSize() const { return m_cell; }

@@ -24,6 +24,7 @@ xpcheckbox::xpcheckbox(QWidget* parent, PointerTracking::Services pointer)
     connect(this, &QAbstractButton::clicked, this, [this] { emit Click(); });
     // The timer runs from the start until it first finds the pointer outside.
     m_pointer.Timer1().SetEnabled(true);
+    setMinimumHeight(GlyphControl::Twips(*this, GlyphControl::kMinHeightTwips));
 }
 
 xpcheckbox::xpcheckbox(const QString& caption, QWidget* parent, PointerTracking::Services pointer)
@@ -147,11 +148,11 @@ void xpcheckbox::SetPictures(const PictureClip& clip) {
     update();
 }
 
-PictureClip xpcheckbox::Pictures() const {
+PictureClip xpcheckbox::Pictures(qreal ratio) const {
     if (!m_testPictures.IsNull())
         return m_testPictures;
     return PictureClip::Load(QStringLiteral(":/xpcheckbox"), QSize(kGlyph, kGlyph),
-                             devicePixelRatioF());
+                             ratio);
 }
 
 QSize xpcheckbox::sizeHint() const {
@@ -163,7 +164,9 @@ QSize xpcheckbox::minimumSizeHint() const {
 }
 
 void xpcheckbox::paintEvent(QPaintEvent*) {
-    GlyphControl::Paint(*this, Pictures(), CurrentCell(), m_backColor, CaptionColor());
+    GlyphControl::Paint(
+        *this, [this](qreal ratio) { return Pictures(ratio); }, CurrentCell(), m_backColor,
+        CaptionColor());
 }
 
 bool xpcheckbox::hitButton(const QPoint& pos) const {

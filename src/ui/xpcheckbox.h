@@ -80,7 +80,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    PictureClip Pictures() const;
+    PictureClip Pictures(qreal ratio) const;
 
     PointerTracking m_pointer;
     PictureClip m_testPictures;

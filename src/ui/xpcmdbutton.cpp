@@ -120,11 +120,11 @@ void xpcmdbutton::SetPictures(const PictureClip& clip) {
     update();
 }
 
-PictureClip xpcmdbutton::Pictures() const {
+PictureClip xpcmdbutton::Pictures(qreal ratio) const {
     if (!m_testPictures.IsNull())
         return m_testPictures;
     return PictureClip::Load(QStringLiteral(":/xpcmdbutton"), QSize(kCellWidth, kCellHeight),
-                             devicePixelRatioF());
+                             ratio);
 }
 
 QSize xpcmdbutton::sizeHint() const {
@@ -139,7 +139,7 @@ QSize xpcmdbutton::minimumSizeHint() const {
 
 void xpcmdbutton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const PictureClip clip = Pictures();
+    const PictureClip clip = Pictures(PictureClip::TargetRatio(painter));
     const int cell = CurrentCell();
     for (const Piece& piece : NinePieces(size()))
         clip.Draw(painter, piece.target, cell, piece.source);

@@ -19,6 +19,7 @@ xpradiobutton::xpradiobutton(QWidget* parent, PointerTracking::Services pointer)
         emit Click();
     });
     m_pointer.Timer1().SetEnabled(true);
+    setMinimumHeight(GlyphControl::Twips(*this, GlyphControl::kMinHeightTwips));
 }
 
 xpradiobutton::xpradiobutton(const QString& caption, QWidget* parent,
@@ -70,12 +71,12 @@ void xpradiobutton::SetPictures(const PictureClip& clip) {
     update();
 }
 
-PictureClip xpradiobutton::Pictures() const {
+PictureClip xpradiobutton::Pictures(qreal ratio) const {
     if (!m_testPictures.IsNull())
         return m_testPictures;
     return PictureClip::Load(QStringLiteral(":/xpradiobutton"),
                              QSize(GlyphControl::kGlyph, GlyphControl::kGlyph),
-                             devicePixelRatioF());
+                             ratio);
 }
 
 QSize xpradiobutton::sizeHint() const {
@@ -87,7 +88,9 @@ QSize xpradiobutton::minimumSizeHint() const {
 }
 
 void xpradiobutton::paintEvent(QPaintEvent*) {
-    GlyphControl::Paint(*this, Pictures(), CurrentCell(), m_backColor, CaptionColor());
+    GlyphControl::Paint(
+        *this, [this](qreal ratio) { return Pictures(ratio); }, CurrentCell(), m_backColor,
+        CaptionColor());
 }
 
 bool xpradiobutton::hitButton(const QPoint& pos) const {

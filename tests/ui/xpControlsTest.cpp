@@ -436,6 +436,51 @@ TEST(OwnerDrawnControls, StoreOnlyWhatDiffersFromTheDefaults) {
     EXPECT_EQ(boxCopy->Caption(), "chkThing");
 }
 
+// The opaque pixels of `part` of a cell of a strip drawn at 2x, against `image` at `at`.
+int Mismatches(const QImage& image, QPoint at, const QString& strip, QSize cell, int index,
+               QRect part) {
+    const QImage source(strip);
+    int wrong = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            const QRgb want =
+                source.pixel(index * cell.width() * 2 + part.x() + x, part.y() + y);
+            if (qAlpha(want) == 255 && image.pixel(at.x() + x, at.y() + y) != want)
+                ++wrong;
+        }
+    }
+    return wrong;
+}
+
+TEST(OwnerDrawnControls, OnATwiceDenseTargetTheyAreDrawnFromThe2xStrips) {
+    Host host;
+    VirtualPointer pointer;
+    auto* button = host.Add<xpcmdbutton>(pointer, "", QRect(0, 0, 100, 30));
+    auto* box = host.Add<xpcheckbox>(pointer, "", QRect(0, 40, 120, 22));
+    box->SetValue(1);
+    host.Show();
+    const auto render = [](QWidget& control) {
+        QPixmap dense(control.size() * 2);
+        dense.setDevicePixelRatio(2);
+        dense.fill(Qt::magenta);
+        control.render(&dense);
+        return dense.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    // The corner of the button (6 x 6 of the strip's pixels) and the whole ticked glyph, pixel
+    // for pixel as drawn at 2x: a 1x strip blown up would not match.
+    const QImage buttonImage = render(*button);
+    EXPECT_EQ(Mismatches(buttonImage, {0, 0}, ":/xpcmdbutton@2x.png", {18, 21}, 0, {0, 0, 6, 6}),
+              0);
+    EXPECT_EQ(Mismatches(buttonImage, {194, 54}, ":/xpcmdbutton@2x.png", {18, 21}, 0,
+                         {30, 36, 6, 6}),
+              0);
+    const QImage boxImage = render(*box);
+    const QRect glyph = box->GlyphRect();
+    EXPECT_EQ(Mismatches(boxImage, glyph.topLeft() * 2, ":/xpcheckbox@2x.png", {13, 13}, 4,
+                         {0, 0, 26, 26}),
+              0);
+}
+
 TEST(PictureClip, TheProgramsStripsHaveTheirCellsAtBothDensities) {
     UiApplication();
     const struct {
