@@ -92,7 +92,7 @@ void ListItemsModel::SetItems(std::vector<std::string> items) {
 
 QSize FitWidthDelegate::sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
-    // A row no wider than nothing is laid out across the view's width.
+    // No width of its own: the view lays each row across its width and elides what does not fit.
     return {0, QStyledItemDelegate::sizeHint(option, index).height()};
 }
 
