@@ -2,6 +2,8 @@
 
 #include "core/RunTexts.h"
 
+#include <stdexcept>
+
 namespace nimbrel {
 namespace {
 
@@ -48,6 +50,14 @@ CleaningRun::CleaningRun(Services services) : m_s(services) {
 }
 
 void CleaningRun::Bind(std::string_view callName, std::function<void()> call) {
+    // A name no step calls is a cleaner that would never run: a mistake, said at start-up.
+    bool called = false;
+    for (const Step& step : Steps()) {
+        for (const StepCall& stepCall : step.calls)
+            called = called || callName == stepCall.name;
+    }
+    if (!called)
+        throw std::invalid_argument("no step of the cleaning run calls " + std::string(callName));
     m_calls[std::string(callName)] = std::move(call);
 }
 

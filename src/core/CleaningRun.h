@@ -54,8 +54,9 @@ public:
 
     explicit CleaningRun(Services services);
 
-    // Cleaners are bound by their names in the table; a call with nothing bound is a cleaner that
-    // is not built yet, and does nothing.
+    // Cleaners are bound by their names in the table. A name the table does not hold is refused
+    // with std::invalid_argument (that cleaner would never run); a call with nothing bound does
+    // nothing, so a test binds only what it tries. UnboundCalls lists those.
     void Bind(std::string_view callName, std::function<void()> call);
     std::vector<std::string> UnboundCalls() const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace nimbrel::test {
 namespace {
@@ -426,7 +427,13 @@ TEST_F(CleaningRunTest, QuietFlagSilencesYield) {
     EXPECT_EQ(yields, 1);
 }
 
-TEST_F(CleaningRunTest, UnbuiltCleanersAreListedAndSkipped) {
+TEST_F(CleaningRunTest, BindingANameNoStepCallsIsRefused) {
+    for (const char* name : {"ClearRunHistroy", "clearrunhistory", "", "ClearRunHistory "})
+        EXPECT_THROW(w.ctx.cleaning.Bind(name, [] {}), std::invalid_argument) << name;
+    EXPECT_NO_THROW(w.ctx.cleaning.Bind("ClearRunHistory", [] {}));
+}
+
+TEST_F(CleaningRunTest, UnboundCallsAreListedAndSkipped) {
     w.ctx.cleaning.Bind("ClearRunHistory", [] {});
     const auto unbound = w.ctx.cleaning.UnboundCalls();
     EXPECT_EQ(std::count(unbound.begin(), unbound.end(), "ClearRunHistory"), 0);

@@ -127,6 +127,12 @@ TEST(LifeCycle, StartUpRunsItsStepsInOrderWithTheirTraces) {
     EXPECT_EQ(bodies.size(), at + 3) << "the last record is followed by two empty lines";
 }
 
+TEST(Run, EveryCallOfTheRunIsBoundToABuiltCleaner) {
+    ProgramWorld w;
+    // On failure, the calls still unbound are listed.
+    EXPECT_EQ(w.ctx.cleaning.UnboundCalls(), std::vector<std::string>{});
+}
+
 TEST(LifeCycle, HiddenStartWithLowerCaseMOrLoadMin) {
     const struct {
         const char* argument;
