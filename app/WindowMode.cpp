@@ -6,21 +6,11 @@
 // The main window is built on its own; until it is there the program has only its headless mode.
 #if __has_include("ui/frmMain.h")
 #include "core/Context.h"
-#include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/HiveRegistry.h"
-#include "platform/linux/IeUrlStores.h"
+#include "LinuxPlatform.h"
 #include "platform/linux/LinuxDesktopSession.h"
-#include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/LinuxShell.h"
-#include "platform/linux/MachineFolder.h"
-#include "platform/linux/MachineRunLock.h"
-#include "platform/linux/NoOutlook.h"
-#include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtInstanceLock.h"
-#include "platform/linux/QtLocale.h"
 #include "platform/linux/X11KeyState.h"
-#include "platform/linux/XdgAutostart.h"
 #include "ui/Artwork.h"
 #include "ui/frmAbout.h"
 #include "ui/frmloading.h"
@@ -33,7 +23,6 @@
 #include <memory>
 #include <QApplication>
 #include <QDBusConnection>
-#include <unistd.h>
 #define NIMBREL_HAVE_MAIN_WINDOW 1
 #endif
 
@@ -55,49 +44,23 @@ bool HaveDisplay() {
 
 int RunWindow(const CommandLine& line, const std::string& executable) {
     std::string error;
-    auto machine = MachineFolder::Open(line.machine, error);
-    if (!machine) {
+    const auto platform = LinuxPlatform::Open(line, executable, error);
+    if (!platform) {
         std::cerr << "nimbrel: " << error << "\n";
         return 1;
     }
+    MachineFolder& machine = platform->Machine();
     QApplication::setWindowIcon(ProgramIcon());
     // The program lives on in the tray with no window open: only its exit commands end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QtLocale locale;
-    LinuxFileSystem files(locale);
-    // The context, and with it error.log, belongs to the window, which is made after the
-    // registry; hives are read on first use, by then the window exists.
-    Context* context = nullptr;
-    HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
-                          [&context](int number, const std::string& problem) {
-                              if (context != nullptr)
-                                  context->log.Write(number, problem, 0);
-                              else
-                                  std::cerr << "nimbrel: " << problem << "\n";
-                          });
-    ProfileFile profile(files, locale);
     QtMessageBox messages(nullptr);
-    std::vector<std::string> autostartArguments;
-    if (!line.machine.empty())
-        autostartArguments = {"--machine", machine->Root()};
-    XdgAutostart autostart(executable, autostartArguments);
     QtTimer schedulerTimer;
-    LinuxShell shell(*machine, registry,
-                     machine->VolumeTrashEnabled()
-                         ? FreedesktopTrash::ForThisUser()
-                         : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid()));
     QtClipboard clipboard;
     QtInstanceLock instance;
-    // Each run of the window holds it; one that finds a headless run there waits, the window
-    // live and Stop ending the wait.
-    MachineRunLock runLock(machine->Root());
-    IeUrlStores ieStores(*machine, files, *machine,
-                         [&context](int number, const std::string& problem) {
-                             if (context != nullptr)
-                                 context->log.Write(number, problem, 0);
-                         });
-    NoOutlook outlook;
+    // The context, and with it error.log, belongs to the window; hives are read on first use, by
+    // then the window exists.
+    Context* context = nullptr;
     // Where the X server's key state cannot be read, the hot keys are never pressed; the log
     // says why, once.
     X11KeyState keys([&context](const std::string& why) {
@@ -106,19 +69,20 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     });
     LinuxDesktopSession session(QDBusConnection::systemBus());
 
-    frmMain window(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
-                                    autostart, schedulerTimer, shell, clipboard, runLock, *machine,
-                                    ieStores, ieStores, outlook},
+    // Each run of the window holds the machine's run lock; one that finds a headless run there
+    // waits, the window live and Stop ending the wait.
+    frmMain window(platform->Services(messages, schedulerTimer, clipboard),
                    DesktopServices{keys, session}, instance, line.hadArguments);
     schedulerTimer.onTick = [&window] { window.timerScheduler_Timer(); };
     messages.SetParent(&window);
     context = &window.context();
-    if (!machine->Problem().empty()) {
+    const auto reporting = platform->ReportTo(context->log);
+    if (!machine.Problem().empty()) {
         context->log.SetProcedure("Main");
-        context->log.Write(errnum::InvalidFileFormat, machine->Problem(), 0);
+        context->log.Write(errnum::InvalidFileFormat, machine.Problem(), 0);
     }
 
-    const std::string programFolder = machine->ProgramFolder();
+    const std::string programFolder = machine.ProgramFolder();
     std::unique_ptr<frmloading> loading;
     window.showLoading = [&loading] {
         loading = std::make_unique<frmloading>();
@@ -144,7 +108,7 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     if (!window.Start(line.startArgument))
         return 0; // another instance runs: this one ends without a word
     // The help menu opens these; a page already there is left as it is.
-    InstallHelpPages(machine->ProgramFolder());
+    InstallHelpPages(machine.ProgramFolder());
     return QApplication::exec();
 }
 

@@ -1,31 +1,21 @@
 // nimbrel: the desktop program and its headless cleaning mode.
 
 #include "CommandLine.h"
+#include "LinuxPlatform.h"
 #include "core/Context.h"
 #include "core/RunTexts.h"
 #include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
-#include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/HiveRegistry.h"
-#include "platform/linux/IeUrlStores.h"
-#include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/LinuxShell.h"
-#include "platform/linux/MachineFolder.h"
-#include "platform/linux/MachineRunLock.h"
-#include "platform/linux/NoOutlook.h"
-#include "platform/linux/ProfileFile.h"
-#include "platform/linux/QtLocale.h"
-#include "platform/linux/XdgAutostart.h"
 #include "program/Engine.h"
 #include "WindowMode.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <QApplication>
 #include <QCoreApplication>
-#include <unistd.h>
 
 using namespace nimbrel;
 
@@ -33,47 +23,24 @@ namespace {
 
 // The exit status of a cleaning that did not run because another one holds the machine.
 constexpr int kMachineBusy = 3;
+// The exit status of a program that is not put together right (EX_SOFTWARE).
+constexpr int kInternalError = 70;
 
 int RunHeadless(const CommandLine& line, const std::string& executable) {
     std::string error;
-    auto machine = MachineFolder::Open(line.machine, error);
-    if (!machine) {
+    const auto platform = LinuxPlatform::Open(line, executable, error);
+    if (!platform) {
         std::cerr << "nimbrel: " << OneLine(error) << "\n";
         return 1;
     }
+    MachineFolder& machine = platform->Machine();
+    ConsoleMessageBox messages;
+    InertTimer schedulerTimer;
+    NoClipboard clipboard; // the headless mode has no desktop clipboard
 
     Context* context = nullptr;
-    QtLocale locale;
-    LinuxFileSystem files(locale);
-    HiveRegistry registry(machine->RegistryFolder(), machine->IsNtFamily(),
-                          [&context](int number, const std::string& problem) {
-                              if (context != nullptr)
-                                  context->log.Write(number, problem, 0);
-                          });
-    ProfileFile profile(files, locale);
-    ConsoleMessageBox messages;
-    std::vector<std::string> autostartArguments;
-    if (!line.machine.empty())
-        autostartArguments = {"--machine", machine->Root()};
-    XdgAutostart autostart(executable, autostartArguments);
-    InertTimer schedulerTimer;
-    LinuxShell shell(*machine, registry,
-                     machine->VolumeTrashEnabled()
-                         ? FreedesktopTrash::ForThisUser()
-                         : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid()));
-    NoClipboard clipboard; // the headless mode has no desktop clipboard
-    MachineRunLock runLock(machine->Root());
-    IeUrlStores ieStores(*machine, files, *machine,
-                         [&context](int number, const std::string& problem) {
-                             if (context != nullptr)
-                                 context->log.Write(number, problem, 0);
-                         });
-    NoOutlook outlook;
-
     RunControls* controls = nullptr;
-    Context ctx(PlatformServices{files, registry, *machine, *machine, locale, profile, messages,
-                                 autostart, schedulerTimer, shell, clipboard, runLock, *machine,
-                                 ieStores, ieStores, outlook},
+    Context ctx(platform->Services(messages, schedulerTimer, clipboard),
                 [&](const FileError& failure) {
                     // No box is shown with arguments: standard error says what went wrong.
                     std::fflush(stdout);
@@ -88,6 +55,7 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
                 });
     context = &ctx;
     controls = &ctx.runControls;
+    const auto reporting = platform->ReportTo(ctx.log);
 
     // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
     ctx.taskLog.onAppended = [](const TaskRow& row) {
@@ -100,16 +68,13 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     // Had before the lists and options are read, so they are read as the run before left them.
     ctx.cleaning.SetWaitForOtherRuns(!line.noWait);
     if (!ctx.cleaning.TakeRunLock()) {
-        std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine->Root())
+        std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine.Root())
                   << " is running; not waiting for it (--no-wait)\n";
         return kMachineBusy;
     }
-    if (!machine->Problem().empty())
-        ctx.log.Write(errnum::InvalidFileFormat, machine->Problem(), 0);
-    engine.LoadLists();
-    ctx.LoadOptions();
-    engine.EraseLeftoverSaves();
-    ctx.environment = LoadEnvironmentValues(ctx.probes, ctx.log);
+    if (!machine.Problem().empty())
+        ctx.log.Write(errnum::InvalidFileFormat, machine.Problem(), 0);
+    engine.LoadState();
     ctx.cleaning.DoCleaning();
     return 0;
 }
@@ -132,18 +97,25 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (line.clean) {
-        QCoreApplication app(argc, argv);
-        return RunHeadless(line, QCoreApplication::applicationFilePath().toStdString());
-    }
+    // A mistake in how the program is put together (a cleaner bound to no step of the run) is
+    // found as it starts, and said plainly.
+    try {
+        if (line.clean) {
+            QCoreApplication app(argc, argv);
+            return RunHeadless(line, QCoreApplication::applicationFilePath().toStdString());
+        }
 
-    // Without a display Qt would abort; say what to do instead.
-    if (!HaveDisplay()) {
-        std::cerr << "nimbrel: the window needs a display, and none is set (DISPLAY, "
-                     "WAYLAND_DISPLAY or QT_QPA_PLATFORM); use --clean to run a cleaning "
-                     "without one\n";
-        return 1;
+        // Without a display Qt would abort; say what to do instead.
+        if (!HaveDisplay()) {
+            std::cerr << "nimbrel: the window needs a display, and none is set (DISPLAY, "
+                         "WAYLAND_DISPLAY or QT_QPA_PLATFORM); use --clean to run a cleaning "
+                         "without one\n";
+            return 1;
+        }
+        QApplication app(argc, argv);
+        return RunWindow(line, QCoreApplication::applicationFilePath().toStdString());
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "nimbrel: internal error: " << error.what() << "\n";
+        return kInternalError;
     }
-    QApplication app(argc, argv);
-    return RunWindow(line, QCoreApplication::applicationFilePath().toStdString());
 }

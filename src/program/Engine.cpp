@@ -134,4 +134,13 @@ void Engine::EraseLeftoverSaves() {
     leftoverSaves.EraseAll(ctx.options.NoOverWrites);
 }
 
+void Engine::LoadState(const std::function<void()>& beforeEnvironment) {
+    LoadLists();
+    ctx.LoadOptions();
+    EraseLeftoverSaves();
+    if (beforeEnvironment)
+        beforeEnvironment();
+    ctx.environment = LoadEnvironmentValues(ctx.probes, ctx.log);
+}
+
 } // namespace nimbrel

@@ -24,6 +24,8 @@
 #include "traces/RecycleBinClipboard.h"
 #include "traces/WindowsLists.h"
 
+#include <functional>
+
 namespace nimbrel {
 
 class Engine {
@@ -60,6 +62,10 @@ public:
     // Start-up's erasing of the temporary files that killed saves left, once the options are
     // loaded (at their deletion level) and before the first run.
     void EraseLeftoverSaves();
+    // Start-up's reading of the program's state, in one order for the window and the headless
+    // mode: the lists, the options, the leftover saves, then the environment values.
+    // beforeEnvironment runs just before those (the window closes its loading window there).
+    void LoadState(const std::function<void()>& beforeEnvironment = nullptr);
 };
 
 } // namespace nimbrel

@@ -63,17 +63,13 @@ void LifeCycle::Form_Load() {
 
         m_view.CentreOnScreen();
         m_ctx.probes.CreateDir(m_ctx.platform.machine.ProgramFolder() + "/plugins");
-        m_engine.LoadLists();
         m_view.SelectTab(0);
-        m_ctx.LoadOptions();
-        m_engine.EraseLeftoverSaves();
-
-        m_view.UnloadLoadingWindow();
-        m_loadingShown = false;
-        m_ctx.log.Trace("Finished loading values");
-
-        m_view.SetLogColumns(4500, 3800);
-        m_ctx.environment = LoadEnvironmentValues(m_ctx.probes, m_ctx.log);
+        m_engine.LoadState([this] {
+            m_view.UnloadLoadingWindow();
+            m_loadingShown = false;
+            m_ctx.log.Trace("Finished loading values");
+            m_view.SetLogColumns(4500, 3800);
+        });
 
         m_ctx.log.Trace("Starting Program setup");
         m_view.FillTrayIcon();

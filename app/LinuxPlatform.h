@@ -1,0 +1,73 @@
+#pragma once
+
+// The Linux services the program runs on, made in one place for the window and the headless mode:
+// the machine folder, files, hives, INI files, the autostart entry, the shell and the Trash, the
+// machine's run lock and the index.dat stores. What differs between the two modes (message boxes,
+// the scheduler's timer, the clipboard) is handed in.
+
+#include "CommandLine.h"
+#include "core/Context.h"
+#include "platform/linux/HiveRegistry.h"
+#include "platform/linux/IeUrlStores.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/LinuxShell.h"
+#include "platform/linux/MachineFolder.h"
+#include "platform/linux/MachineRunLock.h"
+#include "platform/linux/NoOutlook.h"
+#include "platform/linux/ProfileFile.h"
+#include "platform/linux/QtLocale.h"
+#include "platform/linux/XdgAutostart.h"
+
+#include <memory>
+#include <string>
+
+namespace nimbrel {
+
+class LinuxPlatform {
+public:
+    // Null, with the reason in error, when the machine folder cannot be used.
+    static std::unique_ptr<LinuxPlatform> Open(const CommandLine& line,
+                                               const std::string& executable, std::string& error);
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    PlatformServices Services(IMessageBox& messages, ITimer& schedulerTimer,
+                              IClipboard& clipboard);
+    // Where the services report what they meet: standard error until the program's log exists,
+    // then that log for as long as the answer lives.
+    class Reporting {
+    public:
+        explicit Reporting(LinuxPlatform& platform) : m_platform(platform) {}
+        ~Reporting() { m_platform.m_log = nullptr; }
+        Reporting(const Reporting&) = delete;
+        Reporting& operator=(const Reporting&) = delete;
+
+    private:
+        LinuxPlatform& m_platform;
+    };
+    [[nodiscard]] std::unique_ptr<Reporting> ReportTo(DiagnosticLog& log) {
+        m_log = &log;
+        return std::make_unique<Reporting>(*this);
+    }
+
+    MachineFolder& Machine() { return *m_machine; }
+
+private:
+    LinuxPlatform(std::unique_ptr<MachineFolder> machine, const CommandLine& line,
+                  const std::string& executable);
+    void Report(int number, const std::string& problem) const;
+
+    std::unique_ptr<MachineFolder> m_machine;
+    DiagnosticLog* m_log = nullptr;
+    QtLocale m_locale;
+    LinuxFileSystem m_files;
+    HiveRegistry m_registry;
+    ProfileFile m_profile;
+    XdgAutostart m_autostart;
+    LinuxShell m_shell;
+    MachineRunLock m_runLock;
+    IeUrlStores m_ieStores;
+    NoOutlook m_outlook;
+};
+
+} // namespace nimbrel
