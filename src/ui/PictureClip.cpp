@@ -21,13 +21,15 @@ PictureClip::PictureClip(QPixmap strip, QSize cell) : m_strip(std::move(strip)),
 
 PictureClip PictureClip::Load(const QString& name, QSize cell, qreal devicePixelRatio) {
     InitResources();
-    const bool dense = devicePixelRatio > 1.0 && QFile::exists(name + "@2x.png");
+    // Asked at every paint: the strip is looked for once per name and density wanted.
+    const bool wantsDense = devicePixelRatio > 1.0;
     // Pictures go with the application that made them.
     static std::map<std::pair<QString, bool>, PictureClip> loaded;
     [[maybe_unused]] static const bool cleared = (qAddPostRoutine([] { loaded.clear(); }), true);
-    const auto key = std::make_pair(name, dense);
+    const auto key = std::make_pair(name, wantsDense);
     if (const auto found = loaded.find(key); found != loaded.end())
         return found->second;
+    const bool dense = wantsDense && QFile::exists(name + "@2x.png");
     QPixmap strip(dense ? name + "@2x.png" : name + ".png");
     strip.setDevicePixelRatio(dense ? 2.0 : 1.0);
     return loaded.emplace(key, PictureClip(strip, cell)).first->second;

@@ -513,11 +513,12 @@ void frmMain::BuildCleaningTab(QWidget* page) {
         {"cmdURLCust", &KeepTab::cmdURLCust_Click},
     }};
     std::size_t keepMade = 0;
+    const auto hasKeep = [](int index) { return index == 0 || index == 2 || index == 4; };
     auto box = [&](int index, int x, int y, int width) {
         const auto i = static_cast<std::size_t>(index);
         m_chkCleanSettings[i] =
             CheckBox(page, Indexed("chkCleanSettings", i), kCleanCaptions[i], x, y, width, 22);
-        if (index == 0 || index == 2 || index == 4) {
+        if (hasKeep(index)) {
             const auto& [name, click] = keep[keepMade];
             xpcmdbutton* button = Button(page, name, "Keep...", 212, y, 70, 22);
             connect(button, &xpcmdbutton::Click, this,
@@ -528,8 +529,7 @@ void frmMain::BuildCleaningTab(QWidget* page) {
     // Room on the right of the three boxes that have a "Keep..." button beside them.
     for (std::size_t k = 0; k < kBrowserBoxes.size(); ++k) {
         const int index = kBrowserBoxes[k];
-        const bool keeps = index == 0 || index == 2 || index == 4;
-        box(index, 12, 32 + static_cast<int>(k) * 26, keeps ? 196 : 276);
+        box(index, 12, 32 + static_cast<int>(k) * 26, hasKeep(index) ? 196 : 276);
     }
     for (std::size_t k = 0; k < kWindowsBoxes.size(); ++k)
         box(kWindowsBoxes[k], 296, 32 + static_cast<int>(k) * 26, 265);
