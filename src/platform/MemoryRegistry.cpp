@@ -186,7 +186,7 @@ long MemoryRegistry::Changed(HKEY root, HiveEdit edit) {
 }
 
 bool MemoryRegistry::IsReadOnly(HKEY root) const {
-    return m_impl->HiveOf(root).readOnly;
+    return IsHive(root) && m_impl->HiveOf(root).readOnly;
 }
 
 long MemoryRegistry::Resolve(HKEY key, Target& target) {

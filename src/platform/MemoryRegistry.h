@@ -59,6 +59,10 @@ public:
     std::string ExportHive(HKEY root) const;
     bool ImportHive(HKEY root, const std::string& text, std::string& error);
 
+    // Whether the hive refuses every change (see SetReadOnly); false for another handle. A hive
+    // not reached yet has not been loaded, so ask after reading it.
+    bool IsReadOnly(HKEY root) const;
+
 protected:
     // Called once, before a hive is first touched (to load it from a store). Changes made while
     // it runs, such as an ImportHive, are not reported to HiveChanged.
@@ -80,7 +84,6 @@ private:
     struct Target;
     void EnsureLoaded(HKEY root);
     long Changed(HKEY root, HiveEdit edit);
-    bool IsReadOnly(HKEY root) const;
     long Resolve(HKEY key, Target& target);
     // The parent of the key subKey names below target, that key's name, and its whole path as
     // its names are written.

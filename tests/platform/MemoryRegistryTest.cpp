@@ -592,8 +592,12 @@ TEST(MemoryRegistryHooks, AReadOnlyHiveRefusesEveryChangeAndStillReads) {
     EXPECT_FALSE(reg.ImportHive(HKEY_CURRENT_USER, "REGEDIT4\r\n", error));
     EXPECT_FALSE(error.empty());
     // Other hives are not affected, and the flag can be lifted.
+    EXPECT_TRUE(reg.IsReadOnly(HKEY_CURRENT_USER));
+    EXPECT_FALSE(reg.IsReadOnly(HKEY_LOCAL_MACHINE));
+    EXPECT_FALSE(reg.IsReadOnly(key)); // not a hive's handle
     EXPECT_EQ(reg.SetValue(HKEY_LOCAL_MACHINE, "v", REG_NONE, {}), ERROR_SUCCESS);
     reg.SetReadOnly(HKEY_CURRENT_USER, false);
+    EXPECT_FALSE(reg.IsReadOnly(HKEY_CURRENT_USER));
     EXPECT_EQ(reg.DeleteValue(key, "third"), ERROR_SUCCESS);
 }
 

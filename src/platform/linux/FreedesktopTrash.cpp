@@ -124,15 +124,20 @@ Descriptor OpenPart(const OpenTrash& trash, const char* name, int& error) {
     return fd;
 }
 
+// Only the info files go from info/: anything else there is not the trash's to remove.
+bool IsTrashInfo(const std::string& name) {
+    constexpr std::string_view suffix = ".trashinfo";
+    return name.size() > suffix.size() && name.ends_with(suffix);
+}
+
 int RemoveTrashInfo(Descriptor infoFd) {
     std::unique_ptr<IFolder> info;
     std::vector<FolderEntry> entries;
     if (FolderFromDescriptor(std::move(infoFd), info) || info->List(entries))
         return EIO;
-    constexpr std::string_view suffix = ".trashinfo";
     int result = 0;
     for (const FolderEntry& entry : entries) {
-        if (entry.name.size() <= suffix.size() || !entry.name.ends_with(suffix))
+        if (!IsTrashInfo(entry.name))
             continue;
         if (const FileError failure = info->Unlink(entry.name, nullptr);
             failure && info->Inspect(entry.name).kind != EntryKind::Missing)
@@ -156,6 +161,43 @@ int EmptyOne(const OpenTrash& trash) {
     if (::unlinkat(trash.fd.get(), "directorysizes", 0) != 0 && errno != ENOENT)
         Keep(error, errno);
     return error;
+}
+
+// The entries of files/ or info/, sizes included; EIO when they cannot be listed, as emptying
+// would then report.
+int ListPart(Descriptor fd, std::vector<FolderEntry>& entries) {
+    std::unique_ptr<IFolder> folder;
+    if (FolderFromDescriptor(std::move(fd), folder) || folder->List(entries))
+        return EIO;
+    for (FolderEntry& entry : entries)
+        if (entry.info.kind == EntryKind::File)
+            entry.info = folder->Inspect(entry.name);
+    return 0;
+}
+
+FreedesktopTrash::Contents LookOne(const OpenTrash& trash, int& error) {
+    FreedesktopTrash::Contents contents;
+    contents.path = trash.path;
+    contents.device = static_cast<std::uint64_t>(trash.st.st_dev);
+    contents.inode = static_cast<std::uint64_t>(trash.st.st_ino);
+    if (Descriptor files = OpenPart(trash, "files", error); files.valid())
+        Keep(error, ListPart(std::move(files), contents.items));
+    if (Descriptor info = OpenPart(trash, "info", error); info.valid()) {
+        std::vector<FolderEntry> entries;
+        Keep(error, ListPart(std::move(info), entries));
+        for (const FolderEntry& entry : entries)
+            if (IsTrashInfo(entry.name))
+                contents.infoFiles.push_back(entry.name);
+    }
+    struct stat st {};
+    if (::fstatat(trash.fd.get(), "directorysizes", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        contents.directorySizes = true;
+        if (S_ISDIR(st.st_mode)) // unlinking a folder fails so
+            Keep(error, EISDIR);
+    } else if (errno != ENOENT) {
+        Keep(error, errno);
+    }
+    return contents;
 }
 
 // Mount points write space, tab, line end and backslash as octal escapes.
@@ -235,6 +277,19 @@ long FreedesktopTrash::Empty(std::optional<std::uint64_t> onlyDevice) const {
         Keep(error, EmptyOne(trash));
     }
     return error;
+}
+
+std::vector<FreedesktopTrash::Contents>
+FreedesktopTrash::Look(std::optional<std::uint64_t> onlyDevice, long& error) const {
+    int first = 0;
+    std::vector<Contents> found;
+    for (const OpenTrash& trash : OpenTrashes(m_homeTrash, m_topDirs, m_uid, first)) {
+        if (onlyDevice && static_cast<std::uint64_t>(trash.st.st_dev) != *onlyDevice)
+            continue;
+        found.push_back(LookOne(trash, first));
+    }
+    error = first;
+    return found;
 }
 
 } // namespace nimbrel

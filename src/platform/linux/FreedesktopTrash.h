@@ -5,6 +5,8 @@
 // folder holds files/ (the trashed items), info/ (NAME.trashinfo for each) and an optional
 // directorysizes cache. Emptying removes those and nothing else.
 
+#include "platform/IFileSystem.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +41,20 @@ public:
     // Empties every trash folder, or only those on the file system onlyDevice (an st_dev). Keeps
     // going past what cannot be removed; 0, or the errno of the first failure.
     long Empty(std::optional<std::uint64_t> onlyDevice = std::nullopt) const;
+
+    // What Empty would remove from one trash folder.
+    struct Contents {
+        std::string path; // the trash folder
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::vector<FolderEntry> items;     // files/, each entry with all it holds
+        std::vector<std::string> infoFiles; // the NAME.trashinfo names in info/
+        bool directorySizes = false;        // the size cache
+    };
+    // Finds, by reading only, what Empty(onlyDevice) would remove, from the same trash folders
+    // with the same checks. error: what Empty would answer if every removal succeeded (a part
+    // that is a link, a trash that cannot be opened), or 0.
+    std::vector<Contents> Look(std::optional<std::uint64_t> onlyDevice, long& error) const;
 
 private:
     std::string m_homeTrash;

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QXmlStreamReader>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,12 +67,7 @@ void LinuxShell::ClearRecentDocuments() {
     if (const auto recent = m_machine.SpecialFolder(CSIDL_RECENT))
         EmptyFolder(*recent);
 
-    {
-        RegKeyGuard key(m_registry);
-        if (m_registry.OpenKey(HKEY_CURRENT_USER, kRecentDocs, KEY_FULL_ACCESS, key.Out()) ==
-            ERROR_SUCCESS)
-            (void)m_registry.DeleteTree(key.Get(), "");
-    }
+    EmptyRecentDocs(m_registry);
 
     // Rewritten, never created: a desktop that keeps no list gets none. The rename replaces a
     // link itself, so nothing is written through it.
@@ -81,16 +77,57 @@ void LinuxShell::ClearRecentDocuments() {
         (void)AtomicSave(path, EmptyRecentlyUsed());
 }
 
-long LinuxShell::EmptyRecycleBin(const std::string& rootPath, unsigned /*flags*/) {
+std::vector<std::string> LinuxShell::RecentlyUsedEntries(const std::string& text) {
+    QXmlStreamReader xml(QString::fromStdString(text));
+    std::vector<std::string> entries;
+    bool root = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (!root) {
+            if (xml.name() != u"xbel")
+                return {};
+            root = true;
+        } else if (xml.name() == u"bookmark") {
+            entries.push_back(xml.attributes().value("href").toString().toStdString());
+        }
+    }
+    // A list the desktop could not read has no entries it would show.
+    return xml.hasError() ? std::vector<std::string>{} : entries;
+}
+
+void LinuxShell::EmptyRecentDocs(IRegistry& registry) {
+    RegKeyGuard key(registry);
+    if (registry.OpenKey(HKEY_CURRENT_USER, kRecentDocs, KEY_FULL_ACCESS, key.Out()) ==
+        ERROR_SUCCESS)
+        (void)registry.DeleteTree(key.Get(), "");
+}
+
+LinuxShell::TrashScope LinuxShell::ScopeOf(const MachineFolder& machine,
+                                           const std::string& rootPath) {
+    TrashScope scope;
     if (rootPath.empty())
-        return m_trash.Empty();
+        return scope;
     // Only drive C: stands for something on this machine.
-    if (rootPath.size() < 2 || (rootPath[0] != 'C' && rootPath[0] != 'c') || rootPath[1] != ':')
-        return ERROR_SUCCESS;
+    if (rootPath.size() < 2 || (rootPath[0] != 'C' && rootPath[0] != 'c') || rootPath[1] != ':') {
+        scope.none = true;
+        return scope;
+    }
     struct stat st {};
-    if (::stat(m_machine.DriveC().c_str(), &st) != 0)
-        return errno;
-    return m_trash.Empty(static_cast<std::uint64_t>(st.st_dev));
+    if (::stat(machine.DriveC().c_str(), &st) != 0)
+        scope.error = errno;
+    else
+        scope.device = static_cast<std::uint64_t>(st.st_dev);
+    return scope;
+}
+
+long LinuxShell::EmptyRecycleBin(const std::string& rootPath, unsigned /*flags*/) {
+    const TrashScope scope = ScopeOf(m_machine, rootPath);
+    if (scope.error != 0)
+        return scope.error;
+    if (scope.none)
+        return ERROR_SUCCESS;
+    return m_trash.Empty(scope.device);
 }
 
 } // namespace nimbrel

@@ -3,6 +3,8 @@
 #include "platform/IShell.h"
 #include "platform/linux/FreedesktopTrash.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,20 @@ public:
     static std::string RecentlyUsedPath();
     // A recently-used list with no entries.
     static const char* EmptyRecentlyUsed();
+    // The URIs of the bookmarks of a recently-used list, in order; nothing when the text is not
+    // such a list.
+    static std::vector<std::string> RecentlyUsedEntries(const std::string& text);
+    // Empties the machine's RecentDocs key (its values and subkeys go, the key stays) when it is
+    // there.
+    static void EmptyRecentDocs(IRegistry& registry);
+
+    // The trashes a Recycle Bin root stands for.
+    struct TrashScope {
+        bool none = false;                   // a drive with no trash here
+        std::optional<std::uint64_t> device; // only the trashes on this file system
+        long error = 0;                      // drive C: could not be looked at
+    };
+    static TrashScope ScopeOf(const MachineFolder& machine, const std::string& rootPath);
 
 private:
     const MachineFolder& m_machine;

@@ -15,8 +15,8 @@ constexpr auto kRetry = std::chrono::milliseconds(10);
 
 } // namespace
 
-MachineRunLock::MachineRunLock(const std::string& machineFolder)
-    : m_path(machineFolder + "/.run.lock") {}
+MachineRunLock::MachineRunLock(const std::string& machineFolder, Mode mode)
+    : m_path(machineFolder + "/.run.lock"), m_mode(mode) {}
 
 IRunLock::Result MachineRunLock::Take(int waitMs, std::string& problem) {
     problem.clear();
@@ -26,9 +26,14 @@ IRunLock::Result MachineRunLock::Take(int waitMs, std::string& problem) {
         // Never through a link, and never waiting on a FIFO put in its place. A machine folder
         // the user may not write to can still be locked through a lock file that is there.
         const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-        m_fd.Reset(::open(m_path.c_str(), O_RDWR | O_CREAT | flags, 0666));
+        const int create = m_mode == Mode::Run ? O_CREAT : 0;
+        m_fd.Reset(::open(m_path.c_str(), O_RDWR | create | flags, 0666));
         if (!m_fd.valid() && (errno == EACCES || errno == EROFS))
             m_fd.Reset(::open(m_path.c_str(), O_RDONLY | flags));
+        if (!m_fd.valid() && m_mode == Mode::Preview && errno == ENOENT) {
+            m_held = true;
+            return Result::Taken;
+        }
         if (!m_fd.valid()) {
             problem = "cannot open " + m_path + ": " + std::strerror(errno);
             return Result::Failed;

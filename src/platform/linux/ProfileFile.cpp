@@ -1,5 +1,7 @@
 #include "platform/linux/ProfileFile.h"
 
+#include "platform/ProfileText.h"
+
 #include <optional>
 #include <vector>
 
@@ -32,21 +34,14 @@ std::vector<Line> SplitLines(const std::string& text) {
     return lines;
 }
 
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 // The name of a "[name]" line, or nothing for any other line.
 std::optional<std::string> SectionName(const std::string& line) {
-    const std::string text = Trimmed(line);
+    const std::string text = ProfileTrimmed(line);
     if (text.empty() || text.front() != '[')
         return std::nullopt;
     const std::size_t close = text.find(']');
-    return Trimmed(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return ProfileTrimmed(
+        text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
 }
 
 struct KeyLine {
@@ -56,16 +51,13 @@ struct KeyLine {
 
 // A "key=value" line; comments and lines without "=" are not keys.
 std::optional<KeyLine> ParseKey(const std::string& line) {
-    const std::string text = Trimmed(line);
+    const std::string text = ProfileTrimmed(line);
     if (text.empty() || text.front() == ';')
         return std::nullopt;
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos)
         return std::nullopt;
-    KeyLine key{Trimmed(text.substr(0, eq)), Trimmed(text.substr(eq + 1))};
-    if (key.value.size() >= 2 && key.value.front() == '"' && key.value.back() == '"')
-        key.value = key.value.substr(1, key.value.size() - 2);
-    return key;
+    return KeyLine{ProfileTrimmed(text.substr(0, eq)), ProfileValueAsRead(text.substr(eq + 1))};
 }
 
 // Where a section and a key sit in a file, as line indexes. Only the first section of the name
@@ -81,8 +73,8 @@ struct Found {
 // The names asked for are trimmed like the names in the file.
 Found Find(const std::string& text, const std::vector<Line>& lines, const std::string& askedSection,
            const std::string& askedKey, const ILocale& locale) {
-    const std::string section = Trimmed(askedSection);
-    const std::string key = Trimmed(askedKey);
+    const std::string section = ProfileTrimmed(askedSection);
+    const std::string key = ProfileTrimmed(askedKey);
     Found found;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = text.substr(lines[i].start, lines[i].end - lines[i].start);
@@ -98,7 +90,7 @@ Found Find(const std::string& text, const std::vector<Line>& lines, const std::s
         }
         if (!found.header)
             continue;
-        if (!Trimmed(line).empty())
+        if (!ProfileTrimmed(line).empty())
             found.lastFilled = i;
         if (found.key)
             continue;
@@ -110,10 +102,6 @@ Found Find(const std::string& text, const std::vector<Line>& lines, const std::s
         }
     }
     return found;
-}
-
-bool HasLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
 }
 
 } // namespace
@@ -132,12 +120,10 @@ std::string ProfileFile::Get(const std::string& section, const std::string& key,
 
 bool ProfileFile::Set(const std::string& askedSection, const std::string& askedKey,
                       const std::string& value, const std::string& path) {
-    const std::string section = Trimmed(askedSection);
-    const std::string key = Trimmed(askedKey);
-    // Text that would break the line structure cannot be stored and read back.
-    if (key.empty() || key.find('=') != std::string::npos || HasLineBreak(key) ||
-        HasLineBreak(value) || HasLineBreak(section) || section.find(']') != std::string::npos)
+    if (!ProfileCanStore(askedSection, askedKey, value))
         return false;
+    const std::string section = ProfileTrimmed(askedSection);
+    const std::string key = ProfileTrimmed(askedKey);
 
     std::string text;
     if (const FileError error = m_files.ReadAll(path, text); error && error.number != kFileNotFound)
@@ -159,7 +145,7 @@ bool ProfileFile::Set(const std::string& askedSection, const std::string& askedK
             text += "\r\n";
         // A blank line keeps the new section apart from the one before it.
         if (!lines.empty() &&
-            !Trimmed(text.substr(lines.back().start, lines.back().end - lines.back().start))
+            !ProfileTrimmed(text.substr(lines.back().start, lines.back().end - lines.back().start))
                  .empty())
             text += "\r\n";
         text += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
@@ -188,17 +174,17 @@ ProfileFile::Snapshot::Snapshot(const std::string& text, const ILocale& locale)
 
 std::string ProfileFile::Snapshot::Get(const std::string& section, const std::string& key,
                                        const std::string& defaultValue) const {
-    const auto keys = m_sections.find(Trimmed(section));
+    const auto keys = m_sections.find(ProfileTrimmed(section));
     if (keys == m_sections.end())
         return defaultValue;
-    const auto value = keys->second.find(Trimmed(key));
+    const auto value = keys->second.find(ProfileTrimmed(key));
     return value == keys->second.end() ? defaultValue : value->second;
 }
 
 void ProfileFile::Snapshot::Set(const std::string& section, const std::string& key,
                                 const std::string& value) {
-    auto keys = m_sections.try_emplace(Trimmed(section), Keys(m_sections.key_comp())).first;
-    keys->second.insert_or_assign(Trimmed(key), value);
+    auto keys = m_sections.try_emplace(ProfileTrimmed(section), Keys(m_sections.key_comp())).first;
+    keys->second.insert_or_assign(ProfileTrimmed(key), value);
 }
 
 } // namespace nimbrel

@@ -127,5 +127,43 @@ TEST(MachineRunLock, FailsWhenTheLockFileCannotBeHad) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the link was followed";
 }
 
+TEST(MachineRunLock, APreviewMakesNoLockFileAndOtherwiseLocksAsARunDoes) {
+    const struct {
+        const char* name;
+        bool fileThere;
+        bool runHoldsIt;
+        Result result;
+    } cases[] = {
+        {"no lock file", false, false, Result::Taken},
+        {"a free lock", true, false, Result::Taken},
+        {"a run holding it", true, true, Result::Busy},
+    };
+    for (const auto& c : cases) {
+        TempDir machine;
+        MachineRunLock run(machine.str());
+        if (c.fileThere)
+            test::WriteFile(run.Path(), "left by a run");
+        if (c.runHoldsIt)
+            ASSERT_EQ(Take(run), Result::Taken) << c.name;
+        struct stat before {};
+        const bool existed = ::stat(run.Path().c_str(), &before) == 0;
+
+        MachineRunLock preview(machine.str(), MachineRunLock::Mode::Preview);
+        EXPECT_EQ(Take(preview), c.result) << c.name;
+        struct stat after {};
+        EXPECT_EQ(::stat(run.Path().c_str(), &after) == 0, existed) << c.name;
+        if (existed) {
+            EXPECT_EQ(test::ReadFile(run.Path()), "left by a run") << c.name;
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name;
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.name;
+        }
+        if (c.result == Result::Taken && c.fileThere) // held for real: a run waits for it
+            EXPECT_EQ(Take(run), Result::Busy) << c.name;
+        preview.Release();
+        if (!c.runHoldsIt)
+            EXPECT_EQ(Take(run), Result::Taken) << c.name;
+    }
+}
+
 } // namespace
 } // namespace nimbrel
