@@ -27,8 +27,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +243,20 @@ TEST(UrlCache, AnEntryWhoseFileStaysAddsNothingToSpaceSaved) {
     EXPECT_EQ(w.run.bytesFreed, 70);
     EXPECT_EQ(w.Urls(w.CacheFile()), (std::vector<std::string>{"http://a.example/"}));
     EXPECT_TRUE(fs::exists(locked + "/a[1].htm"));
+}
+
+// A deletion refused outside a walk lets the file go, as one that succeeds does: its lock would
+// hold up every other writer of the file.
+TEST(UrlCache, ADeletionWhoseFileStaysLeavesTheIndexFileUnlocked) {
+    IeWorld w;
+    w.CachePage("http://a.example/", 0, "a[1].htm", "page");
+    auto keepTheFile = [](IFolder&, const std::string&, const std::string&) { return false; };
+    EXPECT_FALSE(w.stores.DeleteUrlCacheEntry("http://a.example/", keepTheFile));
+    const int fd = ::open(w.CacheFile().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+    EXPECT_EQ(w.Urls(w.CacheFile()), (std::vector<std::string>{"http://a.example/"}));
 }
 
 // However the deletion fails, the entry's bytes are not reported as saved.

@@ -317,13 +317,16 @@ bool IeUrlStores::DeleteUrlCacheEntry(const std::string& url, const FileEraser& 
         if (!entry.fileName.empty()) {
             IFolder* folder = nullptr;
             const std::string path = LocalFile(store, entry.directory, entry.fileName, &folder);
-            if (!path.empty() && !erase(*folder, entry.fileName, path))
-                return false; // the file stays, and so does its entry
+            if (!path.empty() && !erase(*folder, entry.fileName, path)) {
+                CloseIfIdle(); // the file stays, and so does its entry
+                return false;
+            }
         }
         std::string problem;
         if (!file->Remove(entry.offset, problem)) {
             if (!problem.empty() && m_report)
                 m_report(kPermissionDenied, PathOf(store) + ": " + problem);
+            CloseIfIdle();
             return false;
         }
         m_open[store]->changed = true;
