@@ -36,6 +36,16 @@ bool PlainName(const std::string& name) {
            name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+// "Visited: user@url": the store reports the URL alone; another record as it is.
+std::string HistoryUrl(const std::string& recordUrl) {
+    if (!StartsWithNoCase(recordUrl, kVisited))
+        return recordUrl;
+    std::string url = recordUrl.substr(std::strlen(kVisited));
+    if (const auto at = url.find('@'); at != std::string::npos)
+        url.erase(0, at + 1);
+    return url;
+}
+
 std::uint64_t FileTimeOf(std::int64_t epochSeconds) {
     return static_cast<std::uint64_t>(epochSeconds + 11'644'473'600LL) * 10'000'000ULL;
 }
@@ -104,8 +114,9 @@ struct IeUrlStores::Open {
 };
 
 IeUrlStores::IeUrlStores(const IMachine& machine, IFileSystem& files, const IClock& clock,
-                         Report report)
-    : m_machine(machine), m_files(files), m_clock(clock), m_report(std::move(report)) {}
+                         Report report, Mode mode)
+    : m_machine(machine), m_files(files), m_clock(clock), m_report(std::move(report)),
+      m_mode(mode) {}
 
 IeUrlStores::~IeUrlStores() {
     CloseAll();
@@ -161,6 +172,45 @@ void IeUrlStores::Problem(Store store, const std::string& line) {
         m_report(kInvalidFileFormat, path + ": " + line);
 }
 
+std::unique_ptr<MsieCacheFile> IeUrlStores::OpenFile(const std::string& path,
+                                                     MsieCacheFile::Status& status,
+                                                     std::string& problem) const {
+    if (m_mode == Mode::InPlace)
+        return MsieCacheFile::Open(path, status, problem);
+    // The same refusals as an opening in place, asked of the file service.
+    const FileInfo info = m_files.Inspect(path);
+    status = MsieCacheFile::Status::Failed;
+    if (info.kind == EntryKind::Missing) {
+        status = MsieCacheFile::Status::Missing;
+        problem = "could not open the cache file: no such file";
+        return nullptr;
+    }
+    if (info.kind == EntryKind::Link) {
+        problem = "the cache file is a link";
+        return nullptr;
+    }
+    if (info.kind != EntryKind::File) {
+        problem = "the cache file is not a regular file";
+        return nullptr;
+    }
+    std::string bytes;
+    if (const FileError error = m_files.ReadAll(path, bytes)) {
+        problem = "could not read the cache file: " + error.description;
+        return nullptr;
+    }
+    return MsieCacheFile::FromBytes(path, bytes, status, problem);
+}
+
+std::unique_ptr<MsieCacheFile> IeUrlStores::NewFile(const std::string& path,
+                                                    std::string& problem) const {
+    if (m_mode == Mode::Copy)
+        return MsieCacheFile::CreateInMemory(path, {}, problem);
+    MsieCacheFile::Status status = MsieCacheFile::Status::Missing;
+    if (!MsieCacheFile::Create(path, {}, problem))
+        return nullptr;
+    return MsieCacheFile::Open(path, status, problem);
+}
+
 MsieCacheFile* IeUrlStores::File(Store store, bool create) {
     if (m_open[store])
         return m_open[store]->file.get();
@@ -169,14 +219,14 @@ MsieCacheFile* IeUrlStores::File(Store store, bool create) {
         return nullptr; // no such folder on this machine: no store
     MsieCacheFile::Status status = MsieCacheFile::Status::Missing;
     std::string problem;
-    auto file = MsieCacheFile::Open(path, status, problem);
+    auto file = OpenFile(path, status, problem);
     if (status == MsieCacheFile::Status::Missing && create) {
-        if (!MsieCacheFile::Create(path, {}, problem)) {
+        file = NewFile(path, problem);
+        if (!file) {
             if (m_report)
                 m_report(kPermissionDenied, path + ": " + problem);
             return nullptr;
         }
-        file = MsieCacheFile::Open(path, status, problem);
     }
     if (!file) {
         if (status != MsieCacheFile::Status::Missing)
@@ -203,8 +253,9 @@ void IeUrlStores::Release() {
 }
 
 void IeUrlStores::CloseIfIdle() {
-    // The files are let go (and their locks) once no walk and no store object needs them.
-    if (m_walks.empty() && m_holders == 0)
+    // The files are let go (and their locks) once no walk and no store object needs them. Copies
+    // are kept: read again, a file would bring back what was removed from its copy.
+    if (m_walks.empty() && m_holders == 0 && m_mode == Mode::InPlace)
         CloseAll();
 }
 
@@ -348,12 +399,8 @@ std::vector<StatUrl> IeUrlStores::HistoryEntries() {
         for (const MsieEntry& entry : file->Entries()) {
             if (entry.redirect || !StartsWithNoCase(entry.url, kVisited))
                 continue;
-            // "Visited: user@url": the store reports the URL alone.
-            std::string url = entry.url.substr(std::strlen(kVisited));
-            if (const auto at = url.find('@'); at != std::string::npos)
-                url.erase(0, at + 1);
-            entries.push_back(StatUrl{url, entry.title, entry.lastAccessed, entry.lastModified,
-                                      entry.expires, 0});
+            entries.push_back(StatUrl{HistoryUrl(entry.url), entry.title, entry.lastAccessed,
+                                      entry.lastModified, entry.expires, 0});
         }
     }
     CloseIfIdle();
@@ -396,7 +443,7 @@ std::int32_t IeUrlStores::DeleteUrl(const std::string& url) {
     return hr;
 }
 
-std::int32_t IeUrlStores::ClearHistory() {
+std::int32_t IeUrlStores::ClearHistory(std::vector<std::string>* removed) {
     MsieCacheFile* file = File(History, false);
     if (file == nullptr) {
         // No history file is an empty history; one that cannot be used is a failure.
@@ -413,6 +460,8 @@ std::int32_t IeUrlStores::ClearHistory() {
             hr = hresult::kFail;
             break;
         }
+        if (removed != nullptr)
+            removed->push_back(HistoryUrl(entry.url));
     }
     m_open[History]->changed = true;
     std::string problem;

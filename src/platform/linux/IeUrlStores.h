@@ -16,6 +16,7 @@
 #include "platform/IMachine.h"
 #include "platform/IUrlCache.h"
 #include "platform/IUrlHistory.h"
+#include "platform/linux/MsieCacheFile.h"
 
 #include <functional>
 #include <map>
@@ -26,14 +27,20 @@
 
 namespace nimbrel {
 
-class MsieCacheFile;
-
 class IeUrlStores : public IUrlCache, public IUrlHistoryFactory {
 public:
     using Report = std::function<void(int number, const std::string& line)>;
 
-    // files must resolve and open folders on the host (the Linux file service).
-    IeUrlStores(const IMachine& machine, IFileSystem& files, const IClock& clock, Report report);
+    // How the stores treat their files. InPlace: each index.dat is opened, locked and changed
+    // where it is. Copy: each is read once through files, as that service sees it, and changed
+    // in memory only, for the stores' whole life; no index.dat is written, locked or opened for
+    // writing, and one that is missing is made in memory.
+    enum class Mode { InPlace, Copy };
+
+    // files must resolve and open folders on the host (the Linux file service, or in Copy mode
+    // the preview's service over it).
+    IeUrlStores(const IMachine& machine, IFileSystem& files, const IClock& clock, Report report,
+                Mode mode = Mode::InPlace);
     ~IeUrlStores() override;
 
     static std::string CachePath(const IMachine& machine);
@@ -62,7 +69,8 @@ public:
     std::int32_t AddUrl(const std::string& url, const std::string& title);
     std::int32_t DeleteUrl(const std::string& url);
     std::vector<StatUrl> HistoryEntries();
-    std::int32_t ClearHistory();
+    // removed, when given, receives the URL of each record removed, as the history lists it.
+    std::int32_t ClearHistory(std::vector<std::string>* removed = nullptr);
 
 private:
     enum Store { Cache = 0, Cookies = 1, History = 2 };
@@ -81,6 +89,9 @@ private:
     // The store's file, opened (and locked) until the last walk closes; null when there is no
     // usable file. create: make an empty one when there is none.
     MsieCacheFile* File(Store store, bool create);
+    std::unique_ptr<MsieCacheFile> OpenFile(const std::string& path, MsieCacheFile::Status& status,
+                                            std::string& problem) const;
+    std::unique_ptr<MsieCacheFile> NewFile(const std::string& path, std::string& problem) const;
     void CloseIfIdle();
     void CloseAll();
     void Problem(Store store, const std::string& line);
@@ -96,6 +107,7 @@ private:
     IFileSystem& m_files;
     const IClock& m_clock;
     Report m_report;
+    Mode m_mode;
     std::unique_ptr<Open> m_open[3];
     std::set<std::string> m_reported;
     std::map<std::int64_t, Walk> m_walks;

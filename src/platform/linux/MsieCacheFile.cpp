@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -309,9 +310,43 @@ std::vector<std::uint8_t> EmptyHashTable(std::uint32_t sequence) {
     return table;
 }
 
+// A new, empty file: the header with its directory table, an empty hash table, free blocks.
+bool NewFile(const std::vector<std::string>& directories, std::vector<std::uint8_t>& file,
+             std::string& problem) {
+    if (directories.size() > kMaxDirectories) {
+        problem = "more than 32 cache directories";
+        return false;
+    }
+    for (const auto& name : directories) {
+        if (name.size() != 8 || name.find('\0') != std::string::npos) {
+            problem = "a cache directory name is not 8 characters: " + name;
+            return false;
+        }
+    }
+    constexpr std::uint32_t kInitialBlocks = 256;
+    const std::uint32_t size = kFirstBlock + kInitialBlocks * kBlockSize;
+    file.assign(size, 0);
+    std::memcpy(file.data(), kSignaturePrefix.data(), kSignaturePrefix.size());
+    std::memcpy(&file[kSignaturePrefix.size()], kVersion.data(), kVersion.size());
+    Put32(&file[kFileSizeField], size);
+    Put32(&file[kHashOffsetField], kFirstBlock);
+    Put32(&file[kTotalBlocksField], kInitialBlocks);
+    Put32(&file[kUsedBlocksField], kHashBlocks);
+    Put32(&file[kCacheLimitField], 50u * 1024 * 1024);
+    Put32(&file[kDirectoryCountField], static_cast<std::uint32_t>(directories.size()));
+    for (std::size_t i = 0; i < directories.size(); ++i)
+        std::memcpy(&file[kDirectoryTable + i * kDirectoryEntrySize + 4], directories[i].data(), 8);
+    for (std::uint32_t b = 0; b < kHashBlocks; ++b)
+        file[kBitmapOffset + b / 8] |= static_cast<std::uint8_t>(1u << (b % 8));
+    const std::vector<std::uint8_t> table = EmptyHashTable(0);
+    std::memcpy(&file[kFirstBlock], table.data(), table.size());
+    return true;
+}
+
 } // namespace
 
 struct MsieCacheFile::Data {
+    // The file, held open; none for a copy in memory, whose changes go nowhere else.
     Descriptor fd;
     std::string path;
     // The file up to the size its header states, as it is on disk.
@@ -450,6 +485,64 @@ struct MsieCacheFile::Data {
     }
 
     // Checks the whole structure; problem says the first thing that cannot be trusted.
+    // Takes the file's bytes from readAt (the file is actualSize bytes long) up to the size its
+    // header states, once the header shows a 5.2 file, and reads its structure.
+    bool Read(std::uint64_t actualSize,
+              const std::function<bool(std::uint8_t*, std::size_t, std::uint64_t)>& readAt,
+              Status& status, std::string& problem) {
+        std::vector<std::uint8_t> head(std::min<std::uint64_t>(actualSize, kFirstBlock));
+        if (!readAt(head.data(), head.size(), 0)) {
+            status = Status::Failed;
+            problem = Errno("could not read the cache file");
+            return false;
+        }
+        const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+        if (!text.starts_with(kSignaturePrefix)) {
+            status = Status::NotIndexDat;
+            problem = "not an MSIE cache file";
+            return false;
+        }
+        const std::string_view version = text.substr(kSignaturePrefix.size(), 4);
+        if (version != kVersion) {
+            const bool looksLikeVersion =
+                version.size() == 4 && std::isdigit(static_cast<unsigned char>(version[0])) &&
+                version[1] == '.' && std::isdigit(static_cast<unsigned char>(version[2])) &&
+                version[3] == '\0';
+            status = looksLikeVersion ? Status::UnknownVersion : Status::NotIndexDat;
+            problem = looksLikeVersion ? "an MSIE cache file of version " +
+                                             std::string(version.substr(0, 3)) + ", not 5.2"
+                                       : "not an MSIE cache file";
+            return false;
+        }
+        status = Status::Damaged;
+        if (head.size() < kFirstBlock) {
+            problem = "the cache file is shorter than its header";
+            return false;
+        }
+        bytes = std::move(head);
+        const std::uint32_t fileSize = Get32(bytes, kFileSizeField);
+        if (fileSize < kFirstBlock || fileSize > kMaxFileSize ||
+            (fileSize - kFirstBlock) % kBlockSize) {
+            problem = "the cache file states an impossible size";
+            return false;
+        }
+        if (fileSize > actualSize) {
+            problem = "the cache file is shorter than it states";
+            return false;
+        }
+        bytes.resize(fileSize);
+        if (!readAt(&bytes[kFirstBlock], fileSize - kFirstBlock, kFirstBlock)) {
+            status = Status::Failed;
+            problem = Errno("could not read the cache file");
+            return false;
+        }
+        if (!Load(problem))
+            return false;
+        UpdateHint();
+        status = Status::Ok;
+        return true;
+    }
+
     bool Load(std::string& problem) {
         const std::uint32_t fileSize = Get32(bytes, kFileSizeField);
         totalBlocks = Get32(bytes, kTotalBlocksField);
@@ -533,7 +626,7 @@ struct MsieCacheFile::Data {
     // Writes bytes at a place in the file and in the copy in memory alike.
     bool Write(std::uint32_t at, const std::uint8_t* data, std::uint32_t size,
                std::string& problem) {
-        if (!WriteAll(fd.get(), data, size, at)) {
+        if (fd.valid() && !WriteAll(fd.get(), data, size, at)) {
             problem = Errno("could not write the cache file");
             return false;
         }
@@ -608,14 +701,14 @@ struct MsieCacheFile::Data {
         const std::uint32_t newEnd = OffsetOf(newTotal);
         const std::uint32_t newSize = std::max(Get32(bytes, kFileSizeField), newEnd);
         struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) {
+        if (fd.valid() && ::fstat(fd.get(), &info) != 0) {
             problem = Errno("could not read the cache file's size");
             return false;
         }
         // Whatever lies where the new blocks go (a tail an earlier, stopped growth left, or bytes
         // past the counted blocks) becomes the free fill first.
-        const auto actual = static_cast<std::uint64_t>(info.st_size);
-        if (actual > blocksEnd) {
+        const auto actual = fd.valid() ? static_cast<std::uint64_t>(info.st_size) : bytes.size();
+        if (fd.valid() && actual > blocksEnd) {
             const std::vector<std::uint8_t> zeros(
                 std::min<std::uint64_t>(actual, newEnd) - blocksEnd, 0);
             if (!WriteAll(fd.get(), zeros.data(), zeros.size(), blocksEnd)) {
@@ -623,7 +716,7 @@ struct MsieCacheFile::Data {
                 return false;
             }
         }
-        if (actual < newSize && ::ftruncate(fd.get(), newSize) != 0) {
+        if (fd.valid() && actual < newSize && ::ftruncate(fd.get(), newSize) != 0) {
             problem = Errno("could not grow the cache file");
             return false;
         }
@@ -727,7 +820,7 @@ struct MsieCacheFile::Data {
                    -1);
         if (!entry.fileName.empty())
             adjust(kCacheSizeField, -std::int64_t{entry.fileSize});
-        if (!WriteAll(fd.get(), &bytes[from], to - from, from)) {
+        if (fd.valid() && !WriteAll(fd.get(), &bytes[from], to - from, from)) {
             problem = Errno("could not write the cache file");
             std::copy(before.begin(), before.end(), bytes.begin() + from);
             return false;
@@ -851,57 +944,31 @@ std::unique_ptr<MsieCacheFile> MsieCacheFile::Open(const std::string& path, Stat
         return nullptr;
     }
     const auto actualSize = static_cast<std::uint64_t>(info.st_size);
+    const int fd = data->fd.get();
+    auto readAt = [fd](std::uint8_t* to, std::size_t size, std::uint64_t at) {
+        return ReadAll(fd, to, size, at);
+    };
+    if (!data->Read(actualSize, readAt, status, problem))
+        return nullptr;
+    std::unique_ptr<MsieCacheFile> file(new MsieCacheFile);
+    file->m_data = std::move(data);
+    return file;
+}
 
-    std::vector<std::uint8_t> head(std::min<std::uint64_t>(actualSize, kFirstBlock));
-    if (!ReadAll(data->fd.get(), head.data(), head.size(), 0)) {
-        status = Status::Failed;
-        problem = Errno("could not read the cache file");
+std::unique_ptr<MsieCacheFile> MsieCacheFile::FromBytes(const std::string& path,
+                                                        const std::string& bytes, Status& status,
+                                                        std::string& problem) {
+    problem.clear();
+    auto data = std::make_unique<Data>();
+    data->path = path;
+    auto readAt = [&bytes](std::uint8_t* to, std::size_t size, std::uint64_t at) {
+        if (at > bytes.size() || size > bytes.size() - at)
+            return false;
+        std::memcpy(to, bytes.data() + at, size);
+        return true;
+    };
+    if (!data->Read(bytes.size(), readAt, status, problem))
         return nullptr;
-    }
-    const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    if (!text.starts_with(kSignaturePrefix)) {
-        status = Status::NotIndexDat;
-        problem = "not an MSIE cache file";
-        return nullptr;
-    }
-    const std::string_view version = text.substr(kSignaturePrefix.size(), 4);
-    if (version != kVersion) {
-        const bool looksLikeVersion =
-            version.size() == 4 && std::isdigit(static_cast<unsigned char>(version[0])) &&
-            version[1] == '.' && std::isdigit(static_cast<unsigned char>(version[2])) &&
-            version[3] == '\0';
-        status = looksLikeVersion ? Status::UnknownVersion : Status::NotIndexDat;
-        problem = looksLikeVersion ? "an MSIE cache file of version " +
-                                         std::string(version.substr(0, 3)) + ", not 5.2"
-                                   : "not an MSIE cache file";
-        return nullptr;
-    }
-    status = Status::Damaged;
-    if (head.size() < kFirstBlock) {
-        problem = "the cache file is shorter than its header";
-        return nullptr;
-    }
-    data->bytes = std::move(head);
-    const std::uint32_t fileSize = Get32(data->bytes, kFileSizeField);
-    if (fileSize < kFirstBlock || fileSize > kMaxFileSize ||
-        (fileSize - kFirstBlock) % kBlockSize) {
-        problem = "the cache file states an impossible size";
-        return nullptr;
-    }
-    if (fileSize > actualSize) {
-        problem = "the cache file is shorter than it states";
-        return nullptr;
-    }
-    data->bytes.resize(fileSize);
-    if (!ReadAll(data->fd.get(), &data->bytes[kFirstBlock], fileSize - kFirstBlock, kFirstBlock)) {
-        status = Status::Failed;
-        problem = Errno("could not read the cache file");
-        return nullptr;
-    }
-    if (!data->Load(problem))
-        return nullptr;
-    data->UpdateHint();
-    status = Status::Ok;
     std::unique_ptr<MsieCacheFile> file(new MsieCacheFile);
     file->m_data = std::move(data);
     return file;
@@ -910,33 +977,9 @@ std::unique_ptr<MsieCacheFile> MsieCacheFile::Open(const std::string& path, Stat
 bool MsieCacheFile::Create(const std::string& path, const std::vector<std::string>& directories,
                            std::string& problem) {
     problem.clear();
-    if (directories.size() > kMaxDirectories) {
-        problem = "more than 32 cache directories";
+    std::vector<std::uint8_t> file;
+    if (!NewFile(directories, file, problem))
         return false;
-    }
-    for (const auto& name : directories) {
-        if (name.size() != 8 || name.find('\0') != std::string::npos) {
-            problem = "a cache directory name is not 8 characters: " + name;
-            return false;
-        }
-    }
-    constexpr std::uint32_t kInitialBlocks = 256;
-    const std::uint32_t size = kFirstBlock + kInitialBlocks * kBlockSize;
-    std::vector<std::uint8_t> file(size, 0);
-    std::memcpy(file.data(), kSignaturePrefix.data(), kSignaturePrefix.size());
-    std::memcpy(&file[kSignaturePrefix.size()], kVersion.data(), kVersion.size());
-    Put32(&file[kFileSizeField], size);
-    Put32(&file[kHashOffsetField], kFirstBlock);
-    Put32(&file[kTotalBlocksField], kInitialBlocks);
-    Put32(&file[kUsedBlocksField], kHashBlocks);
-    Put32(&file[kCacheLimitField], 50u * 1024 * 1024);
-    Put32(&file[kDirectoryCountField], static_cast<std::uint32_t>(directories.size()));
-    for (std::size_t i = 0; i < directories.size(); ++i)
-        std::memcpy(&file[kDirectoryTable + i * kDirectoryEntrySize + 4], directories[i].data(), 8);
-    for (std::uint32_t b = 0; b < kHashBlocks; ++b)
-        file[kBitmapOffset + b / 8] |= static_cast<std::uint8_t>(1u << (b % 8));
-    const std::vector<std::uint8_t> table = EmptyHashTable(0);
-    std::memcpy(&file[kFirstBlock], table.data(), table.size());
 
     // Written whole beside the target, then moved to its name without replacing anything there.
     const auto slash = path.rfind('/');
@@ -966,6 +1009,17 @@ bool MsieCacheFile::Create(const std::string& path, const std::vector<std::strin
     if (dir.valid())
         ::fsync(dir.get());
     return true;
+}
+
+std::unique_ptr<MsieCacheFile>
+MsieCacheFile::CreateInMemory(const std::string& path, const std::vector<std::string>& directories,
+                              std::string& problem) {
+    problem.clear();
+    std::vector<std::uint8_t> file;
+    if (!NewFile(directories, file, problem))
+        return nullptr;
+    Status status = Status::Failed;
+    return FromBytes(path, std::string(file.begin(), file.end()), status, problem);
 }
 
 MsieCacheFile::~MsieCacheFile() = default;
@@ -1148,7 +1202,7 @@ bool MsieCacheFile::WipeFreeBlocks(std::string& problem) {
 
 bool MsieCacheFile::Flush(std::string& problem) {
     problem.clear();
-    if (::fdatasync(m_data->fd.get()) != 0) {
+    if (m_data->fd.valid() && ::fdatasync(m_data->fd.get()) != 0) {
         problem = Errno("could not flush the cache file");
         return false;
     }

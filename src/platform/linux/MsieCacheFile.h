@@ -14,7 +14,8 @@
 // records nor a search of the file's bytes finds their URL or file name afterwards.
 //
 // The file is opened without following a link, must be a regular file, and is held under an
-// exclusive flock while the object lives, so two writers take turns.
+// exclusive flock while the object lives, so two writers take turns. A copy in memory (FromBytes)
+// has no file: its changes stay in memory.
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,15 @@ public:
     // written whole and renamed into place, so it never exists half-made.
     static bool Create(const std::string& path, const std::vector<std::string>& directories,
                        std::string& problem);
+    // A file's bytes, read and changed in memory only: nothing is written anywhere, so a copy can
+    // be changed to see what the changes would do. path only names the file in problems.
+    static std::unique_ptr<MsieCacheFile> FromBytes(const std::string& path,
+                                                    const std::string& bytes, Status& status,
+                                                    std::string& problem);
+    // A new, empty file as Create would write it, in memory only.
+    static std::unique_ptr<MsieCacheFile>
+    CreateInMemory(const std::string& path, const std::vector<std::string>& directories,
+                   std::string& problem);
 
     ~MsieCacheFile();
     MsieCacheFile(const MsieCacheFile&) = delete;
