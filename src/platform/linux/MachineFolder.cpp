@@ -223,6 +223,11 @@ struct MachineFolder::Data {
         const std::string offsetText = Get("Clock", "OffsetSeconds");
         offset = 0;
         std::from_chars(offsetText.data(), offsetText.data() + offsetText.size(), offset);
+        // The profile folder keeps the name it was made with, whatever [User] Name says later.
+        std::string profile = Get(kUser, "Profile");
+        if (profile.empty())
+            profile = Get(kUser, "Name");
+        userFolder = ProfileFolderName(profile);
     }
     std::string DriveC() const { return root + "/drive_c"; }
     std::string ProfileFolder() const { return DriveC() + "/Documents and Settings/" + userFolder; }
@@ -237,6 +242,7 @@ struct MachineFolder::Data {
     ProfileFile::Snapshot ini; // machine.ini as read when the folder was opened, and as set since
     std::string problem;       // what is wrong with machine.ini, if anything
     long long offset = 0;      // the clock's
+    bool look = false;         // opened to look at: nothing is written
 };
 
 std::string MachineFolder::DefaultLocation() {
@@ -245,6 +251,15 @@ std::string MachineFolder::DefaultLocation() {
 
 std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::string& error,
                                                    IFileSystem* files) {
+    return Open(dir, error, files, false);
+}
+
+std::unique_ptr<MachineFolder> MachineFolder::Look(const std::string& dir, std::string& error) {
+    return Open(dir, error, nullptr, true);
+}
+
+std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::string& error,
+                                                   IFileSystem* files, bool look) {
     error.clear();
     std::error_code ec;
     fs::path rootPath = fs::absolute(dir.empty() ? DefaultLocation() : dir, ec);
@@ -255,6 +270,21 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
     std::string root = rootPath.lexically_normal().string();
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
+    if (look) {
+        // Only a machine that exists can be looked at: making one would change the disk.
+        if (!fs::is_regular_file(root + "/machine.ini", ec)) {
+            error = "There is no machine in " + root +
+                    " yet (no machine.ini): a cleaning would make one first, and a preview "
+                    "changes nothing";
+            return nullptr;
+        }
+        std::unique_ptr<MachineFolder> machine(new MachineFolder);
+        machine->m_data = std::make_shared<Data>(root, nullptr);
+        Data& d = *machine->m_data;
+        d.look = true;
+        d.ReadIni();
+        return machine;
+    }
     fs::create_directories(root, ec);
     if (ec) {
         error = "Cannot create the machine folder " + root + ": " + ec.message();
@@ -275,11 +305,6 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
         }
     }
     d.ReadIni();
-    // The profile folder keeps the name it was made with, whatever [User] Name says later.
-    std::string profile = d.Get(kUser, "Profile");
-    if (profile.empty())
-        profile = d.Get(kUser, "Name");
-    d.userFolder = ProfileFolderName(profile);
 
     const std::string c = d.DriveC();
     const std::string home = d.ProfileFolder();
@@ -416,7 +441,10 @@ bool MachineFolder::DisableVolumeTrash() {
 bool MachineFolder::SetIniValue(const char* section, const std::string& key,
                                 const std::string& value) {
     // A damaged file is left as it is: a value written into it would keep the rest of it lost.
-    if (!m_data->problem.empty() || !m_data->profile.Set(section, key, value, m_data->iniPath))
+    if (!m_data->problem.empty())
+        return false;
+    // A machine only looked at keeps its changes in memory, for the rest of the run.
+    if (!m_data->look && !m_data->profile.Set(section, key, value, m_data->iniPath))
         return false;
     m_data->ini.Set(section, key, value);
     return true;

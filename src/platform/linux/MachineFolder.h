@@ -24,6 +24,10 @@ public:
     // own when null; it must outlive the machine.
     static std::unique_ptr<MachineFolder> Open(const std::string& dir, std::string& error,
                                                IFileSystem* files = nullptr);
+    // Opens a machine folder only to look at it, for a preview: nothing is created or written,
+    // and what the run sets in machine.ini (the clock, the Trash setting) is kept in memory.
+    // Null with error set when there is no machine there yet (no machine.ini).
+    static std::unique_ptr<MachineFolder> Look(const std::string& dir, std::string& error);
 
     // What is wrong with machine.ini (it cannot be read, or is not valid text), for the
     // diagnostic log; empty when nothing is. The machine then answers with its defaults and
@@ -72,6 +76,8 @@ public:
 
 private:
     MachineFolder() = default;
+    static std::unique_ptr<MachineFolder> Open(const std::string& dir, std::string& error,
+                                               IFileSystem* files, bool look);
     // A path inside the machine folder as Windows would find it, whatever its letter case.
     std::string InMachine(const std::string& path) const;
     // Sets a value of machine.ini: in the file as it is now, so that what others wrote since it
