@@ -1,7 +1,16 @@
 #include "LinuxPlatform.h"
 
 #include "core/RunTexts.h"
+#include "platform/PreviewAutostart.h"
+#include "platform/PreviewClipboard.h"
+#include "platform/PreviewFileSystem.h"
+#include "platform/PreviewProfile.h"
+#include "platform/PreviewRegistry.h"
 #include "platform/linux/FreedesktopTrash.h"
+#include "platform/linux/PreviewShell.h"
+#include "platform/linux/PreviewUrlStores.h"
+
+#include <optional>
 
 #include <iostream>
 #include <unistd.h>
@@ -24,25 +33,59 @@ FreedesktopTrash TrashOf(const MachineFolder& machine) {
 
 } // namespace
 
+// The preview's services, each over the real one it stands in for.
+struct LinuxPlatform::Preview {
+    explicit Preview(LinuxPlatform& real)
+        : files(real.m_files, ledger),
+          registry(real.m_registry, ledger, real.m_machine->IsNtFamily()),
+          profile(real.m_profile, real.m_locale),
+          shell(*real.m_machine, files, registry, TrashOf(*real.m_machine), ledger),
+          ieStores(*real.m_machine, files, *real.m_machine,
+                   [&real](int number, const std::string& problem) { real.Report(number, problem); },
+                   ledger) {}
+
+    PreviewLedger ledger;
+    PreviewFileSystem files;
+    PreviewRegistry registry;
+    PreviewProfile profile;
+    PreviewAutostart autostart;
+    PreviewShell shell;
+    PreviewUrlStores ieStores;
+    std::optional<PreviewClipboard> clipboard; // over the one the mode hands in
+};
+
 std::unique_ptr<LinuxPlatform> LinuxPlatform::Open(const CommandLine& line,
                                                    const std::string& executable,
-                                                   std::string& error) {
-    auto machine = MachineFolder::Open(line.machine, error);
+                                                   std::string& error, Mode mode) {
+    auto machine = mode == Mode::Preview ? MachineFolder::Look(line.machine, error)
+                                         : MachineFolder::Open(line.machine, error);
     if (!machine)
         return nullptr;
-    return std::unique_ptr<LinuxPlatform>(new LinuxPlatform(std::move(machine), line, executable));
+    return std::unique_ptr<LinuxPlatform>(
+        new LinuxPlatform(std::move(machine), line, executable, mode));
 }
 
+LinuxPlatform::~LinuxPlatform() = default;
+
 LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const CommandLine& line,
-                             const std::string& executable)
+                             const std::string& executable, Mode mode)
     : m_machine(std::move(machine)), m_files(m_locale),
       m_registry(m_machine->RegistryFolder(), m_machine->IsNtFamily(),
                  [this](int number, const std::string& problem) { Report(number, problem); }),
       m_profile(m_files, m_locale),
       m_autostart(executable, AutostartArguments(line, *m_machine)),
-      m_shell(*m_machine, m_registry, TrashOf(*m_machine)), m_runLock(m_machine->Root()),
+      m_shell(*m_machine, m_registry, TrashOf(*m_machine)),
+      m_runLock(m_machine->Root(), mode == Mode::Preview ? MachineRunLock::Mode::Preview
+                                                         : MachineRunLock::Mode::Run),
       m_ieStores(*m_machine, m_files, *m_machine,
-                 [this](int number, const std::string& problem) { Report(number, problem); }) {}
+                 [this](int number, const std::string& problem) { Report(number, problem); }) {
+    if (mode == Mode::Preview)
+        m_preview = std::make_unique<Preview>(*this);
+}
+
+const PreviewLedger* LinuxPlatform::Ledger() const {
+    return m_preview ? &m_preview->ledger : nullptr;
+}
 
 void LinuxPlatform::Report(int number, const std::string& problem) const {
     if (m_log != nullptr)
@@ -54,6 +97,13 @@ void LinuxPlatform::Report(int number, const std::string& problem) const {
 PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedulerTimer,
                                          IClipboard& clipboard) {
     MachineFolder& machine = *m_machine;
+    if (Preview* p = m_preview.get()) {
+        p->clipboard.emplace(clipboard, p->ledger);
+        return PlatformServices{p->files,     p->registry, machine,        machine,
+                                m_locale,     p->profile,  messages,       p->autostart,
+                                schedulerTimer, p->shell,  *p->clipboard,  m_runLock,
+                                machine,      p->ieStores, p->ieStores,    m_outlook};
+    }
     return PlatformServices{m_files,   m_registry, machine,   machine,      m_locale,
                             m_profile, messages,   m_autostart, schedulerTimer, m_shell,
                             clipboard, m_runLock,  machine,   m_ieStores,   m_ieStores,

@@ -4,6 +4,10 @@
 // the machine folder, files, hives, INI files, the autostart entry, the shell and the Trash, the
 // machine's run lock and the index.dat stores. What differs between the two modes (message boxes,
 // the scheduler's timer, the clipboard) is handed in.
+//
+// A preview is decided here and nowhere else: its services answer every read as the real ones do,
+// keep what the run would remove, write or make in an overlay, list each removal in a ledger, and
+// change nothing underneath. The cleaners cannot tell, so every cleaner has a preview.
 
 #include "CommandLine.h"
 #include "core/Context.h"
@@ -17,6 +21,7 @@
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/PreviewLedger.h"
 
 #include <memory>
 #include <string>
@@ -25,11 +30,15 @@ namespace nimbrel {
 
 class LinuxPlatform {
 public:
-    // Null, with the reason in error, when the machine folder cannot be used.
+    enum class Mode { Run, Preview };
+    // Null, with the reason in error, when the machine folder cannot be used. A preview needs a
+    // machine that exists: it never makes one.
     static std::unique_ptr<LinuxPlatform> Open(const CommandLine& line,
-                                               const std::string& executable, std::string& error);
+                                               const std::string& executable, std::string& error,
+                                               Mode mode = Mode::Run);
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+    ~LinuxPlatform();
 
     PlatformServices Services(IMessageBox& messages, ITimer& schedulerTimer,
                               IClipboard& clipboard);
@@ -51,10 +60,14 @@ public:
     }
 
     MachineFolder& Machine() { return *m_machine; }
+    // What a preview run would remove so far, in the order the run met it; null outside a
+    // preview.
+    const PreviewLedger* Ledger() const;
 
 private:
+    struct Preview;
     LinuxPlatform(std::unique_ptr<MachineFolder> machine, const CommandLine& line,
-                  const std::string& executable);
+                  const std::string& executable, Mode mode);
     void Report(int number, const std::string& problem) const;
 
     std::unique_ptr<MachineFolder> m_machine;
@@ -68,6 +81,7 @@ private:
     MachineRunLock m_runLock;
     IeUrlStores m_ieStores;
     NoOutlook m_outlook;
+    std::unique_ptr<Preview> m_preview; // over the services above, in a preview
 };
 
 } // namespace nimbrel
