@@ -10,6 +10,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
         const std::string& arg = arguments[i];
         if (arg == "--clean") {
             line.clean = true;
+        } else if (arg == "--preview") {
+            line.preview = true;
         } else if (arg == "--no-wait") {
             line.noWait = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -35,8 +37,12 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
             rest += (rest.empty() ? "" : " ") + arg;
         }
     }
-    if (line.noWait && !line.clean && !line.help && !line.version) {
-        line.error = "--no-wait goes with --clean";
+    if (line.clean && line.preview) {
+        line.error = "--clean and --preview cannot go together";
+        return line;
+    }
+    if (line.noWait && !line.clean && !line.preview && !line.help && !line.version) {
+        line.error = "--no-wait goes with --clean or --preview";
         return line;
     }
     const auto first = rest.find_first_not_of(' ');

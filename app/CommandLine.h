@@ -10,6 +10,7 @@ namespace nimbrel {
 
 struct CommandLine {
     bool clean = false;
+    bool preview = false; // --preview: the cleaning --clean would run, with nothing changed
     bool noWait = false; // --no-wait: a cleaning beside another one of the machine ends at once
     bool help = false;
     bool version = false;
@@ -24,12 +25,18 @@ struct CommandLine {
 inline constexpr const char* kUsage =
     "Usage: nimbrel [--machine DIR] [m]\n"
     "       nimbrel --clean [--no-wait] [--machine DIR]\n"
+    "       nimbrel --preview [--no-wait] [--machine DIR]\n"
     "\n"
     "Erases the traces that using a computer leaves behind.\n"
     "\n"
     "  --clean         run a cleaning with the stored options and print each task-log row\n"
-    "  --no-wait       with --clean: when another cleaning of the machine is running, end at\n"
-    "                  once with exit status 3 instead of waiting for it\n"
+    "  --preview       show what --clean would erase, without changing anything: one line\n"
+    "                  per item (its kind, a TAB, the path, key or URL, and for a file a TAB\n"
+    "                  and its size in bytes), then the task-log rows and the summary the\n"
+    "                  cleaning would write; no pass is written and no file, hive, list,\n"
+    "                  log or setting changes\n"
+    "  --no-wait       with --clean or --preview: when another cleaning of the machine is\n"
+    "                  running, end at once with exit status 3 instead of waiting for it\n"
     "  --machine DIR   the machine folder to act on (default: $XDG_DATA_HOME/nimbrel/machine)\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"

@@ -26,9 +26,21 @@ constexpr int kMachineBusy = 3;
 // The exit status of a program that is not put together right (EX_SOFTWARE).
 constexpr int kInternalError = 70;
 
+// A preview's item: its kind, a TAB, what it is, and for a file a TAB and its size.
+void PrintItem(const PreviewItem& item) {
+    std::string text = std::string(PreviewLedger::KindName(item.kind)) + "\t" + OneLine(item.what);
+    if (item.size)
+        text += "\t" + std::to_string(*item.size);
+    std::fprintf(stdout, "%s\n", text.c_str());
+}
+
+// --clean runs a cleaning; --preview runs the same one on services that change nothing, then
+// prints what would go, then the rows the cleaning would have written.
 int RunHeadless(const CommandLine& line, const std::string& executable) {
     std::string error;
-    const auto platform = LinuxPlatform::Open(line, executable, error);
+    const auto platform =
+        LinuxPlatform::Open(line, executable, error,
+                            line.preview ? LinuxPlatform::Mode::Preview : LinuxPlatform::Mode::Run);
     if (!platform) {
         std::cerr << "nimbrel: " << OneLine(error) << "\n";
         return 1;
@@ -58,8 +70,15 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     const auto reporting = platform->ReportTo(ctx.log);
 
     // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
-    ctx.taskLog.onAppended = [](const TaskRow& row) {
-        std::fprintf(stdout, "%s\t%s\n", OneLine(row.task).c_str(), OneLine(row.status).c_str());
+    // A preview's rows come after its items, which are known only at the end.
+    std::vector<std::string> heldRows;
+    ctx.taskLog.onAppended = [&](const TaskRow& row) {
+        std::string text = OneLine(row.task) + "\t" + OneLine(row.status);
+        if (line.preview) {
+            heldRows.push_back(std::move(text));
+            return;
+        }
+        std::fprintf(stdout, "%s\n", text.c_str());
         std::fflush(stdout);
     };
 
@@ -76,6 +95,13 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
         ctx.log.Write(errnum::InvalidFileFormat, machine.Problem(), 0);
     engine.LoadState();
     ctx.cleaning.DoCleaning();
+    if (const PreviewLedger* ledger = platform->Ledger()) {
+        for (const PreviewItem& item : ledger->Items())
+            PrintItem(item);
+        for (const std::string& row : heldRows)
+            std::fprintf(stdout, "%s\n", row.c_str());
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -100,7 +126,7 @@ int main(int argc, char** argv) {
     // A mistake in how the program is put together (a cleaner bound to no step of the run) is
     // found as it starts, and said plainly.
     try {
-        if (line.clean) {
+        if (line.clean || line.preview) {
             QCoreApplication app(argc, argv);
             return RunHeadless(line, QCoreApplication::applicationFilePath().toStdString());
         }
@@ -109,7 +135,7 @@ int main(int argc, char** argv) {
         if (!HaveDisplay()) {
             std::cerr << "nimbrel: the window needs a display, and none is set (DISPLAY, "
                          "WAYLAND_DISPLAY or QT_QPA_PLATFORM); use --clean to run a cleaning "
-                         "without one\n";
+                         "without one, or --preview to see what it would erase\n";
             return 1;
         }
         QApplication app(argc, argv);

@@ -74,6 +74,12 @@ endif()
 if(EXISTS "${WORK}/first.rc")
     fail("the first run ended before it was let go")
 endif()
+# A preview beside a run would show a machine half cleaned: it keeps to the same turns.
+execute_process(COMMAND "${NIMBREL}" --preview --no-wait --machine "${machine}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+if(NOT rc EQUAL 3 OR NOT out STREQUAL "" OR NOT err MATCHES "^nimbrel: [^\n]*another cleaning[^\n]*\n$")
+    fail("--preview --no-wait beside a run exited ${rc}, not 3 with one line\n${out}\n${err}")
+endif()
 
 # Waiting: the second run says it waits, and runs once the first one is over.
 execute_process(COMMAND sh -c "( \"$0\" --clean --machine \"$1\" > \"$2.out\" 2> \"$2.err\"; echo $? > \"$2.rc\" ) < /dev/null > /dev/null 2>&1 &"
