@@ -176,7 +176,8 @@ SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& 
                                          "it is left alone"},
                            true};
         } else {
-            for (int pass = 1; pass <= passes; ++pass) {
+            // A preview pins the file as the real run would, and writes no pass.
+            for (int pass = 1; pass <= passes && !file->DiscardsWrites(); ++pass) {
                 const auto [a, b] = m_fill();
                 OverwritePass(*file, info.size, a, b);
                 if (m_run.abort)

@@ -58,6 +58,8 @@ struct FolderEntry {
 class IOverwriteFile {
 public:
     virtual ~IOverwriteFile() = default;
+    // Whether what is written goes nowhere (a preview's file): no pass is worth making then.
+    virtual bool DiscardsWrites() const { return false; }
     virtual FileError WriteAt(std::uint64_t offset, const char* data, std::size_t size) = 0;
     // Forces what was written down to the device.
     virtual FileError Flush() = 0;

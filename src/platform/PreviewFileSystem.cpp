@@ -88,6 +88,7 @@ std::uint64_t SizeOf(const FileInfo& info) {
 // The passes of a preview are skipped: they would change what they write to.
 class SkippedWrites : public IOverwriteFile {
 public:
+    bool DiscardsWrites() const override { return true; }
     FileError WriteAt(std::uint64_t, const char*, std::size_t) override { return {}; }
     FileError Flush() override { return {}; }
     FileError Close() override { return {}; }

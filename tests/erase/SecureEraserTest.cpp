@@ -1,4 +1,6 @@
 #include "EraseWorld.h"
+#include "platform/PreviewFileSystem.h"
+#include "platform/PreviewLedger.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -173,6 +175,43 @@ TEST_F(SecureEraserTest, YieldsAfterEachPass) {
     w.Plant("small", "abc");
     w.eraser.DeleteFile(w.Path("small"), 7);
     EXPECT_GE(yields, 7);
+}
+
+// A preview pins the file as a run would, then writes no pass and yields for none: the file is
+// counted, listed and gone from the preview's view, and untouched underneath.
+TEST(SecureEraser, APreviewWritesNoPassAndCountsTheFile) {
+    FakeFileSystem base;
+    base.Put("/m/big.bin", std::string(300000, 'x'));
+    PreviewLedger ledger;
+    PreviewFileSystem files(base, ledger);
+    FakeClock clock;
+    FakeLocale locale;
+    RunState run;
+    TaskLog taskLog;
+    DiagnosticLog log{files, clock, locale, "/m/error.log", nullptr};
+    SecureEraser eraser{files, run, taskLog, log, clock, locale};
+    int draws = 0;
+    int yields = 0;
+    eraser.SetFillSource([&] {
+        ++draws;
+        return std::pair<char, char>{'0', '9'};
+    });
+    run.processEvents = [&] { ++yields; };
+
+    eraser.DeleteFile("/m/big.bin", 20);
+    EXPECT_EQ(draws, 0);
+    EXPECT_EQ(yields, 0);
+    EXPECT_EQ(base.NodeAt("/m/big.bin")->opens, 0);
+    EXPECT_EQ(base.Text("/m/big.bin"), std::string(300000, 'x'));
+    EXPECT_FALSE(files.FileExists("/m/big.bin"));
+    EXPECT_EQ(taskLog.Rows(),
+              (std::vector<TaskRow>{{"/m/big.bin Erased", StatusStamp(clock, locale)}}));
+    EXPECT_EQ(run.filesDeleted, 1);
+    EXPECT_EQ(run.bytesFreed, 300000);
+    ASSERT_EQ(ledger.Items().size(), 1u);
+    EXPECT_EQ(ledger.Items()[0].kind, PreviewKind::File);
+    EXPECT_EQ(ledger.Items()[0].what, "/m/big.bin");
+    EXPECT_EQ(ledger.Items()[0].size, std::optional<std::uint64_t>(300000));
 }
 
 } // namespace
