@@ -93,4 +93,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
+bool InSandbox(const fs::path& path) {
+    const std::string home = SandboxHome().string() + "/";
+    return path.lexically_normal().string().rfind(home, 0) == 0;
+}
+
 } // namespace nimbrel::test

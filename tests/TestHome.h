@@ -10,6 +10,8 @@ namespace nimbrel::test {
 
 // The sandboxed home of this test process.
 const std::filesystem::path& SandboxHome();
+// Whether a path lies inside that home, as written (".." taken lexically).
+bool InSandbox(const std::filesystem::path& path);
 
 class TempDir {
 public:

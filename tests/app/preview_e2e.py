@@ -9,7 +9,8 @@ option on (the demo's own settings):
   - the whole machine folder, the sandboxed home and the folder beside them are as before the
     preview: for each entry its kind, mode, owner, size, inode, link count, modification and change
     times, and a hash of its bytes (or where a link points); the access time is left out, reading
-    being what a preview does;
+    being what a preview does; and inotify saw nothing in them opened for writing, made, changed
+    or removed while the preview ran;
   - the task-log rows and the summary are those of the cleaning that follows, time stamps aside;
   - the files and folders it lists are what the cleaning removes, with their sizes; the Trash items
     are what leaves the Trash; the registry keys and values are what leaves the hives; the cache and
@@ -20,11 +21,13 @@ option on (the demo's own settings):
     cleaning and lists nothing of the traces those lists guard.
 """
 
+import ctypes
 import hashlib
 import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -83,6 +86,40 @@ def snapshot(root):
     st = os.lstat(root)
     entries[root] = (st.st_mode, st.st_mtime_ns, st.st_ctime_ns)
     return entries
+
+
+class ChangeWatch:
+    """inotify on every folder below root: what was opened for writing, made, changed or removed
+    there while it watched."""
+    MASK = (0x8 | 0x2 | 0x4 | 0x100 | 0x200 | 0x40 | 0x80 | 0x400)  # CLOSE_WRITE MODIFY ATTRIB
+    # CREATE DELETE MOVED_FROM MOVED_TO DELETE_SELF
+
+    def __init__(self, root):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.folders = {}
+        for folder, _, _ in os.walk(root):
+            wd = self.libc.inotify_add_watch(self.fd, folder.encode(), self.MASK)
+            if wd < 0:
+                raise OSError(ctypes.get_errno(), "inotify_add_watch " + folder)
+            self.folders[wd] = folder
+
+    def seen(self):
+        events = []
+        try:
+            data = os.read(self.fd, 1 << 20)
+        except BlockingIOError:
+            data = b""
+        at = 0
+        while at + 16 <= len(data):
+            wd, mask, _, length = struct.unpack_from("iIII", data, at)
+            name = data[at + 16:at + 16 + length].rstrip(b"\0").decode(errors="replace")
+            events.append(f"{os.path.join(self.folders.get(wd, '?'), name)} (0x{mask:x})")
+            at += 16 + length
+        os.close(self.fd)
+        return events
 
 
 def unescape(text):
@@ -282,7 +319,11 @@ def main():
     # A preview changes nothing, and says what the cleaning then does.
     root = make_demo("demo")
     before = snapshot(WORK)
+    watch = ChangeWatch(WORK)
     out = run(root, "--preview")
+    changes = watch.seen()
+    if changes:
+        fail(f"the preview wrote, made or removed {len(changes)} things: {changes[:8]}")
     compare_snapshots(before, snapshot(WORK), "the preview")
     items, rows = split_output(out)
     plugin_values = [w for k, w, _ in items

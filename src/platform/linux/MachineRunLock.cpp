@@ -26,9 +26,10 @@ IRunLock::Result MachineRunLock::Take(int waitMs, std::string& problem) {
         // Never through a link, and never waiting on a FIFO put in its place. A machine folder
         // the user may not write to can still be locked through a lock file that is there.
         const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-        const int create = m_mode == Mode::Run ? O_CREAT : 0;
-        m_fd.Reset(::open(m_path.c_str(), O_RDWR | create | flags, 0666));
-        if (!m_fd.valid() && (errno == EACCES || errno == EROFS))
+        // A preview opens the file only to read: the lock needs no more.
+        if (m_mode == Mode::Run)
+            m_fd.Reset(::open(m_path.c_str(), O_RDWR | O_CREAT | flags, 0666));
+        if (m_mode == Mode::Preview || (!m_fd.valid() && (errno == EACCES || errno == EROFS)))
             m_fd.Reset(::open(m_path.c_str(), O_RDONLY | flags));
         if (!m_fd.valid() && m_mode == Mode::Preview && errno == ENOENT) {
             m_held = true;

@@ -16,6 +16,7 @@ namespace nimbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::InSandbox;
 using test::ReadFile;
 using test::SandboxHome;
 using test::ScopedEnv;
@@ -23,11 +24,6 @@ using test::TempDir;
 using test::WriteFile;
 
 const std::string kTargetBytes("keep\0me\n\xff\x01", 10);
-
-bool InSandbox(const fs::path& path) {
-    const std::string home = SandboxHome().string() + "/";
-    return fs::path(path).lexically_normal().string().rfind(home, 0) == 0;
-}
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;

@@ -21,6 +21,7 @@ namespace nimbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::InSandbox;
 using test::ReadFile;
 using test::SandboxHome;
 using test::ScopedEnv;
@@ -44,11 +45,6 @@ const char* const kListWithEntries =
     "    </metadata></info>\n"
     "  </bookmark>\n"
     "</xbel>\n";
-
-bool InSandbox(const fs::path& path) {
-    const std::string home = SandboxHome().string() + "/";
-    return fs::path(path).lexically_normal().string().rfind(home, 0) == 0;
-}
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;

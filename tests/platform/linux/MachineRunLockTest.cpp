@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -143,11 +144,17 @@ TEST(MachineRunLock, APreviewMakesNoLockFileAndOtherwiseLocksAsARunDoes) {
         MachineRunLock run(machine.str());
         if (c.fileThere)
             test::WriteFile(run.Path(), "left by a run");
-        if (c.runHoldsIt)
+        if (c.runHoldsIt) {
             ASSERT_EQ(Take(run), Result::Taken) << c.name;
+        }
         struct stat before {};
         const bool existed = ::stat(run.Path().c_str(), &before) == 0;
 
+        // A file opened for writing says so when it is closed, written to or not.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(watch, machine.str().c_str(),
+                                      IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE),
+                  0);
         MachineRunLock preview(machine.str(), MachineRunLock::Mode::Preview);
         EXPECT_EQ(Take(preview), c.result) << c.name;
         struct stat after {};
@@ -157,11 +164,19 @@ TEST(MachineRunLock, APreviewMakesNoLockFileAndOtherwiseLocksAsARunDoes) {
             EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name;
             EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.name;
         }
-        if (c.result == Result::Taken && c.fileThere) // held for real: a run waits for it
-            EXPECT_EQ(Take(run), Result::Busy) << c.name;
         preview.Release();
-        if (!c.runHoldsIt)
+        alignas(inotify_event) char events[4096];
+        EXPECT_LE(::read(watch, events, sizeof events), 0)
+            << c.name << ": the preview wrote to, made or changed the lock file";
+        ::close(watch);
+        if (c.result == Result::Taken && c.fileThere) { // held for real: a run waits for it
+            ASSERT_EQ(Take(preview), Result::Taken) << c.name;
+            EXPECT_EQ(Take(run), Result::Busy) << c.name;
+            preview.Release();
+        }
+        if (!c.runHoldsIt) {
             EXPECT_EQ(Take(run), Result::Taken) << c.name;
+        }
     }
 }
 
