@@ -5,28 +5,24 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace nimbrel {
 namespace {
-
-// Keeps the window live without a system call per kilobyte.
-constexpr std::int64_t kYieldSliceMs = 40;
-
-std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Days from 30 December 1899, the day count dates are written in.
 std::int64_t DaysSince1899(int y, int m, int d) {
     return DaysFromCivil(y, m, d) + 25569;
 }
 
-// Fills a chunk with blocks A, B, A, ... of 1024 bytes each.
-void FillChunk(std::vector<char>& chunk, char a, char b) {
-    for (std::size_t block = 0; block < SecureEraser::kChunkBlocks; ++block)
+// Fills the first blocks of a chunk with A, B, A, ... of 1024 bytes each: as many as a pass of
+// bytes needs, so a small file does not pay for a whole chunk at every pass.
+void FillChunk(std::vector<char>& chunk, char a, char b, std::uint64_t bytes) {
+    const std::uint64_t blocks = (bytes + SecureEraser::kBlock - 1) / SecureEraser::kBlock;
+    const std::size_t count =
+        blocks < SecureEraser::kChunkBlocks ? static_cast<std::size_t>(blocks) : SecureEraser::kChunkBlocks;
+    for (std::size_t block = 0; block < count; ++block)
         std::memset(chunk.data() + block * SecureEraser::kBlock, block % 2 == 0 ? a : b,
                     SecureEraser::kBlock);
 }
@@ -65,35 +61,54 @@ std::pair<char, char> SecureEraser::DrawFillDigits() {
     return {a, b};
 }
 
-void SecureEraser::YieldOnTimeSlice() {
-    const std::int64_t now = SteadyMs();
-    if (now - m_lastYield >= kYieldSliceMs) {
-        m_lastYield = now;
-        m_run.Yield();
-    }
-}
-
 void SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b) {
-    // The whole length is covered, however large: N blocks, then a tail of T bytes of A.
+    // The whole length is covered, however large: N blocks, then a tail of T bytes of A. Each
+    // piece is handed to the device as soon as it is written, and the piece a window behind it is
+    // waited for. So the device always has work queued, the pass has reached it when its last
+    // piece has, and between two yields there is never more than one piece written and one
+    // waited for, however large the file: the window stays live while its passes go down.
     static thread_local std::vector<char> chunk(kChunkBlocks * kBlock);
-    FillChunk(chunk, a, b);
+    // N blocks, then the tail: the image is at least a block long.
+    FillChunk(chunk, a, b, (length / kBlock + 1) * kBlock);
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> inFlight; // offset, size
+    auto logged = [this](const FileError& failure) {
+        if (failure)
+            m_log.Write(failure.number, failure.description, 0);
+    };
+    auto waitOldest = [&] {
+        logged(file.WaitFlushed(inFlight.front().first, inFlight.front().second));
+        inFlight.pop_front();
+    };
+    auto piece = [&](std::uint64_t offset, std::uint64_t size) {
+        logged(file.WriteAt(offset, chunk.data(), static_cast<std::size_t>(size)));
+        logged(file.StartFlush(offset, size));
+        inFlight.emplace_back(offset, size);
+        if (inFlight.size() > kFlushWindow)
+            waitOldest();
+        m_run.Yield();
+    };
     std::uint64_t offset = 0;
     std::uint64_t blocksLeft = length / kBlock + 1;
     while (blocksLeft > 0) {
         const std::uint64_t blocks = blocksLeft < kChunkBlocks ? blocksLeft : kChunkBlocks;
-        if (const FileError failure = file.WriteAt(offset, chunk.data(), blocks * kBlock))
-            m_log.Write(failure.number, failure.description, 0);
+        piece(offset, blocks * kBlock);
         offset += blocks * kBlock;
         blocksLeft -= blocks;
-        YieldOnTimeSlice();
     }
-    if (const std::uint64_t tail = length % kBlock; tail > 0) {
-        if (const FileError failure = file.WriteAt(offset, chunk.data(), tail))
-            m_log.Write(failure.number, failure.description, 0);
+    if (const std::uint64_t tail = length % kBlock; tail > 0)
+        piece(offset, tail);
+    // Each pass reaches the device before the next one begins: what is still on its way, a
+    // piece at a time, then the flush, waited for in short looks with yields between, as the
+    // device may take long to empty its own cache.
+    while (!inFlight.empty()) {
+        waitOldest();
+        m_run.Yield();
     }
-    // Each pass reaches the device before the next one begins.
-    if (const FileError failure = file.Flush())
-        m_log.Write(failure.number, failure.description, 0);
+    file.BeginFlush();
+    FileError failure;
+    while (!file.FlushDone(kFlushLookMs, failure))
+        m_run.Yield();
+    logged(failure);
 }
 
 void SecureEraser::LeftAlone(const std::string& path, std::uint64_t length, const FileError& why,
@@ -162,14 +177,17 @@ SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& 
     // The look the caller made is the check that the name stands for this file, as long as
     // nothing ran since; once the file was opened and overwritten, the name is checked again.
     bool lookIsFresh = true;
-    // A link goes as a link and a special file as a name: neither is ever written through.
-    if (info.kind == EntryKind::File && passes > 0) {
+    // A link goes as a link and a special file as a name: neither is ever written through. A
+    // large file is pinned even without passes, to be cut down before it goes (see below).
+    std::unique_ptr<IOverwriteFile> file;
+    if (info.kind == EntryKind::File && (passes > 0 || info.size > kShrinkStep)) {
         lookIsFresh = false;
         FileInfo pinned;
-        std::unique_ptr<IOverwriteFile> file;
         if (const FileError failure = folder.OpenForOverwrite(name, pinned, file)) {
             // Not overwritten (read-only, other names...); the deletion still follows.
-            m_log.Write(failure.number, failure.description, 0);
+            if (passes > 0)
+                m_log.Write(failure.number, failure.description, 0);
+            file.reset();
         } else if (!pinned.SameEntry(info)) {
             return Outcome{false,
                            FileError{75, "Another file took this name while it was being erased; "
@@ -184,16 +202,38 @@ SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& 
                     break;
                 m_run.Yield();
             }
-            if (const FileError failure = file->Close())
-                m_log.Write(failure.number, failure.description, 0);
         }
     }
-    if (m_run.abort)
+    auto close = [&] {
+        if (file) {
+            if (const FileError failure = file->Close())
+                m_log.Write(failure.number, failure.description, 0);
+            file.reset();
+        }
+    };
+    if (m_run.abort) {
+        close();
         return Outcome{};
+    }
     if (beforeDelete) {
         lookIsFresh = false;
         beforeDelete(path);
     }
+    // Freeing a large file's blocks all at once can hold the window for a tenth of a second and
+    // more: the pinned file is cut down a slice at a time, with yields between, and its name
+    // then goes at no cost. Only while the name still stands for it: a file moved away meanwhile
+    // is left as its passes left it. Nothing else is reached: the file has no other name.
+    if (file && !file->DiscardsWrites() && folder.Inspect(name).SameEntry(info)) {
+        for (std::uint64_t size = info.size; size > 0;) {
+            size = size > kShrinkStep ? size - kShrinkStep : 0;
+            if (const FileError failure = file->Truncate(size)) {
+                m_log.Write(failure.number, failure.description, 0);
+                break;
+            }
+            m_run.Yield();
+        }
+    }
+    close();
 
     if (const FileError failure = folder.Unlink(name, lookIsFresh ? nullptr : &info)) {
         // A name that now stands for another file is worth a log entry too: something changed

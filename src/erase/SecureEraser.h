@@ -37,6 +37,13 @@ public:
     // Blocks written per call: an even number, so every chunk starts with fill block A.
     static constexpr std::size_t kChunkBlocks = 1024;
     static_assert(kChunkBlocks % 2 == 0, "chunks must keep the A, B alternation");
+    // Pieces handed to the device and not yet waited for, at most: enough to keep it busy, few
+    // enough that what is left at the end of a pass goes down quickly.
+    static constexpr std::size_t kFlushWindow = 8;
+    // How long one look at a flush still going may wait before the window is looked after.
+    static constexpr int kFlushLookMs = 5;
+    // How much of a file's length is given back at a time before it is deleted.
+    static constexpr std::uint64_t kShrinkStep = 16u << 20;
 
     // The two fill digits of one pass.
     using FillSource = std::function<std::pair<char, char>()>;
@@ -78,7 +85,6 @@ private:
     void OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b);
     // Takes the file off the counters and says why it stayed.
     void LeftAlone(const std::string& path, std::uint64_t length, const FileError& why, bool log);
-    void YieldOnTimeSlice();
 
     IFileSystem& m_files;
     RunState& m_run;
@@ -88,7 +94,6 @@ private:
     const ILocale& m_locale;
     FillSource m_fill;
     std::uint32_t m_randomState = 0x50000;
-    std::int64_t m_lastYield = 0;
 };
 
 } // namespace nimbrel

@@ -61,8 +61,21 @@ public:
     // Whether what is written goes nowhere (a preview's file): no pass is worth making then.
     virtual bool DiscardsWrites() const { return false; }
     virtual FileError WriteAt(std::uint64_t offset, const char* data, std::size_t size) = 0;
-    // Forces what was written down to the device.
-    virtual FileError Flush() = 0;
+    // Hands a range already written to the device, without waiting for it to get there.
+    virtual FileError StartFlush(std::uint64_t offset, std::uint64_t size) = 0;
+    // Waits until a range handed over by StartFlush has reached the device. Bounded pieces keep
+    // each wait short, so the caller can stay responsive between them.
+    virtual FileError WaitFlushed(std::uint64_t offset, std::uint64_t size) = 0;
+    // Starts forcing what was written down to the device, with what the file system keeps about
+    // it, without waiting: a device may take long to empty its own cache. FlushDone says when it
+    // is over.
+    virtual void BeginFlush() = 0;
+    // Whether the flush begun is over, waiting for it at most waitMs; once it is, failure says
+    // how it went.
+    virtual bool FlushDone(int waitMs, FileError& failure) = 0;
+    // Cuts the file down to size bytes.
+    virtual FileError Truncate(std::uint64_t size) = 0;
+    // Waits for a flush still going, then closes.
     virtual FileError Close() = 0;
 };
 

@@ -90,7 +90,14 @@ class SkippedWrites : public IOverwriteFile {
 public:
     bool DiscardsWrites() const override { return true; }
     FileError WriteAt(std::uint64_t, const char*, std::size_t) override { return {}; }
-    FileError Flush() override { return {}; }
+    FileError StartFlush(std::uint64_t, std::uint64_t) override { return {}; }
+    FileError WaitFlushed(std::uint64_t, std::uint64_t) override { return {}; }
+    FileError Truncate(std::uint64_t) override { return {}; }
+    void BeginFlush() override {}
+    bool FlushDone(int, FileError& failure) override {
+        failure = {};
+        return true;
+    }
     FileError Close() override { return {}; }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/PreviewLedger.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,142 @@ TEST_F(SecureEraserTest, YieldsAfterEachPass) {
     w.Plant("small", "abc");
     w.eraser.DeleteFile(w.Path("small"), 7);
     EXPECT_GE(yields, 7);
+}
+
+// How the passes go down, as a file that records what is done to it sees them, the yields marked
+// among its steps. Between two yields at most one piece is written, and at most one waited for;
+// what is on its way is bounded; each pass writes every byte of the image once, hands every piece
+// to the device and waits for it, then flushes, yielding while the flush is not over, and only
+// then does the next pass write.
+TEST(SecureEraser, PassesGoDownInBoundedPiecesWithYieldsBetween) {
+    using Step = FakeFileSystem::OverwriteStep;
+    constexpr std::uint64_t kPiece = SecureEraser::kChunkBlocks * SecureEraser::kBlock;
+    const std::uint64_t lengths[] = {0, 1000, kPiece - 5, 3 * kPiece + 17, 20 * kPiece};
+    for (const std::uint64_t length : lengths) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        FakeEraseWorld w;
+        w.Plant("f", std::string(length, 'x'));
+        w.files.flushWaits = 3;
+        w.run.processEvents = [&] { w.files.overwriteJournal.push_back(Step{Step::Mark}); };
+        w.eraser.DeleteFile(w.Path("f"), 3);
+        EXPECT_FALSE(w.Exists("f"));
+
+        const std::uint64_t image = (length / 1024 + 1) * 1024 + length % 1024;
+        std::uint64_t writtenSinceYield = 0;
+        std::uint64_t waitedSinceYield = 0;
+        std::uint64_t mostWritten = 0;
+        std::uint64_t mostWaited = 0;
+        std::uint64_t mostOnItsWay = 0;
+        std::map<std::uint64_t, std::uint64_t> written; // this pass's pieces: offset, size
+        std::map<std::uint64_t, std::uint64_t> started;
+        std::map<std::uint64_t, std::uint64_t> waited;
+        std::uint64_t onItsWay = 0;
+        bool flushing = false;
+        int yieldsWhileFlushing = 0;
+        std::uint64_t lastSize = length;
+        int passes = 0;
+        for (const Step& step : w.files.overwriteJournal) {
+            switch (step.kind) {
+            case Step::Mark:
+                writtenSinceYield = waitedSinceYield = 0;
+                yieldsWhileFlushing += flushing ? 1 : 0;
+                break;
+            case Step::Write:
+                EXPECT_FALSE(flushing) << "pass " << passes + 1 << " began before the one "
+                                       << "before it was flushed";
+                EXPECT_TRUE(written.emplace(step.offset, step.size).second)
+                    << "pass " << passes + 1 << " writes offset " << step.offset << " twice";
+                writtenSinceYield += step.size;
+                mostWritten = std::max(mostWritten, writtenSinceYield);
+                break;
+            case Step::StartFlush:
+                EXPECT_EQ(written.count(step.offset), 1u) << "handed over before written";
+                started.emplace(step.offset, step.size);
+                onItsWay += step.size;
+                mostOnItsWay = std::max(mostOnItsWay, onItsWay);
+                break;
+            case Step::WaitFlushed:
+                EXPECT_EQ(started.count(step.offset), 1u) << "waited for before handed over";
+                waited.emplace(step.offset, step.size);
+                onItsWay -= step.size;
+                waitedSinceYield += step.size;
+                mostWaited = std::max(mostWaited, waitedSinceYield);
+                break;
+            case Step::BeginFlush: {
+                ++passes;
+                flushing = true;
+                // The pass covered the image once, and all of it was handed over and waited for.
+                std::uint64_t covered = 0;
+                for (const auto& [offset, size] : written) {
+                    EXPECT_EQ(offset, covered) << "pass " << passes << " leaves a gap";
+                    covered = offset + size;
+                }
+                EXPECT_EQ(covered, image) << "pass " << passes;
+                EXPECT_EQ(started, written) << "pass " << passes;
+                EXPECT_EQ(waited, written) << "pass " << passes;
+                written.clear();
+                started.clear();
+                waited.clear();
+                break;
+            }
+            case Step::FlushDone:
+                flushing = false;
+                break;
+            case Step::Truncate:
+                EXPECT_FALSE(flushing) << "cut down while a flush was not over";
+                EXPECT_LE(lastSize - step.offset, SecureEraser::kShrinkStep)
+                    << "more given back at once than a step";
+                lastSize = step.offset;
+                break;
+            }
+        }
+        EXPECT_EQ(lastSize, 0u) << "the file was not cut down to nothing before it went";
+        EXPECT_EQ(passes, 3);
+        EXPECT_FALSE(flushing) << "the last flush was not waited for";
+        EXPECT_GE(yieldsWhileFlushing, 3 * 3) << "no yield while a flush was not over";
+        EXPECT_TRUE(written.empty()) << "written after the last flush";
+        EXPECT_LE(mostWritten, kPiece);
+        EXPECT_LE(mostWaited, kPiece);
+        EXPECT_LE(mostOnItsWay, (SecureEraser::kFlushWindow + 1) * kPiece);
+    }
+}
+
+// Without passes a large file is still given back a step at a time, with a yield after each
+// step, and never written; a small one goes by its name alone, never opened.
+TEST(SecureEraser, ALargeFileIsCutDownInStepsBeforeItGoes) {
+    using Step = FakeFileSystem::OverwriteStep;
+    constexpr std::uint64_t kStep = SecureEraser::kShrinkStep;
+    const struct {
+        std::uint64_t length;
+        std::vector<std::uint64_t> cuts;
+    } cases[] = {
+        {kStep / 2, {}},
+        {kStep, {}},
+        {2 * kStep + 5, {kStep + 5, 5, 0}},
+    };
+    for (const auto& c : cases) {
+        FakeEraseWorld w;
+        w.Plant("big", std::string(c.length, 'x'));
+        w.run.processEvents = [&] { w.files.overwriteJournal.push_back(Step{Step::Mark}); };
+        w.eraser.DeleteFile(w.Path("big"), 0);
+        EXPECT_FALSE(w.Exists("big")) << c.length;
+        std::vector<std::uint64_t> cuts;
+        std::size_t at = 0;
+        for (const Step& step : w.files.overwriteJournal) {
+            ++at;
+            EXPECT_NE(step.kind, Step::Write) << c.length;
+            if (step.kind != Step::Truncate)
+                continue;
+            cuts.push_back(step.offset);
+            ASSERT_LT(at, w.files.overwriteJournal.size() + 1);
+            EXPECT_TRUE(at < w.files.overwriteJournal.size() &&
+                        w.files.overwriteJournal[at].kind == Step::Mark)
+                << "no yield after cutting down to " << step.offset;
+        }
+        EXPECT_EQ(cuts, c.cuts) << c.length;
+        EXPECT_EQ(w.run.bytesFreed, static_cast<std::int64_t>(c.length));
+        EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("big") + " Erased"}));
+    }
 }
 
 // A preview pins the file as a run would, then writes no pass and yields for none: the file is

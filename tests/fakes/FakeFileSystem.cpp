@@ -54,9 +54,13 @@ bool IsEntryName(const std::string& name) {
 
 class MemoryOverwrite : public IOverwriteFile {
 public:
-    MemoryOverwrite(std::shared_ptr<Node> node, const bool& failWrites)
-        : m_node(std::move(node)), m_failWrites(failWrites) {}
+    using Step = FakeFileSystem::OverwriteStep;
+    MemoryOverwrite(std::shared_ptr<Node> node, const bool& failWrites, std::vector<Step>& journal,
+                    int flushWaits)
+        : m_node(std::move(node)), m_failWrites(failWrites), m_journal(journal),
+          m_flushWaits(flushWaits) {}
     FileError WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
+        m_journal.push_back(Step{Step::Write, offset, size});
         if (m_failWrites)
             return kDenied;
         Node& node = *m_node;
@@ -68,15 +72,41 @@ public:
         node.bytesWritten += size;
         return {};
     }
-    FileError Flush() override {
-        m_node->flushed.push_back(m_node->bytes);
+    FileError StartFlush(std::uint64_t offset, std::uint64_t size) override {
+        m_journal.push_back(Step{Step::StartFlush, offset, size});
         return {};
+    }
+    FileError WaitFlushed(std::uint64_t offset, std::uint64_t size) override {
+        m_journal.push_back(Step{Step::WaitFlushed, offset, size});
+        return {};
+    }
+    FileError Truncate(std::uint64_t size) override {
+        m_journal.push_back(Step{Step::Truncate, size});
+        m_node->bytes.resize(static_cast<std::size_t>(size));
+        return {};
+    }
+    void BeginFlush() override {
+        m_journal.push_back(Step{Step::BeginFlush});
+        m_node->flushed.push_back(m_node->bytes);
+        m_waitsLeft = m_flushWaits;
+    }
+    bool FlushDone(int, FileError& failure) override {
+        failure = {};
+        if (m_waitsLeft > 0) {
+            --m_waitsLeft;
+            return false;
+        }
+        m_journal.push_back(Step{Step::FlushDone});
+        return true;
     }
     FileError Close() override { return {}; }
 
 private:
     std::shared_ptr<Node> m_node;
     const bool& m_failWrites;
+    std::vector<Step>& m_journal;
+    int m_flushWaits;
+    int m_waitsLeft = 0;
 };
 
 class FakeFolder : public IFolder {
@@ -137,7 +167,8 @@ public:
         if (it->second->links != 1)
             return FileError{75, "The file has other names; only this one is removed"};
         ++it->second->opens;
-        file = std::make_unique<MemoryOverwrite>(it->second, m_fs.failWrites);
+        file = std::make_unique<MemoryOverwrite>(it->second, m_fs.failWrites, m_fs.overwriteJournal,
+                                                  m_fs.flushWaits);
         return {};
     }
     FileError Unlink(const std::string& name, const FileInfo* expected) override {

@@ -76,6 +76,17 @@ public:
     void SwapForLink(const std::string& path, const std::string& target,
                      const std::string& movedTo);
 
+    // What is done to files opened for overwriting, in order, for tests of how the eraser paces
+    // its work; a test adds marks of its own (its yields) to the same journal.
+    struct OverwriteStep {
+        enum Kind { Write, StartFlush, WaitFlushed, BeginFlush, FlushDone, Truncate, Mark } kind;
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+    };
+    std::vector<OverwriteStep> overwriteJournal;
+    // How many times a flush answers that it is not over yet, before it is.
+    int flushWaits = 0;
+
     bool failWrites = false; // every write answers "Permission denied"
     int appendCalls = 0;
     int openFolders = 0;     // folder handles alive now

@@ -270,7 +270,10 @@ TEST_F(PreviewFileSystemTest, OverwritingIsDecidedAsTheRealServiceDecidesAndWrit
         if (file) {
             const std::string pass(4096, '7');
             EXPECT_FALSE(file->WriteAt(0, pass.data(), pass.size()));
-            EXPECT_FALSE(file->Flush());
+            file->BeginFlush();
+            FileError flushed{1, "not over"};
+            EXPECT_TRUE(file->FlushDone(0, flushed));
+            EXPECT_FALSE(flushed);
             EXPECT_FALSE(file->Close());
         }
     }

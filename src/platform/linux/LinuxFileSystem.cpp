@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <aio.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -92,6 +94,10 @@ FileError NotAnEntryName() {
 class OverwriteFile : public IOverwriteFile {
 public:
     explicit OverwriteFile(Descriptor fd) : m_fd(std::move(fd)) {}
+    ~OverwriteFile() override { AwaitFlush(); }
+    OverwriteFile(const OverwriteFile&) = delete;
+    OverwriteFile& operator=(const OverwriteFile&) = delete;
+
     FileError WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
         while (size > 0) {
             const ssize_t n = ::pwrite(m_fd.get(), data, size, static_cast<off_t>(offset));
@@ -106,17 +112,83 @@ public:
         }
         return {};
     }
-    FileError Flush() override {
-        // Without this the passes stay in the page cache and never reach the device. A file
-        // system that cannot flush (EINVAL, ENOTSUP) leaves nothing more to be done.
-        if (::fdatasync(m_fd.get()) == 0 || errno == EINVAL || errno == ENOTSUP)
-            return {};
-        return ErrnoFileError(errno);
+    FileError StartFlush(std::uint64_t offset, std::uint64_t size) override {
+        return FlushRange(offset, size, SYNC_FILE_RANGE_WRITE);
     }
-    FileError Close() override { return m_fd.Close() == 0 ? FileError{} : ErrnoFileError(errno); }
+    FileError WaitFlushed(std::uint64_t offset, std::uint64_t size) override {
+        return FlushRange(offset, size,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    void BeginFlush() override {
+        // Without a flush the passes stay in the page cache and never reach the device. It goes
+        // as an asynchronous fdatasync (POSIX AIO), so that the caller can keep its window live
+        // while the device empties its cache; where one cannot be queued, it is made at once.
+        AwaitFlush();
+        *m_request = aiocb{};
+        m_request->aio_fildes = m_fd.get();
+        if (::aio_fsync(O_DSYNC, m_request.get()) == 0) {
+            m_flushing = true;
+            return;
+        }
+        m_result = ::fdatasync(m_fd.get()) == 0 ? 0 : errno;
+    }
+    bool FlushDone(int waitMs, FileError& failure) override {
+        if (m_flushing) {
+            const aiocb* const requests[] = {m_request.get()};
+            const timespec wait{waitMs / 1000, (waitMs % 1000) * 1'000'000L};
+            ::aio_suspend(requests, 1, &wait); // a timeout or a signal: asked again below
+            const int state = ::aio_error(m_request.get());
+            if (state == EINPROGRESS)
+                return false;
+            m_flushing = false;
+            static_cast<void>(::aio_return(m_request.get()));
+            m_result = state;
+        }
+        // A file system that cannot flush (EINVAL, ENOTSUP) leaves nothing more to be done.
+        failure = m_result == 0 || m_result == EINVAL || m_result == ENOTSUP
+                      ? FileError{}
+                      : ErrnoFileError(m_result);
+        return true;
+    }
+    FileError Truncate(std::uint64_t size) override {
+        AwaitFlush();
+        while (::ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0) {
+            if (errno != EINTR)
+                return ErrnoFileError(errno);
+        }
+        return {};
+    }
+    FileError Close() override {
+        AwaitFlush();
+        return m_fd.Close() == 0 ? FileError{} : ErrnoFileError(errno);
+    }
 
 private:
+    FileError FlushRange(std::uint64_t offset, std::uint64_t size, unsigned flags) {
+        // Data pages only, and no promise about the device's own cache: the flush makes it whole.
+        // A file system without ranged writeback (EINVAL, ENOSYS) leaves it all to the flush.
+        while (::sync_file_range(m_fd.get(), static_cast<off_t>(offset), static_cast<off_t>(size),
+                                 flags) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE || errno == EOPNOTSUPP)
+                return {};
+            return ErrnoFileError(errno);
+        }
+        return {};
+    }
+    // The request must outlive its flush, and so must the descriptor.
+    void AwaitFlush() {
+        FileError ignored;
+        while (m_flushing && !FlushDone(1000, ignored)) {
+        }
+    }
+
     Descriptor m_fd;
+    std::unique_ptr<aiocb> m_request = std::make_unique<aiocb>(); // apart: its size varies
+    bool m_flushing = false;
+    int m_result = 0; // errno of the last flush
 };
 
 // An flock, let go when its descriptor closes.

@@ -340,7 +340,11 @@ TEST_F(LinuxFileSystemTest, APinnedFileIsWrittenAndRemovedOnlyAsItself) {
     WriteFile(At("drive_c/doc.txt"), "someone else's");
     EXPECT_FALSE(file->WriteAt(0, "XXXXXX", 6));
     EXPECT_FALSE(file->WriteAt(8, "Y", 1));
-    EXPECT_FALSE(file->Flush());
+    file->BeginFlush();
+    FileError flushed{1, "not over"};
+    while (!file->FlushDone(100, flushed)) {
+    }
+    EXPECT_FALSE(flushed);
     EXPECT_FALSE(file->Close());
     EXPECT_EQ(ReadFile(At("drive_c/doc.moved")), std::string("XXXXXX\0\0Y", 9));
     const FileError refused = drive->Unlink("doc.txt", &pinned);
