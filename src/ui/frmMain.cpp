@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -49,6 +50,8 @@ constexpr int kDesignHeight = 462;
 constexpr int kTwipsPerPixel = 15;
 constexpr double kDesignPointSize = 8.0;
 constexpr int kKeepTab = 2;
+// The longest a run goes between two looks at the window's events.
+constexpr qint64 kYieldSliceMs = 20;
 
 QString Q(const char* text) {
     return QString::fromUtf8(text);
@@ -275,7 +278,16 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
             }),
       m_program(m_ctx, *this, instance, desktop) {
     setObjectName(QStringLiteral("frmMain"));
-    m_ctx.run.processEvents = [] { QCoreApplication::processEvents(); };
+    // A run yields after every piece it writes; the events are looked at once a slice at most,
+    // as each look goes to the X server: often enough that Stop, the tabs and the hot keys
+    // answer at once, seldom enough that the window costs the run little.
+    m_ctx.run.processEvents = [last = QElapsedTimer()]() mutable {
+        if (last.isValid() && last.elapsed() < kYieldSliceMs)
+            return;
+        // Taken first: a handler that yields in turn (the hot-key poll does) goes back at once.
+        last.start();
+        QCoreApplication::processEvents();
+    };
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_scale = screen->logicalDotsPerInch() / 96.0;
