@@ -33,7 +33,7 @@ timed() { # DEMO MODE: the run's wall time in ms; its summary row into DEMO.summ
     echo $(((end - start) / 1000000))
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/lib.sh # median
 
 previews=() cleans=()
 for ((r = 1; r <= rounds; r++)); do

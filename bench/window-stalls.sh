@@ -97,7 +97,7 @@ headless_run() { # KIND: prints seconds
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", (e - s) / 1e9 }'
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/lib.sh # median
 
 for kind in ${KINDS:-big small}; do
     [[ $kind == big ]] && what="one 256 MiB file at 20 passes" ||
