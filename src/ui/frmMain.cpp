@@ -990,6 +990,8 @@ void frmMain::RefreshRunControls() {
     m_cmdClearLog->setVisible(controls.logButtonsVisible);
     m_runBusy = controls.busyPointer;
     ApplyPointer();
+    // The log buttons are hidden exactly while a run writes the log.
+    m_logModel->SetBatched(!controls.logButtonsVisible);
 }
 
 void frmMain::RefreshListButtons() {

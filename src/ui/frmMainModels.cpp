@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QTimer>
+#include <algorithm>
 
 namespace nimbrel {
 namespace {
@@ -13,7 +15,10 @@ QString Q(const std::string& text) {
 } // namespace
 
 TaskLogModel::TaskLogModel(TaskLog& log, QObject* parent)
-    : QAbstractTableModel(parent), m_log(&log), m_count(static_cast<int>(log.RowCount())) {
+    : QAbstractTableModel(parent), m_log(&log), m_count(static_cast<int>(log.RowCount())),
+      m_batch(new QTimer(this)) {
+    m_batch->setSingleShot(true);
+    connect(m_batch, &QTimer::timeout, this, &TaskLogModel::Announce);
     log.onAppended = [this](const TaskRow&) { Appended(); };
     log.onCleared = [this] { Cleared(); };
 }
@@ -55,8 +60,23 @@ QVariant TaskLogModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 void TaskLogModel::Appended() {
-    // The log holds the row already; only the count this model announced lags behind.
-    const int target = static_cast<int>(m_log->RowCount());
+    if (!m_batched) {
+        Announce();
+        return;
+    }
+    // The first row after a quiet spell goes at the next look at the events, the rest at most
+    // every kBatchMs after the last batch.
+    if (m_batch->isActive())
+        return;
+    const qint64 since = m_lastAnnounced.isValid() ? m_lastAnnounced.elapsed() : kBatchMs;
+    m_batch->start(static_cast<int>(std::max<qint64>(0, kBatchMs - since)));
+}
+
+void TaskLogModel::Announce() {
+    m_batch->stop();
+    m_lastAnnounced.start();
+    // The log holds the rows already; only the count this model announced lags behind.
+    const int target = m_log == nullptr ? m_count : static_cast<int>(m_log->RowCount());
     if (target <= m_count)
         return;
     beginInsertRows(QModelIndex(), m_count, target - 1);
@@ -64,7 +84,14 @@ void TaskLogModel::Appended() {
     endInsertRows();
 }
 
+void TaskLogModel::SetBatched(bool batched) {
+    m_batched = batched;
+    if (!batched)
+        Announce();
+}
+
 void TaskLogModel::Cleared() {
+    m_batch->stop();
     beginResetModel();
     m_count = static_cast<int>(m_log->RowCount());
     endResetModel();

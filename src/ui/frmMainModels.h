@@ -9,16 +9,21 @@
 #include <functional>
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
 #include <string>
 #include <vector>
 
 class QAbstractItemView;
+class QTimer;
 
 namespace nimbrel {
 
 // The task log as two columns, "Task" and "Status". Rows arrive through the log's own
 // notifications; the model keeps its own count so each insertion is announced before it is read.
+// While batched (a run is writing the log), rows are announced a batch at a time, at most every
+// kBatchMs: a run that erases thousands of files adds a row for each, and a view that lays out
+// and paints itself thousands of times over would cost the run more than the erasing.
 class TaskLogModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -33,12 +38,20 @@ public:
     // Stops listening to the log (before the log goes away).
     void Detach();
 
+    static constexpr int kBatchMs = 100;
+    // Turning batching off announces at once every row still held back.
+    void SetBatched(bool batched);
+
 private:
     void Appended();
     void Cleared();
+    void Announce();
 
     TaskLog* m_log;
     int m_count = 0;
+    bool m_batched = false;
+    QTimer* m_batch;
+    QElapsedTimer m_lastAnnounced;
 };
 
 // The texts of a ListModel, as a list view shows them.

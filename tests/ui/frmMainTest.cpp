@@ -783,6 +783,47 @@ TEST(frmMain, StopAsksAndAYesEndsTheRunEarly) {
     }
 }
 
+TEST(frmMain, WhileARunWritesTheLogTheViewTakesItsRowsInBatchesAndIsExactAfterwards) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QTreeView& log = w.Get<QTreeView>("LstLog");
+    int insertions = 0;
+    QObject::connect(log.model(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int, int) { ++insertions; });
+    constexpr int kRows = 1000;
+    struct {
+        int insertionsWhileAdding = -1;
+        int insertionsToCatchUp = -1;
+        bool lastRowShown = false;
+    } seen;
+    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        // A row per erased file, with no look at the events between them: nothing reaches the
+        // view yet, so it is neither laid out nor painted once per row.
+        for (int r = 0; r < kRows; ++r)
+            w.ctx().taskLog.AddLogRow("File " + std::to_string(r) + " Erased", "stamp");
+        seen.insertionsWhileAdding = insertions;
+        // The next looks at the events bring them all in one batch, and the view follows it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (log.model()->rowCount() < kRows && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        seen.insertionsToCatchUp = insertions - seen.insertionsWhileAdding;
+        const QModelIndex last = log.model()->index(kRows - 1, 0);
+        seen.lastRowShown = last.isValid() && log.viewport()->rect().intersects(log.visualRect(last));
+        w.ctx().taskLog.AddLogRow("Held back", "while the run goes on");
+    });
+    w.Button("cmdStartCleaning").click();
+
+    EXPECT_EQ(seen.insertionsWhileAdding, 0);
+    EXPECT_EQ(seen.insertionsToCatchUp, 1);
+    EXPECT_TRUE(seen.lastRowShown);
+    // When the run ends, every row is in, the last batch and the summary included, at once.
+    EXPECT_EQ(w.LogModelRows(), w.TaskLogRows());
+    EXPECT_GE(static_cast<int>(w.TaskLogRows().size()), kRows + 2); // other steps' rows too
+    // Outside a run, a row goes in as it comes.
+    w.ctx().taskLog.AddLogRow("After", "the run");
+    EXPECT_EQ(w.LogModelRows(), w.TaskLogRows());
+}
+
 TEST(frmMain, SaveLogWritesTheHeaderAndEveryRowButTheLast) {
     for (const int rows : {5, 1}) {
         UiWorld w;
