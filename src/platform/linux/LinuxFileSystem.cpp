@@ -126,6 +126,7 @@ public:
         // while the device empties its cache; where one cannot be queued, it is made at once.
         AwaitFlush();
         *m_request = aiocb{};
+        m_request->aio_sigevent.sigev_notify = SIGEV_NONE; // asked for, not signalled
         m_request->aio_fildes = m_fd.get();
         if (::aio_fsync(O_DSYNC, m_request.get()) == 0) {
             m_flushing = true;
