@@ -49,8 +49,6 @@ machine() { # DIR KIND: a demo machine with the load of KIND and its pass count
     sync
 }
 
-finished() { grep -c -- "Finished Cleaning" "$1" 2>/dev/null || true; }
-
 window_run() { # KIND: prints "seconds longest_ms over50 over120 polls_seen"
     local kind=$1 dir="$work/window-$1" gaps="$work/gaps-$1" log pid window X Y WIDTH HEIGHT
     machine "$dir" "$kind"
@@ -72,13 +70,18 @@ window_run() { # KIND: prints "seconds longest_ms over50 over120 polls_seen"
     read -r bx by < <("${probe[@]}" find "${button[@]}" 0 0 0 6 6 "$X" "$Y" "$WIDTH" "$HEIGHT") ||
         { echo "no Start Cleaning >> button on the window" >&2; exit 1; }
     xdotool mousemove $((bx + 12)) $((by + 14))
+    # The end is awaited by inotify (tail -F), not by looking again and again: a poller would
+    # take from the run the very processor time this measures.
+    local start end follower fd
+    exec {fd}< <(exec tail -n 0 -F "$log" 2>/dev/null)
+    follower=$!
     sleep 0.3
-    local before start end
-    before=$(finished "$log")
     start=$(now_ns)
     xdotool click 1
-    until (($(finished "$log") > before)); do sleep 0.02; done
+    grep -m 1 -q -- "Finished Cleaning" <&"$fd"
     end=$(now_ns)
+    kill "$follower" 2>/dev/null || true
+    exec {fd}<&-
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     awk -v s="$start" -v e="$end" '
