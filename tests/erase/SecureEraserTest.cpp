@@ -314,6 +314,23 @@ TEST(SecureEraser, ALargeFileIsCutDownInStepsBeforeItGoes) {
     }
 }
 
+// The name is taken from under the eraser between the passes and the cut: the file it pinned is
+// moved away and a stranger put in its place. Neither is cut, and the stranger stays.
+TEST(SecureEraser, ALargeFileMovedAwayBeforeItsCutIsLeftWholeAndTheNewcomerAlone) {
+    EraseWorld w;
+    const std::uint64_t length = 2 * SecureEraser::kShrinkStep + 5;
+    w.Plant("big", std::string(length, 'x'));
+    w.eraser.beforeDelete = [&](const std::string& path) {
+        std::filesystem::rename(path, w.Path("moved"));
+        w.Plant("big", "a stranger's bytes");
+    };
+    w.eraser.DeleteFile(w.Path("big"), 0);
+    EXPECT_EQ(std::filesystem::file_size(w.Path("moved")), length);
+    EXPECT_EQ(w.Read("big"), "a stranger's bytes");
+    EXPECT_EQ(w.run.filesDeleted, 0);
+    EXPECT_EQ(w.run.bytesFreed, 0);
+}
+
 // A preview pins the file as a run would, then writes no pass and yields for none: the file is
 // counted, listed and gone from the preview's view, and untouched underneath.
 TEST(SecureEraser, APreviewWritesNoPassAndCountsTheFile) {
