@@ -175,6 +175,13 @@ TEST(Wildcards, MatchLikeWindows) {
         {"abc.*", "abcd", false},      {"*a*b*c", "xaybzc", true},
         {"*a*b*c", "xaybz", false},    {"Vendor*.log", "VENDOR1.LOG", true},
         {"**.tmp", "q.tmp", true},     {"?", "", false},
+        // A "*" or "?" in the name is a character like any other.
+        {"*.*", "READ.*MDME", true},   {"*", "**", true},
+        {"a?c", "a*c", true},          {"*c", "**c", true},
+        {"a*", "a?", true},            {"a*b", "a*", false},
+        // The start and the end of the pattern may not share a character of the name.
+        {"ab*ba", "aba", false},       {"ab*ba", "abba", true},
+        {"*ab*ab*", "abab", true},     {"*ab*ab*", "aab", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
