@@ -5,6 +5,7 @@
 #include <QCollator>
 #include <QString>
 #include <QTime>
+#include <QUtf8StringView>
 
 namespace nimbrel {
 namespace {
@@ -17,7 +18,19 @@ QTime TimeOf(const LocalDateTime& t) {
     return QTime(t.hour, t.minute, t.second);
 }
 
+bool IsText(const std::string& s) {
+    return QUtf8StringView(s).isValidUtf8();
+}
+
+int Sign(int n) {
+    return n < 0 ? -1 : n > 0 ? 1 : 0;
+}
+
 } // namespace
+
+QtLocale::QtLocale() : m_collator(QLocale::system()) {
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
 
 std::string QtLocale::LongDate(const LocalDateTime& t) const {
     return QLocale::system().toString(DateOf(t), QLocale::LongFormat).toStdString();
@@ -37,13 +50,19 @@ std::string QtLocale::DecimalSeparator() const {
 }
 
 bool QtLocale::EqualsNoCase(const std::string& a, const std::string& b) const {
+    if (!IsText(a) || !IsText(b))
+        return a == b;
     return QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
 }
 
 int QtLocale::CompareNoCase(const std::string& a, const std::string& b) const {
-    QCollator collator(QLocale::system());
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator.compare(QString::fromUtf8(a), QString::fromUtf8(b));
+    const bool textA = IsText(a);
+    const bool textB = IsText(b);
+    if (textA && textB)
+        return Sign(m_collator.compare(QString::fromUtf8(a), QString::fromUtf8(b)));
+    if (textA != textB)
+        return textA ? -1 : 1;
+    return Sign(a.compare(b));
 }
 
 } // namespace nimbrel

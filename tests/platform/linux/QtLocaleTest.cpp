@@ -1,6 +1,8 @@
 #include "platform/linux/QtLocale.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include <QLocale>
 #include <QString>
 
@@ -37,9 +39,34 @@ TEST(QtLocale, EqualsNoCaseComparesWholeStrings) {
         {"abc", "", false},
         {"a b", "ab", false},
         {"abc ", "abc", false},
+        // Bytes that are not UTF-8 are compared as bytes: decoded, both would be U+FFFD.
+        {"\xfe", "\xff", false},
+        {"k\xfe", "k\xfe", true},
+        {"K\xfe", "k\xfe", false},
+        {"\xc3", "\xc4", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(locale.EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(locale.CompareNoCase(c.a, c.b) == 0, c.equal) << c.a << " / " << c.b;
+    }
+}
+
+TEST(QtLocale, CompareNoCaseIsAnOrderAlsoForNamesThatAreNotText) {
+    // A sorted list and a map of names rely on it: every triple must be consistent.
+    const QtLocale locale;
+    const std::vector<std::string> names{"a", "B", "b", "B\xff", "A\xff", "\xfe", "\xff",
+                                         "", "\xc3\x84rger", "\xc3", "z"};
+    for (const std::string& x : names) {
+        EXPECT_EQ(locale.CompareNoCase(x, x), 0) << x;
+        for (const std::string& y : names) {
+            const int xy = locale.CompareNoCase(x, y);
+            EXPECT_EQ(xy, -locale.CompareNoCase(y, x)) << x << " / " << y;
+            for (const std::string& z : names) {
+                if (xy < 0 && locale.CompareNoCase(y, z) < 0)
+                    EXPECT_LT(locale.CompareNoCase(x, z), 0) << x << " < " << y << " < " << z;
+            }
+        }
+    }
 }
 
 TEST(QtLocale, FormatsTheFieldsNotTheInstant) {
