@@ -28,8 +28,10 @@ bool ProfileCanStore(const std::string& askedSection, const std::string& askedKe
                      const std::string& value) {
     const std::string section = ProfileTrimmed(askedSection);
     const std::string key = ProfileTrimmed(askedKey);
-    // Text that would break the line structure cannot be stored and read back.
-    return !key.empty() && key.find('=') == std::string::npos && !HasLineBreak(key) &&
+    // Text that would break the line structure cannot be stored and read back, nor can a key
+    // that would read as a comment or a section.
+    return !key.empty() && key.front() != ';' && key.front() != '[' &&
+           key.find('=') == std::string::npos && !HasLineBreak(key) &&
            !HasLineBreak(value) && !HasLineBreak(section) && section.find(']') == std::string::npos;
 }
 

@@ -13,21 +13,23 @@ constexpr int kFileNotFound = 53;
 // One line of the file: where its text starts and ends, and where its line end ends.
 struct Line {
     std::size_t start = 0;
-    std::size_t end = 0;   // the text, without CR LF or LF
+    std::size_t end = 0;   // the text, without its line end
     std::size_t after = 0; // past the line end (end of file for a last line without one)
 };
 
+// A line ends at CR LF, LF or a CR alone, as other readers of these files take them: a CR is
+// never part of a name or a value, so what is written is what is read back.
 std::vector<Line> SplitLines(const std::string& text) {
     std::vector<Line> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t lf = text.find('\n', pos);
+        const std::size_t brk = text.find_first_of("\r\n", pos);
         Line line;
         line.start = pos;
-        line.after = lf == std::string::npos ? text.size() : lf + 1;
-        line.end = lf == std::string::npos ? text.size() : lf;
-        if (line.end > line.start && text[line.end - 1] == '\r')
-            --line.end;
+        line.end = brk == std::string::npos ? text.size() : brk;
+        line.after = brk == std::string::npos                                   ? text.size()
+                     : text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? brk + 2
+                                                                                : brk + 1;
         lines.push_back(line);
         pos = line.after;
     }

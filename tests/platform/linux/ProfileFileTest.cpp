@@ -2,6 +2,7 @@
 
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/PosixLocale.h"
+#include "platform/ProfileText.h"
 #include "TestHome.h"
 
 #include <filesystem>
@@ -18,6 +19,12 @@ using test::WriteFile;
 std::string WithLf(std::string text) {
     for (std::size_t pos; (pos = text.find("\r\n")) != std::string::npos;)
         text.erase(pos, 1);
+    return text;
+}
+
+std::string WithCr(std::string text) {
+    for (std::size_t pos; (pos = text.find("\r\n")) != std::string::npos;)
+        text.erase(pos + 1, 1);
     return text;
 }
 
@@ -91,16 +98,18 @@ TEST_F(ProfileFileTest, GetFollowsTheReadingRulesWithEitherLineEnd) {
         {"Missing", "Name", "<default>"},
         {"General", "Missing", "<default>"},
     };
-    for (const std::string& bytes : {text, WithLf(text)}) {
+    for (const std::string& bytes : {text, WithLf(text), WithCr(text)}) {
         WriteFile(m_path, bytes);
-        const bool lf = bytes.find('\r') == std::string::npos;
+        const char* const ends = bytes.find('\r') == std::string::npos   ? " (LF)"
+                                 : bytes.find('\n') == std::string::npos ? " (CR)"
+                                                                         : " (CR LF)";
         // A snapshot of the text answers as the file does.
         const ProfileFile::Snapshot snapshot(bytes, m_locale);
         for (const auto& c : cases) {
             EXPECT_EQ(m_profile.Get(c.section, c.key, "<default>", m_path), c.expected)
-                << "[" << c.section << "] " << c.key << (lf ? " (LF)" : " (CR LF)");
+                << "[" << c.section << "] " << c.key << ends;
             EXPECT_EQ(snapshot.Get(c.section, c.key, "<default>"), c.expected)
-                << "snapshot [" << c.section << "] " << c.key << (lf ? " (LF)" : " (CR LF)");
+                << "snapshot [" << c.section << "] " << c.key << ends;
         }
     }
 }
@@ -179,11 +188,19 @@ TEST_F(ProfileFileTest, SetChangesOnlyWhatItMust) {
         {"new section in an empty file", "", "New", "k", "v", "[New]\r\nk=v\r\n"},
         {"names written trimmed", "", " New\t", "\tk ", "v", "[New]\r\nk=v\r\n"},
         {"names asked trimmed", "[New]\r\nk=v\r\n", " new ", " K ", "w", "[New]\r\nk=w\r\n"},
+        // A CR alone ends a line: nothing is glued onto it, and it stays as it was.
+        {"new key after a header ending in a CR alone", "[A]\r", "A", "k", "v", "[A]\rk=v\r\n"},
+        {"new key after a key ending in a CR alone", "[A]\r\nk=v\r", "A", "k2", "w",
+         "[A]\r\nk=v\rk2=w\r\n"},
+        {"in place among CRs alone", "[S]\rk=1\rj=2\r", "S", "k", "3", "[S]\rk=3\rj=2\r"},
     };
     for (const auto& c : cases) {
         WriteFile(m_path, c.before);
         EXPECT_TRUE(m_profile.Set(c.section, c.key, c.value, m_path)) << c.name;
         EXPECT_EQ(ReadFile(m_path), c.after) << c.name;
+        // What was set reads back.
+        EXPECT_EQ(m_profile.Get(c.section, c.key, "<none>", m_path), ProfileValueAsRead(c.value))
+            << c.name;
     }
 }
 
@@ -218,6 +235,8 @@ TEST_F(ProfileFileTest, SetFailsWithoutTouchingAnything) {
         {"value with a line end", m_path, "S", "k", "two\r\nlines"},
         {"key with a line end", m_path, "S", "k\n", "v"},
         {"section with ]", m_path, "S]", "k", "v"},
+        {"key read as a comment", m_path, "S", " ;k", "v"},
+        {"key read as a section", m_path, "S", "[k", "v"},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(m_profile.Set(c.section, c.key, c.value, c.path)) << c.name;
