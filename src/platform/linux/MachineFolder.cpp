@@ -23,6 +23,14 @@ namespace nimbrel {
 
 namespace {
 
+// A clock moved further than this is a damaged file, not a machine: kept within it, the offset
+// added to the host's time cannot overflow, and every date stays a date.
+constexpr long long kMostOffsetSeconds = 200LL * 366 * 86400;
+
+long long ClampedOffset(long long offset) {
+    return std::clamp(offset, -kMostOffsetSeconds, kMostOffsetSeconds);
+}
+
 namespace fs = std::filesystem;
 
 // A profile value can never hold a line end, so this default tells a missing key from an
@@ -223,6 +231,7 @@ struct MachineFolder::Data {
         const std::string offsetText = Get("Clock", "OffsetSeconds");
         offset = 0;
         std::from_chars(offsetText.data(), offsetText.data() + offsetText.size(), offset);
+        offset = ClampedOffset(offset);
         // The profile folder keeps the name it was made with, whatever [User] Name says later.
         std::string profile = Get(kUser, "Profile");
         if (profile.empty())
@@ -593,7 +602,8 @@ LocalDateTime MachineFolder::ToLocal(std::int64_t epochSeconds) const {
     return t;
 }
 
-bool MachineFolder::SetOffsetSeconds(long long offset) {
+bool MachineFolder::SetOffsetSeconds(long long asked) {
+    const long long offset = ClampedOffset(asked);
     if (!SetIniValue("Clock", "OffsetSeconds", std::to_string(offset)))
         return false;
     m_data->offset = offset;

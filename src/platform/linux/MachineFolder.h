@@ -70,8 +70,8 @@ public:
     LocalDateTime ToLocal(std::int64_t epochSeconds) const override;
     // IClockSetter: moves the machine's clock so that it shows local now, to the second.
     bool SetLocalTime(const LocalDateTime& local) override;
-    // Moves the machine's clock (never the host's); saved into machine.ini, false when it
-    // cannot be.
+    // Moves the machine's clock (never the host's), by 200 years at most either way; saved into
+    // machine.ini, false when it cannot be.
     bool SetOffsetSeconds(long long offset);
 
 private:

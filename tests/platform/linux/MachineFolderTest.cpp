@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <pwd.h>
 #include <regex>
 #include <sys/resource.h>
@@ -596,6 +597,37 @@ const std::string kTesterIni = "[Version]\r\nPlatformId=2\r\nMajor=5\r\nMinor=1\
                                "[User]\r\nName=tester\r\nProfile=tester\r\nComputer=TESTBOX\r\n"
                                "SID=S-1-5-21-1-2-3-1000\r\n\r\n[Clock]\r\nOffsetSeconds=60\r\n\r\n"
                                "[Host]\r\nVolumeTrash=0\r\n";
+
+TEST_F(MachineFolderTest, AClockOffsetOutOfAnyRangeIsKeptWithinTwoHundredYears) {
+    const long long most = 200LL * 366 * 86400;
+    const struct {
+        const char* written;
+        long long offset;
+    } cases[] = {
+        {"9223372036854775807", most},
+        {"-9223372036854775808", -most},
+        {"9223372036854775808", 0}, // not a number that fits: no offset
+        {"-6324480001", -most},
+        {"86400", 86400},
+    };
+    for (const auto& c : cases) {
+        std::string ini = kTesterIni;
+        ini.replace(ini.find("OffsetSeconds=60"), 16, std::string("OffsetSeconds=") + c.written);
+        const auto machine = OpenWithIni(ini);
+        ASSERT_TRUE(machine) << c.written;
+        const std::int64_t first = std::time(nullptr);
+        const std::int64_t now = machine->Now().epochSeconds;
+        const std::int64_t last = std::time(nullptr);
+        EXPECT_GE(now, first + c.offset) << c.written;
+        EXPECT_LE(now, last + c.offset) << c.written;
+    }
+    // Nor can it be moved further.
+    const auto machine = OpenWithIni(kTesterIni);
+    ASSERT_TRUE(machine);
+    ASSERT_TRUE(machine->SetOffsetSeconds(std::numeric_limits<long long>::max()));
+    EXPECT_EQ(Ini("Clock", "OffsetSeconds"), std::to_string(most));
+    EXPECT_LE(machine->Now().epochSeconds, std::time(nullptr) + most);
+}
 
 TEST_F(MachineFolderTest, ABigMachineIniIsReadOnceHoweverOftenItIsAsked) {
     // Ten megabytes of another program's notes ahead of the machine's own sections.
