@@ -212,8 +212,7 @@ bool LoadL(ListModel& list, const std::string& path, IFileSystem& files, Diagnos
 
     if (fault.empty()) {
         list.ClearRefusal();
-        for (const std::string& item : items)
-            list.AddItem(item);
+        list.AddItems(items);
     } else {
         list.Refuse(path, fault);
         log.Write(number, path + " " + fault + "; it is left as it is and not used", 0);

@@ -1,5 +1,6 @@
 #include "keeplists/ListModel.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace nimbrel {
@@ -25,9 +26,10 @@ int ListModel::AddItem(const std::string& text) {
     auto place = m_items.end();
     if (m_sorted) {
         // After every item that does not sort after it, so equal items keep their arrival order.
-        place = m_items.begin();
-        while (place != m_items.end() && m_locale.CompareNoCase(place->text, text) <= 0)
-            ++place;
+        place = std::upper_bound(m_items.begin(), m_items.end(), text,
+                                 [this](const std::string& t, const Entry& entry) {
+                                     return m_locale.CompareNoCase(t, entry.text) < 0;
+                                 });
     }
     const int index = static_cast<int>(place - m_items.begin());
     m_items.insert(place, Entry{text, false});
@@ -36,6 +38,36 @@ int ListModel::AddItem(const std::string& text) {
         ++m_listIndex;
     Changed();
     return index;
+}
+
+void ListModel::AddItems(const std::vector<std::string>& texts) {
+    if (texts.empty())
+        return;
+    const std::size_t current = m_listIndex < 0 ? m_items.size() + texts.size()
+                                                : static_cast<std::size_t>(m_listIndex);
+    std::vector<Entry> all = std::move(m_items);
+    all.reserve(all.size() + texts.size());
+    for (const std::string& text : texts)
+        all.push_back(Entry{text, false});
+    // The order of arrival among equal items stays, as it does when they come one at a time.
+    std::vector<std::size_t> order(all.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (m_sorted) {
+        std::vector<std::string> texts;
+        texts.reserve(all.size());
+        for (const Entry& entry : all)
+            texts.push_back(entry.text);
+        order = m_locale.OrderNoCase(texts);
+    }
+    m_items.clear();
+    m_items.reserve(all.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == current)
+            m_listIndex = static_cast<int>(i); // the current item stays the same item
+        m_items.push_back(std::move(all[order[i]]));
+    }
+    Changed();
 }
 
 // Removing the current item leaves the focus on the same position (now the next item); when that

@@ -25,6 +25,9 @@ public:
 
     // Adds one item (at its sorted place, or at the end) and returns its index.
     int AddItem(const std::string& text);
+    // Adds many, as AddItem one after another would, but sorted once: a list loaded from a file
+    // of many thousand items takes n log n comparisons, not n squared. Told once.
+    void AddItems(const std::vector<std::string>& texts);
     void RemoveItem(int index);
     void Clear();
 

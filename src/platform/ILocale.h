@@ -4,7 +4,11 @@
 
 #include "platform/IClock.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -20,6 +24,16 @@ public:
     virtual bool EqualsNoCase(const std::string& a, const std::string& b) const = 0;
     // Orders two texts without regard to case, as a sorted list box does: <0, 0 or >0.
     virtual int CompareNoCase(const std::string& a, const std::string& b) const = 0;
+    // The places of the texts in the order CompareNoCase gives, equal texts in the order they
+    // come: a locale that can compare prepared keys faster than texts sorts many at once here.
+    virtual std::vector<std::size_t> OrderNoCase(const std::vector<std::string>& texts) const {
+        std::vector<std::size_t> order(texts.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return CompareNoCase(texts[a], texts[b]) < 0;
+        });
+        return order;
+    }
 };
 
 } // namespace nimbrel

@@ -103,6 +103,26 @@ TEST(ListModel, RemoveKeepsOtherSelectionsAndMovesTheCurrentItem) {
     EXPECT_EQ(single.ListIndex(), -1) << "an emptied list has no current item";
 }
 
+TEST(ListModel, AddingManyAtOnceGivesWhatAddingThemOneByOneGives) {
+    FakeLocale locale;
+    const Texts batch{"beta", "Alpha", "BETA", "gamma", "alpha", "Beta", "", "a"};
+    for (const bool sorted : {true, false}) {
+        ListModel one = Filled(locale, {"b", "Beta", "z"}, sorted);
+        ListModel many = Filled(locale, {"b", "Beta", "z"}, sorted);
+        one.SetListIndex(1);
+        many.SetListIndex(1);
+        int told = 0;
+        many.onChanged = [&] { ++told; };
+        for (const std::string& text : batch)
+            one.AddItem(text);
+        many.AddItems(batch);
+        EXPECT_EQ(many.Items(), one.Items()) << sorted;
+        EXPECT_EQ(many.ListIndex(), one.ListIndex()) << sorted;
+        EXPECT_EQ(many.Item(many.ListIndex()), "Beta") << sorted;
+        EXPECT_EQ(told, 1) << sorted;
+    }
+}
+
 TEST(ListModel, CurrentItemFollowsItsItemWhenOneIsInsertedBefore) {
     FakeLocale locale;
     ListModel list = Filled(locale, {"b", "d"}, true);

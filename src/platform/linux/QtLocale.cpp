@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTime>
 #include <QUtf8StringView>
+#include <numeric>
+#include <optional>
 
 namespace nimbrel {
 namespace {
@@ -63,6 +65,29 @@ int QtLocale::CompareNoCase(const std::string& a, const std::string& b) const {
     if (textA != textB)
         return textA ? -1 : 1;
     return Sign(a.compare(b));
+}
+
+std::vector<std::size_t> QtLocale::OrderNoCase(const std::vector<std::string>& texts) const {
+    // Decoded once each, not at every comparison. (The collator's sort keys would be quicker
+    // still, but in the C locale they do not ignore case, as its comparisons do.)
+    std::vector<std::optional<QString>> decoded;
+    decoded.reserve(texts.size());
+    for (const std::string& text : texts) {
+        if (IsText(text))
+            decoded.emplace_back(QString::fromUtf8(text));
+        else
+            decoded.emplace_back(); // compared as bytes, after every text
+    }
+    std::vector<std::size_t> order(texts.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (decoded[a] && decoded[b])
+            return m_collator.compare(*decoded[a], *decoded[b]) < 0;
+        if (decoded[a].has_value() != decoded[b].has_value())
+            return decoded[a].has_value();
+        return texts[a] < texts[b];
+    });
+    return order;
 }
 
 } // namespace nimbrel

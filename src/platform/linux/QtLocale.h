@@ -18,6 +18,8 @@ public:
     std::string DecimalSeparator() const override;
     bool EqualsNoCase(const std::string& a, const std::string& b) const override;
     int CompareNoCase(const std::string& a, const std::string& b) const override;
+    // Each text is decoded once, not at every comparison.
+    std::vector<std::size_t> OrderNoCase(const std::vector<std::string>& texts) const override;
 
 private:
     QCollator m_collator; // made once: a sorted list of many items compares often

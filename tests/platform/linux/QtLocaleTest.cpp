@@ -1,5 +1,6 @@
 #include "platform/linux/QtLocale.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -67,6 +68,19 @@ TEST(QtLocale, CompareNoCaseIsAnOrderAlsoForNamesThatAreNotText) {
             }
         }
     }
+}
+
+TEST(QtLocale, OrderNoCaseSortsAsCompareNoCaseAndKeepsEqualTextsInTheirOrder) {
+    const QtLocale locale;
+    const std::vector<std::string> texts{"beta", "\xff", "Alpha", "BETA", "", "\xfe", "alpha",
+                                         "\xc3\x84rger", "b\xff", "Beta", "zeta", "a"};
+    std::vector<std::size_t> expected(texts.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+        return locale.CompareNoCase(texts[a], texts[b]) < 0;
+    });
+    EXPECT_EQ(locale.OrderNoCase(texts), expected);
 }
 
 TEST(QtLocale, FormatsTheFieldsNotTheInstant) {
