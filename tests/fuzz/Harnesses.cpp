@@ -1,0 +1,233 @@
+#include "Harnesses.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/RunState.h"
+#include "erase/Wildcard.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/FakeLocale.h"
+#include "keeplists/KeepListFile.h"
+#include "keeplists/ListModel.h"
+#include "platform/ProfileText.h"
+#include "platform/RegeditText.h"
+#include "platform/RegistryKey.h"
+#include "platform/linux/FreedesktopTrash.h"
+#include "platform/linux/MachineFolder.h"
+#include "platform/linux/ProfileFile.h"
+#include "platform/linux/QtLocale.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <QUtf8StringView>
+#include <unistd.h>
+
+namespace nimbrel::fuzz {
+
+std::vector<std::string> Fields(std::string_view data, std::size_t count) {
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::size_t nul = data.find('\0');
+        fields.emplace_back(data.substr(0, nul));
+        data = nul == std::string_view::npos ? std::string_view() : data.substr(nul + 1);
+    }
+    fields.emplace_back(data);
+    return fields;
+}
+
+namespace {
+
+char Fold(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// The plain definition, by dynamic programming over pattern x name: slow, and plainly right.
+bool Glob(std::string_view p, std::string_view n) {
+    std::vector<char> row(n.size() + 1, 0), next(n.size() + 1, 0);
+    row[0] = 1; // the empty pattern takes the empty name
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        next.assign(n.size() + 1, 0);
+        if (p[i] == '*') {
+            char any = 0;
+            for (std::size_t j = 0; j <= n.size(); ++j) {
+                any = static_cast<char>(any | row[j]);
+                next[j] = any;
+            }
+        } else {
+            for (std::size_t j = 1; j <= n.size(); ++j)
+                next[j] = static_cast<char>(row[j - 1] && (p[i] == '?' || Fold(p[i]) == Fold(n[j - 1])));
+        }
+        row.swap(next);
+    }
+    return row[n.size()] != 0;
+}
+
+bool ReferenceMatch(std::string_view pattern, std::string_view name) {
+    if (Glob(pattern, name))
+        return true;
+    return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+           name.find('.') == std::string_view::npos &&
+           Glob(pattern.substr(0, pattern.size() - 2), name);
+}
+
+// Names and sections a file may hold, for checking that a set leaves the others as they were.
+void Candidates(const std::string& text, std::set<std::string>& sections,
+                std::set<std::string>& keys) {
+    std::size_t pos = 0;
+    while (pos <= text.size() && sections.size() < 32 && keys.size() < 32) {
+        const std::size_t brk = text.find_first_of("\r\n", pos);
+        const std::string line = text.substr(pos, brk == std::string::npos ? std::string::npos : brk - pos);
+        const std::string trimmed = ProfileTrimmed(line);
+        if (!trimmed.empty() && trimmed.front() == '[')
+            sections.insert(trimmed.substr(1, trimmed.find(']') == std::string::npos
+                                                  ? std::string::npos
+                                                  : trimmed.find(']') - 1));
+        else if (const std::size_t eq = trimmed.find('='); eq != std::string::npos)
+            keys.insert(trimmed.substr(0, eq));
+        if (brk == std::string::npos)
+            break;
+        pos = brk + 1;
+    }
+}
+
+// The same name for the file: as the locale says for text, byte for byte otherwise (bytes that
+// are not text have no case to ignore).
+bool SameName(const ILocale& locale, const std::string& a, const std::string& b) {
+    const std::string x = ProfileTrimmed(a);
+    const std::string y = ProfileTrimmed(b);
+    if (QUtf8StringView(x).isValidUtf8() && QUtf8StringView(y).isValidUtf8())
+        return locale.EqualsNoCase(x, y);
+    return x == y;
+}
+
+} // namespace
+
+void Wildcard(std::string_view data) {
+    const std::vector<std::string> f = Fields(data, 2);
+    const bool match = WildcardMatch(f[0], f[1]);
+    // The reference takes pattern x name steps: very long inputs only check that the matcher ends.
+    if (f[0].size() * f[1].size() <= 4'000'000)
+        Expect(match == ReferenceMatch(f[0], f[1]),
+               "\"" + f[0] + "\" ~ \"" + f[1] + "\": " + (match ? "matched" : "not matched"));
+}
+
+void ProfileSet(std::string_view data) {
+    const std::vector<std::string> f = Fields(data, 4);
+    const std::string& text = f[0];
+    static const QtLocale locale; // the program's own: plugin files go through it
+    test::FakeFileSystem files;
+    const std::string path = "/m/plugin.ini";
+    files.Put(path, text);
+    ProfileFile profile(files, locale);
+    const ProfileFile::Snapshot before(text, locale);
+    Expect(profile.Get(f[1], f[2], "\x01", path) == before.Get(f[1], f[2], "\x01"),
+           "the file and its snapshot read differently");
+
+    const bool set = profile.Set(f[1], f[2], f[3], path);
+    const std::string after = files.Text(path);
+    if (!set) {
+        Expect(after == text, "a refused set changed the file");
+        return;
+    }
+    Expect(profile.Get(f[1], f[2], "\x01", path) == ProfileValueAsRead(f[3]),
+           "a set value does not read back");
+    // Every other key reads as it did.
+    const ProfileFile::Snapshot now(after, locale);
+    std::set<std::string> sections, keys;
+    Candidates(text, sections, keys);
+    for (const std::string& section : sections) {
+        for (const std::string& key : keys) {
+            if (SameName(locale, section, f[1]) && SameName(locale, key, f[2]))
+                continue;
+            Expect(now.Get(section, key, "\x01") == before.Get(section, key, "\x01"),
+                   "setting [" + f[1] + "] " + f[2] + " changed [" + section + "] " + key);
+        }
+    }
+}
+
+void KeepList(std::string_view data) {
+    test::FakeFileSystem files;
+    test::FakeClock clock;
+    test::FakeLocale locale;
+    RunState run;
+    DiagnosticLog log(files, clock, locale, "/m/error.log", nullptr);
+    const std::string path = "/m/list.dat";
+    files.Put(path, std::string(data));
+    for (const ListEntries entries : {ListEntries::Text, ListEntries::AbsolutePaths}) {
+        ListModel list(locale, true); // as the window keeps a keep list
+        if (!LoadL(list, path, files, log, run, entries))
+            continue;
+        // A save gives back the same items, or refuses and writes nothing.
+        const std::string copy = "/m/copy.dat";
+        files.Put(copy, "untouched");
+        if (!SaveL(list, copy, files, log, run, entries)) {
+            Expect(files.Text(copy) == "untouched", "a refused save wrote");
+            continue;
+        }
+        ListModel back(locale, true);
+        Expect(LoadL(back, copy, files, log, run, entries), "a saved list does not load");
+        Expect(back.Items() == list.Items(), "a saved list loads other items");
+    }
+}
+
+void Regedit(std::string_view data) {
+    RegistryKey root("");
+    std::string error;
+    if (!RegeditText::Read(data, "HKEY_CURRENT_USER", root, error))
+        return;
+    const std::string written = RegeditText::Write(root, "HKEY_CURRENT_USER");
+    RegistryKey again("");
+    Expect(RegeditText::Read(written, "HKEY_CURRENT_USER", again, error),
+           "what was written does not read: " + error);
+    Expect(RegeditText::Write(again, "HKEY_CURRENT_USER") == written,
+           "a hive written and read back is written otherwise");
+}
+
+void MachineIni(std::string_view data) {
+    // One machine folder for the process, its machine.ini replaced at every input, and removed
+    // when the process ends.
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            std::string name = (std::filesystem::temp_directory_path() / "nimbrel-fuzz.XXXXXX");
+            if (::mkdtemp(name.data()) == nullptr)
+                std::abort();
+            path = name;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    const std::string& dir = folder.path;
+    std::ofstream(dir + "/machine.ini", std::ios::binary | std::ios::trunc) << data;
+    std::string error;
+    const std::unique_ptr<MachineFolder> machine = MachineFolder::Open(dir, error);
+    if (!machine)
+        return;
+    const LocalDateTime now = machine->Now();
+    std::tm host{};
+    const std::time_t t = std::time(nullptr);
+    ::localtime_r(&t, &host);
+    const int year = host.tm_year + 1900;
+    Expect(now.year >= year - 201 && now.year <= year + 201,
+           "the machine's clock is at year " + std::to_string(now.year));
+    static_cast<void>(machine->Version());
+    static_cast<void>(machine->UserName());
+    static_cast<void>(machine->Environment("OS"));
+}
+
+void MountTable(std::string_view data) {
+    const std::vector<std::string> dirs = FreedesktopTrash::TopDirsFromMounts(std::string(data));
+    std::set<std::string> seen;
+    for (const std::string& dir : dirs) {
+        Expect(!dir.empty() && dir.front() == '/', "a mount point that is not absolute: " + dir);
+        Expect(seen.insert(dir).second, "a mount point given twice: " + dir);
+    }
+}
+
+} // namespace nimbrel::fuzz
