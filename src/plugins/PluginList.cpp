@@ -1,5 +1,7 @@
 #include "plugins/PluginList.h"
 
+#include "core/RunError.h"
+
 #include "core/CleaningOptions.h"
 #include "erase/Wildcard.h"
 #include "plugins/clsIni.h"
@@ -62,7 +64,10 @@ void PluginList::SavePluginSettings() {
     clsIni ini(m_s.profile, m_s.files, m_s.messages);
     for (const PluginItem& item : m_items) {
         ini.IniPath = PluginPath(item.text);
-        ini.SaveIniSetting("Info", "Selected", item.ticked ? "0" : "1");
+        if (!ini.SaveIniSetting("Info", "Selected", item.ticked ? "0" : "1"))
+            m_s.log.Write(errnum::PermissionDenied,
+                          "The tick of " + ini.IniPath + " could not be saved; the file is left as it is",
+                          0);
     }
 }
 

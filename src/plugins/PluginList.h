@@ -4,6 +4,7 @@
 // alphabetical order, each with its description and a tick that decides whether a run executes
 // it. The ticks on screen are the working state; the files' "Selected" keys are their saved copy.
 
+#include "core/DiagnosticLog.h"
 #include "platform/IFileSystem.h"
 #include "platform/ILocale.h"
 #include "platform/IMessageBox.h"
@@ -31,6 +32,7 @@ public:
         IProfile& profile;
         IMessageBox& messages;
         const ILocale& locale;
+        DiagnosticLog& log;
         std::string programFolder; // the plugin folder is its "plugins" folder
     };
 

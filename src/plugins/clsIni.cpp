@@ -9,9 +9,9 @@ std::string clsIni::GetIniSetting(const std::string& section, const std::string&
     return value;
 }
 
-void clsIni::SaveIniSetting(const std::string& section, const std::string& key,
+bool clsIni::SaveIniSetting(const std::string& section, const std::string& key,
                             const std::string& setting) {
-    m_profile.Set(section, key, setting, IniPath);
+    return m_profile.Set(section, key, setting, IniPath);
 }
 
 void clsIni::DeleteIni() {

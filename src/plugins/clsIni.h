@@ -26,8 +26,9 @@ public:
     // there is no such file.
     void DeleteIni();
     std::string GetIniSetting(const std::string& section, const std::string& key) const;
-    // Creates the file, section and key as needed; a failure is silent.
-    void SaveIniSetting(const std::string& section, const std::string& key,
+    // Creates the file, section and key as needed. False when the file cannot be written, or the
+    // key cannot be written so that it reads back (the file is then left as it is).
+    bool SaveIniSetting(const std::string& section, const std::string& key,
                         const std::string& setting);
 
     std::string IniPath;

@@ -76,7 +76,7 @@ Engine::Engine(Context& context)
                                 context.log, context.platform.clock, context.platform.locale}),
       pluginList(PluginList::Services{context.platform.files, context.platform.profile,
                                       context.platform.messages, context.platform.locale,
-                                      context.platform.machine.ProgramFolder()}),
+                                      context.log, context.platform.machine.ProgramFolder()}),
       pluginRunner(PluginRunner::Services{
           pluginList, context.platform.registry, context.reg, context.platform.files,
           context.platform.profile, context.platform.messages, setErasers, context.environment,

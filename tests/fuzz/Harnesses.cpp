@@ -13,6 +13,7 @@
 #include "platform/RegistryKey.h"
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/MsieCacheFile.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
 
@@ -228,6 +229,36 @@ void MountTable(std::string_view data) {
         Expect(!dir.empty() && dir.front() == '/', "a mount point that is not absolute: " + dir);
         Expect(seen.insert(dir).second, "a mount point given twice: " + dir);
     }
+}
+
+void IndexDat(std::string_view data) {
+    // Changed in memory only, as the preview does: every change must leave the entries as it
+    // says, and a file that is not trusted is never changed at all.
+    MsieCacheFile::Status status = MsieCacheFile::Status::Failed;
+    std::string problem;
+    const std::unique_ptr<MsieCacheFile> file =
+        MsieCacheFile::FromBytes("index.dat", std::string(data), status, problem);
+    if (!file) {
+        Expect(status != MsieCacheFile::Status::Ok, "no file, yet Ok");
+        return;
+    }
+    static_cast<void>(file->Directories());
+    const std::vector<MsieEntry> entries = file->Entries();
+    if (!entries.empty()) {
+        Expect(file->Remove(entries.front().offset, problem), "an entry listed cannot go: " + problem);
+        Expect(file->Entries().size() == entries.size() - 1, "a removal took other entries");
+    }
+    MsieNewEntry added;
+    added.url = "Visited: fuzz@http://fuzz.example/";
+    added.title = "added";
+    if (file->Add(added, problem)) {
+        MsieEntry found;
+        Expect(file->Find(added.url, found) && found.title == added.title,
+               "an added entry is not found as added");
+    }
+    const std::size_t before = file->Entries().size();
+    if (file->WipeFreeBlocks(problem))
+        Expect(file->Entries().size() == before, "wiping the free blocks took entries");
 }
 
 } // namespace nimbrel::fuzz

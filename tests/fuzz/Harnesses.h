@@ -33,6 +33,7 @@ void KeepList(std::string_view data);    // a list file
 void Regedit(std::string_view data);     // a hive's REGEDIT4 text
 void MachineIni(std::string_view data);  // machine.ini
 void MountTable(std::string_view data);  // /proc/self/mounts
+void IndexDat(std::string_view data);    // an index.dat file
 
 struct Harness {
     const char* name; // its corpus folder under tests/fuzz/corpus
@@ -46,6 +47,7 @@ inline void PrintTo(const Harness& harness, std::ostream* out) {
 inline const Harness kHarnesses[] = {
     {"wildcard", Wildcard},   {"profile", ProfileSet},     {"keeplist", KeepList},
     {"regedit", Regedit},     {"machine-ini", MachineIni}, {"mounts", MountTable},
+    {"index-dat", IndexDat},
 };
 
 } // namespace nimbrel::fuzz

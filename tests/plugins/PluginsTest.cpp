@@ -35,7 +35,8 @@ struct PluginWorld : EraseWorld {
     ProfileFile profile{files, locale};
     ScriptedMessageBox messages;
     EnvironmentValues environment;
-    PluginList list{PluginList::Services{files, profile, messages, locale, machine.programFolder}};
+    PluginList list{
+        PluginList::Services{files, profile, messages, locale, log, machine.programFolder}};
     PluginRunner runner{PluginRunner::Services{list, registry, reg, files, profile, messages, set,
                                                environment, Path("home"), Path("drive_c"), run,
                                                taskLog, log, clock, locale}};
@@ -126,6 +127,23 @@ TEST(PluginList, SavingWritesEveryRowsTickAndReloadingDropsUnsavedTicks) {
     EXPECT_FALSE(w.list.Items()[1].ticked);
     w.list.cmdDeSelectAllPlugins();
     EXPECT_FALSE(w.list.Items()[0].ticked);
+}
+
+TEST(PluginList, ATickThatCannotBeSavedIsLoggedAndTheFileLeftAlone) {
+    PluginWorld w;
+    w.Plugin("A", "Description=a\r\n");
+    w.list.LoadPlugins();
+    // The plugin's file became a link meanwhile: the writer never writes through one.
+    w.Plant("elsewhere/target.plg", "[Info]\r\nDescription=other\r\n");
+    const std::string file = w.Path("drive_c/Program Files/Nimbrel/plugins/A.plg");
+    fs::remove(file);
+    fs::create_symlink(w.Path("elsewhere/target.plg"), file);
+    w.list.SetTicked(0, false);
+    w.list.SavePluginSettings();
+    EXPECT_EQ(w.Read("elsewhere/target.plg"), "[Info]\r\nDescription=other\r\n");
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(w.Log().find("The tick of " + file + " could not be saved"), std::string::npos)
+        << w.Log();
 }
 
 TEST(PluginList, ImportCopiesReplacesAndReloads) {
