@@ -35,14 +35,23 @@ std::size_t FindPiece(std::string_view piece, std::string_view name, std::size_t
     if (end < from || end - from < length)
         return std::string_view::npos;
     const std::size_t words = (length + 63) / 64;
+    // The byte values each folded value stands for, so a character of the piece marks its own
+    // few rows and only a "?" marks them all.
+    std::vector<unsigned char> sameAs[256];
+    for (int c = 0; c < 256; ++c)
+        sameAs[static_cast<unsigned char>(Fold(static_cast<char>(c)))].push_back(
+            static_cast<unsigned char>(c));
     // For every byte value, the positions of the piece it can stand at.
     std::vector<std::uint64_t> takes(256 * words, 0);
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-        for (int c = 0; c < 256; ++c) {
-            if (Takes(piece[i], static_cast<char>(c)))
-                takes[static_cast<std::size_t>(c) * words + i / 64] |= bit;
+        if (piece[i] == '?') {
+            for (std::size_t c = 0; c < 256; ++c)
+                takes[c * words + i / 64] |= bit;
+            continue;
         }
+        for (const unsigned char c : sameAs[static_cast<unsigned char>(Fold(piece[i]))])
+            takes[c * words + i / 64] |= bit;
     }
     const std::size_t lastWord = (length - 1) / 64;
     const std::uint64_t lastBit = std::uint64_t{1} << ((length - 1) % 64);
