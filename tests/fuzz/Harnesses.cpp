@@ -153,7 +153,7 @@ void ProfileSet(std::string_view data) {
 void KeepList(std::string_view data) {
     test::FakeFileSystem files;
     test::FakeClock clock;
-    test::FakeLocale locale;
+    static const QtLocale locale; // the window's: a keep list is sorted by its collation
     RunState run;
     DiagnosticLog log(files, clock, locale, "/m/error.log", nullptr);
     const std::string path = "/m/list.dat";
