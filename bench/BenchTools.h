@@ -4,6 +4,7 @@
 // would pick instead, and the making and removing of the trees they time.
 
 #include "platform/linux/Descriptor.h"
+#include "platform/linux/MachineFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -30,6 +34,36 @@ inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What every benchmark starts with: "--name value" options over the defaults given (--rounds and
+// --dir among them), the work folder made and absolute, and a machine folder inside it.
+struct BenchStart {
+    std::map<std::string, std::string> options;
+    int rounds = 1;
+    std::string root;
+    std::unique_ptr<MachineFolder> machine;
+};
+
+inline BenchStart StartBench(int argc, char** argv, std::map<std::string, std::string> defaults) {
+    BenchStart start;
+    start.options = std::move(defaults);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option.rfind("--", 0) == 0)
+            start.options[option.substr(2)] = argv[i + 1];
+    }
+    start.rounds = std::max(1, std::stoi(start.options["rounds"]));
+    const std::string dir = start.options["dir"].empty() ? "bench-work" : start.options["dir"];
+    std::filesystem::create_directories(dir);
+    start.root = std::filesystem::absolute(dir).lexically_normal().string();
+    std::string error;
+    start.machine = MachineFolder::Open(start.root + "/machine", error);
+    if (!start.machine) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
+    return start;
 }
 
 // Runs a program found on PATH and waits for it; true when it exited 0. A program that cannot

@@ -219,23 +219,10 @@ std::string TimeProgram(Program& program, const std::string& content, std::int64
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5;
-    std::string dir = "bench-work";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--rounds")
-            rounds = std::max(1, std::stoi(argv[i + 1]));
-        else if (option == "--dir")
-            dir = argv[i + 1];
-    }
-    fs::create_directories(dir);
-    const std::string root = fs::absolute(dir).lexically_normal().string();
-    std::string error;
-    auto machine = MachineFolder::Open(root + "/machine", error);
-    if (!machine) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
+    BenchStart start = StartBench(argc, argv, {{"rounds", "5"}});
+    const int rounds = start.rounds;
+    const std::string& root = start.root;
+    auto& machine = start.machine;
     const std::string cache = machine->SpecialFolder(kCsidlInternetCache).value_or("");
     // Only a cache inside DIR is ever cleared.
     if (cache.empty() || !cache.starts_with(root + "/")) {

@@ -214,29 +214,12 @@ std::optional<double> Measure(Program& program, const std::string& root, const S
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    std::string dir = "bench-work";
-    std::string only;
-    std::string tree;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--rounds")
-            rounds = std::max(1, std::stoi(argv[i + 1]));
-        else if (option == "--dir")
-            dir = argv[i + 1];
-        else if (option == "--only")
-            only = argv[i + 1];
-        else if (option == "--tree")
-            tree = argv[i + 1];
-    }
-    fs::create_directories(dir);
-    const std::string root = fs::absolute(dir).lexically_normal().string();
-    std::string error;
-    auto machine = MachineFolder::Open(root + "/machine", error);
-    if (!machine) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
+    BenchStart start = StartBench(argc, argv, {{"rounds", "3"}, {"only", ""}, {"tree", ""}});
+    const int rounds = start.rounds;
+    const std::string only = start.options["only"];
+    const std::string tree = start.options["tree"];
+    const std::string& root = start.root;
+    auto& machine = start.machine;
     Program program(*machine);
 
     if (only == "nimbrel" || only == "rm") {

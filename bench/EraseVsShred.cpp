@@ -64,29 +64,12 @@ double TimeShred(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::size_t mib = 256;
-    int rounds = 3;
-    std::string dir = "bench-work";
-    std::string only;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--size")
-            mib = std::stoul(argv[i + 1]);
-        else if (option == "--rounds")
-            rounds = std::max(1, std::stoi(argv[i + 1]));
-        else if (option == "--dir")
-            dir = argv[i + 1];
-        else if (option == "--only")
-            only = argv[i + 1];
-    }
-    fs::create_directories(dir);
-    const std::string root = fs::absolute(dir).string();
-    std::string error;
-    auto machine = MachineFolder::Open(root + "/machine", error);
-    if (!machine) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
+    BenchStart start = StartBench(argc, argv, {{"size", "256"}, {"rounds", "3"}, {"only", ""}});
+    const std::size_t mib = std::stoul(start.options["size"]);
+    const int rounds = start.rounds;
+    const std::string only = start.options["only"];
+    const std::string& root = start.root;
+    auto& machine = start.machine;
     PosixLocale locale;
     LinuxFileSystem files(locale);
     RunState run;

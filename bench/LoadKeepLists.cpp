@@ -25,23 +25,10 @@ using namespace nimbrel;
 using namespace nimbrel::bench;
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    std::string dir = "bench-work";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--rounds")
-            rounds = std::max(1, std::stoi(argv[i + 1]));
-        else if (option == "--dir")
-            dir = argv[i + 1];
-    }
-    fs::create_directories(dir);
-    const std::string root = fs::absolute(dir).string();
-    std::string error;
-    auto machine = MachineFolder::Open(root + "/machine", error);
-    if (!machine) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
+    BenchStart start = StartBench(argc, argv, {{"rounds", "3"}});
+    const int rounds = start.rounds;
+    const std::string& root = start.root;
+    auto& machine = start.machine;
     QtLocale locale;
     LinuxFileSystem files(locale);
     RunState run;
