@@ -52,11 +52,12 @@ wait
 status=0
 for name in "${names[@]}"; do
     log="$work/$name.log"
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)
-    if grep -qE '^==[0-9]+==ERROR|^SUMMARY: |deadly signal|Finding|-timeout|out-of-memory' "$log"; then
+    # A harness that fails at its first input has no figures to give.
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
+    cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1 || true)
+    if grep -qE '^==[0-9]+==ERROR|^SUMMARY: |runtime error|deadly signal|Finding|-timeout|out-of-memory' "$log"; then
         echo "$name: FINDING after ${runs:-?} executions ($cov)"
-        grep -E 'ERROR|SUMMARY|what\(\)|Test unit written' "$log" | head -n 5 | sed 's/^/    /'
+        grep -E 'ERROR|SUMMARY|runtime error|what\(\)|Test unit written' "$log" | head -n 5 | sed 's/^/    /' || true
         status=1
     else
         echo "$name: ${runs:-?} executions in ${seconds} s, no finding; $cov"

@@ -964,7 +964,8 @@ std::unique_ptr<MsieCacheFile> MsieCacheFile::FromBytes(const std::string& path,
     auto readAt = [&bytes](std::uint8_t* to, std::size_t size, std::uint64_t at) {
         if (at > bytes.size() || size > bytes.size() - at)
             return false;
-        std::memcpy(to, bytes.data() + at, size);
+        if (size > 0) // an empty read may have no buffer at all
+            std::memcpy(to, bytes.data() + at, size);
         return true;
     };
     if (!data->Read(bytes.size(), readAt, status, problem))
