@@ -54,11 +54,11 @@ void ListModel::AddItems(const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     if (m_sorted) {
-        std::vector<std::string> texts;
-        texts.reserve(all.size());
+        std::vector<std::string> allTexts;
+        allTexts.reserve(all.size());
         for (const Entry& entry : all)
-            texts.push_back(entry.text);
-        order = m_locale.OrderNoCase(texts);
+            allTexts.push_back(entry.text);
+        order = m_locale.OrderNoCase(allTexts);
     }
     m_items.clear();
     m_items.reserve(all.size());

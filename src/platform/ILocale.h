@@ -25,7 +25,7 @@ public:
     // Orders two texts without regard to case, as a sorted list box does: <0, 0 or >0.
     virtual int CompareNoCase(const std::string& a, const std::string& b) const = 0;
     // The places of the texts in the order CompareNoCase gives, equal texts in the order they
-    // come: a locale that can compare prepared keys faster than texts sorts many at once here.
+    // come: a locale that can prepare each text once, rather than at every comparison, does so.
     virtual std::vector<std::size_t> OrderNoCase(const std::vector<std::string>& texts) const {
         std::vector<std::size_t> order(texts.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
