@@ -1,8 +1,7 @@
 #include "plugins/PluginList.h"
 
-#include "core/RunError.h"
-
 #include "core/CleaningOptions.h"
+#include "core/RunError.h"
 #include "erase/Wildcard.h"
 #include "plugins/clsIni.h"
 
@@ -66,7 +65,8 @@ void PluginList::SavePluginSettings() {
         ini.IniPath = PluginPath(item.text);
         if (!ini.SaveIniSetting("Info", "Selected", item.ticked ? "0" : "1"))
             m_s.log.Write(errnum::PermissionDenied,
-                          "The tick of " + ini.IniPath + " could not be saved; the file is left as it is",
+                          "The tick of " + ini.IniPath +
+                              " could not be saved; the file is left as it is",
                           0);
     }
 }

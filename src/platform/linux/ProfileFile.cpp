@@ -27,9 +27,10 @@ std::vector<Line> SplitLines(const std::string& text) {
         Line line;
         line.start = pos;
         line.end = brk == std::string::npos ? text.size() : brk;
-        line.after = brk == std::string::npos                                   ? text.size()
-                     : text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? brk + 2
-                                                                                : brk + 1;
+        line.after = line.end;
+        if (line.after < text.size() && text[line.after++] == '\r' && line.after < text.size() &&
+            text[line.after] == '\n')
+            ++line.after; // CR LF is one line end
         lines.push_back(line);
         pos = line.after;
     }

@@ -28,6 +28,17 @@ int Sign(int n) {
     return n < 0 ? -1 : n > 0 ? 1 : 0;
 }
 
+// The order of two names, each given decoded when it is text: texts by the collator, then every
+// name that is not text, by its bytes.
+int Order(const QCollator& collator, const QString* a, const QString* b, const std::string& rawA,
+          const std::string& rawB) {
+    if (a != nullptr && b != nullptr)
+        return Sign(collator.compare(*a, *b));
+    if ((a != nullptr) != (b != nullptr))
+        return a != nullptr ? -1 : 1;
+    return Sign(rawA.compare(rawB));
+}
+
 } // namespace
 
 QtLocale::QtLocale() : m_collator(QLocale::system()) {
@@ -58,13 +69,11 @@ bool QtLocale::EqualsNoCase(const std::string& a, const std::string& b) const {
 }
 
 int QtLocale::CompareNoCase(const std::string& a, const std::string& b) const {
-    const bool textA = IsText(a);
-    const bool textB = IsText(b);
-    if (textA && textB)
-        return Sign(m_collator.compare(QString::fromUtf8(a), QString::fromUtf8(b)));
-    if (textA != textB)
-        return textA ? -1 : 1;
-    return Sign(a.compare(b));
+    const std::optional<QString> textA =
+        IsText(a) ? std::optional<QString>(QString::fromUtf8(a)) : std::nullopt;
+    const std::optional<QString> textB =
+        IsText(b) ? std::optional<QString>(QString::fromUtf8(b)) : std::nullopt;
+    return Order(m_collator, textA ? &*textA : nullptr, textB ? &*textB : nullptr, a, b);
 }
 
 std::vector<std::size_t> QtLocale::OrderNoCase(const std::vector<std::string>& texts) const {
@@ -81,11 +90,8 @@ std::vector<std::size_t> QtLocale::OrderNoCase(const std::vector<std::string>& t
     std::vector<std::size_t> order(texts.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (decoded[a] && decoded[b])
-            return m_collator.compare(*decoded[a], *decoded[b]) < 0;
-        if (decoded[a].has_value() != decoded[b].has_value())
-            return decoded[a].has_value();
-        return texts[a] < texts[b];
+        return Order(m_collator, decoded[a] ? &*decoded[a] : nullptr,
+                     decoded[b] ? &*decoded[b] : nullptr, texts[a], texts[b]) < 0;
     });
     return order;
 }
