@@ -1,74 +1,18 @@
 #include "platform/linux/HiveRegistry.h"
 
-#include "platform/linux/Descriptor.h"
+#include "platform/linux/HiveFiles.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/RegeditText.h"
 #include "platform/RegistryKey.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <unistd.h>
 #include <utility>
 
 namespace nimbrel {
 namespace {
 
 constexpr int kInvalidFileFormat = 321;
-
-enum class ReadResult { Read, Missing, Failed };
-
-// Reads the whole file; tells a missing file (an empty hive) from one that cannot be read.
-ReadResult ReadWhole(const std::string& path, std::string& bytes, std::string& problem) {
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT)
-            return ReadResult::Missing;
-        problem = std::strerror(errno);
-        return ReadResult::Failed;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            problem = std::strerror(errno);
-            return ReadResult::Failed;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return ReadResult::Read;
-}
-
-// An exclusive lock of the registry folder, for one read-change-save of a hive. The folder is
-// locked, not the hive file, because a save puts a new file in the hive's place.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder)
-        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (!m_fd.valid()) {
-            m_error = errno;
-            return;
-        }
-        while (::flock(m_fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_error = errno;
-                return;
-            }
-        }
-    }
-    int Error() const { return m_error; }
-
-private:
-    Descriptor m_fd; // closing it lets the lock go
-    int m_error = 0;
-};
 
 } // namespace
 
@@ -89,14 +33,14 @@ void HiveRegistry::LoadHive(HKEY root) {
     const std::string fileName = HiveName(root) + ".reg";
     std::string text;
     std::string problem;
-    switch (ReadWhole(HivePath(root), text, problem)) {
-    case ReadResult::Missing:
+    switch (ReadHiveFile(HivePath(root), text, problem)) {
+    case HiveRead::Missing:
         return;
-    case ReadResult::Read:
+    case HiveRead::Read:
         if (ImportHive(root, text, problem))
             return;
         break;
-    case ReadResult::Failed:
+    case HiveRead::Failed:
         break;
     }
     // Saving over a file we could not read would lose what it holds, so the hive stays empty
@@ -119,7 +63,7 @@ long HiveRegistry::StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) {
 
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
-    const FolderLock lock(m_folder);
+    const HiveFolderLock lock(m_folder);
     if (lock.Error() != 0)
         return fail(ErrnoFileError(lock.Error()).number, std::strerror(lock.Error()));
 
@@ -127,12 +71,12 @@ long HiveRegistry::StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) {
     std::string text;
     std::string problem;
     RegistryKey tree("");
-    switch (ReadWhole(path, text, problem)) {
-    case ReadResult::Missing:
+    switch (ReadHiveFile(path, text, problem)) {
+    case HiveRead::Missing:
         break;
-    case ReadResult::Failed:
+    case HiveRead::Failed:
         return fail(kInvalidFileFormat, "it cannot be read: " + problem);
-    case ReadResult::Read:
+    case HiveRead::Read:
         if (!RegeditText::Read(text, hive, tree, problem))
             return fail(kInvalidFileFormat, "what it holds now cannot be read: " + problem);
         break;
@@ -152,10 +96,10 @@ void HiveRegistry::ReloadHive(HKEY root) {
     // and read-only, as at loading.
     std::string text;
     std::string problem;
-    const ReadResult read = ReadWhole(HivePath(root), text, problem);
-    if (read == ReadResult::Missing)
+    const HiveRead read = ReadHiveFile(HivePath(root), text, problem);
+    if (read == HiveRead::Missing)
         text = "REGEDIT4\r\n";
-    if (read != ReadResult::Failed && ReplaceHive(root, text, problem))
+    if (read != HiveRead::Failed && ReplaceHive(root, text, problem))
         return;
     ReplaceHive(root, "REGEDIT4\r\n", problem);
     SetReadOnly(root, true);
