@@ -81,9 +81,15 @@ FileError AtomicSave(const std::string& path, const std::string& bytes) {
     if (!WriteWhole(fd.get(), bytes) || ::fsync(fd.get()) != 0)
         err = errno;
     if (err == 0) {
-        if (existed)
+        if (existed) {
+            // The owner too, where this process may give it (a save by root of a user's file
+            // must not take the file from the user); the mode after, as chown clears set-id bits.
+            if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+                ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+                // Not ours to give: the file becomes this user's, as any new file would.
+            }
             (void)::fchmod(fd.get(), mode);
-        else {
+        } else {
             const mode_t mask = ::umask(0);
             ::umask(mask);
             (void)::fchmod(fd.get(), 0666 & ~mask);

@@ -184,6 +184,25 @@ TEST_F(LinuxFileSystemTest, WriteAtomicReplacesTheFile) {
     EXPECT_EQ(m_files.WriteAtomic(At("drive_c/missing/new.txt"), "x").number, kPathNotFound);
 }
 
+TEST_F(LinuxFileSystemTest, WriteAtomicKeepsTheOwnerAndModeOfTheFileItReplaces) {
+    const std::string path = At("drive_c/WINDOWS/win.ini");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // Only root may give a file to another user: a save by root of a user's file (a prefix
+    // cleaned with sudo) must leave it the user's.
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 4321 : ::geteuid();
+    const gid_t group = root ? 4322 : ::getegid();
+    if (root)
+        ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    ASSERT_FALSE(m_files.WriteAtomic(path, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(ReadFile(path), "new");
+}
+
 TEST_F(LinuxFileSystemTest, AppendCreatesThenAppends) {
     const std::string path = At("drive_c/WINDOWS/log.txt");
     EXPECT_FALSE(m_files.Append(path, "one\r\n"));
