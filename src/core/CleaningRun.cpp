@@ -109,15 +109,24 @@ void CleaningRun::LockProblem(const std::string& problem) {
                   0);
 }
 
+void CleaningRun::ShowRefusal() {
+    m_s.log.Trace("The cleaning is not run: " + m_refusal);
+    m_s.messages.Show(m_refusal, "[Nimbrel] - Error", MessageIcon::Exclamation,
+                      MessageButtons::Ok);
+}
+
 IRunLock::Result CleaningRun::TryRunLock() {
     if (m_lockHeld)
         return IRunLock::Result::Taken;
+    m_refusal.clear();
     std::string problem;
     const IRunLock::Result result = m_s.runLock.Take(0, problem);
     if (result == IRunLock::Result::Taken)
         m_lockHeld = true;
     else if (result == IRunLock::Result::Failed)
         LockProblem(problem);
+    else if (result == IRunLock::Result::Refused)
+        m_refusal = problem;
     return result;
 }
 
@@ -138,6 +147,9 @@ bool CleaningRun::WaitForRunLock() {
         case IRunLock::Result::Failed:
             LockProblem(problem);
             return true;
+        case IRunLock::Result::Refused:
+            m_refusal = problem;
+            return false;
         }
     }
 }
@@ -149,9 +161,14 @@ void CleaningRun::ReleaseRunLock() {
 }
 
 bool CleaningRun::TakeRunLock() {
-    if (TryRunLock() != IRunLock::Result::Busy)
+    switch (TryRunLock()) {
+    case IRunLock::Result::Busy:
+        return m_waitForOtherRuns && WaitForRunLock();
+    case IRunLock::Result::Refused:
+        return false;
+    default:
         return true;
-    return m_waitForOtherRuns && WaitForRunLock();
+    }
 }
 
 bool CleaningRun::DoCleaning() {
@@ -162,6 +179,10 @@ bool CleaningRun::DoCleaning() {
     const IRunLock::Result lock = TryRunLock();
     if (lock == IRunLock::Result::Busy && !m_waitForOtherRuns)
         return false;
+    if (lock == IRunLock::Result::Refused) {
+        ShowRefusal();
+        return false;
+    }
     m_running = true;
 
     m_s.log.Trace("--------------------Started Cleaning--------------------");
@@ -186,7 +207,9 @@ bool CleaningRun::DoCleaning() {
         if (mayRun)
             RunSteps();
 
-        WriteSummary(m_s.clock.Now().epochSeconds - started);
+        // A run refused while it waited made nothing to sum up.
+        if (m_refusal.empty())
+            WriteSummary(m_s.clock.Now().epochSeconds - started);
         ReleaseRunLock();
 
         m_s.controls.busyPointer = false;
@@ -208,6 +231,8 @@ bool CleaningRun::DoCleaning() {
     }
     ReleaseRunLock();
     Finish();
+    if (!m_refusal.empty())
+        ShowRefusal();
     return true;
 }
 

@@ -69,8 +69,11 @@ public:
     void SetWaitForOtherRuns(bool wait) { m_waitForOtherRuns = wait; }
     // Takes the run lock ahead of DoCleaning, which then keeps it, so that what comes before the
     // run (the lists and options read) sees the machine as the run before left it. Waits as
-    // DoCleaning would; false when the lock was not had (not waiting, or Stop).
+    // DoCleaning would; false when the lock was not had (not waiting, Stop, or refused).
     bool TakeRunLock();
+    // Why the last try for the run lock was refused (another program uses the machine), empty
+    // when it was not. A refused DoCleaning says this in a message box and runs nothing.
+    const std::string& Refusal() const { return m_refusal; }
 
     // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once.
     void cmdAbort_Click();
@@ -83,6 +86,7 @@ private:
     bool WaitForRunLock();
     void ReleaseRunLock();
     void LockProblem(const std::string& problem);
+    void ShowRefusal();
     void RunSteps();
     void WriteSummary(std::int64_t elapsedSeconds);
     void Finish();
@@ -92,6 +96,7 @@ private:
     bool m_running = false;
     bool m_waitForOtherRuns = true;
     bool m_lockHeld = false;
+    std::string m_refusal;
 };
 
 } // namespace nimbrel

@@ -12,6 +12,9 @@ public:
         Taken,  // this run now holds the lock
         Busy,   // another run holds it
         Failed, // it cannot be had at all (problem says why)
+        // The machine is in use by another program that must end first; no run may start
+        // (problem says which, and how to end it).
+        Refused,
     };
 
     virtual ~IRunLock() = default;

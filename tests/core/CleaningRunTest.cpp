@@ -361,6 +361,47 @@ TEST_F(CleaningRunTest, TheRunLockTakenAheadIsKeptByTheRunAndLetGoAfterIt) {
     }
 }
 
+TEST_F(CleaningRunTest, ARunRefusedBecauseAnotherProgramUsesTheMachineRunsNothingAndSaysWhy) {
+    using R = IRunLock::Result;
+    const struct {
+        const char* name;
+        std::deque<R> answers;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"at once", {R::Refused}, {}},
+        {"after a wait",
+         {R::Busy, R::Busy, R::Refused},
+         {"Waiting for another cleaning of this machine to end|"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool ahead : {false, true}) {
+            CoreWorld world;
+            world.runLock.answers = c.answers;
+            int ran = 0;
+            world.ctx.cleaning.Bind("ClearDirs", [&] { ++ran; });
+            // The headless mode takes the lock ahead and ends on its own; the window's run
+            // shows a box.
+            if (ahead) {
+                EXPECT_FALSE(world.ctx.cleaning.TakeRunLock()) << c.name;
+                EXPECT_EQ(world.ctx.cleaning.Refusal(), world.runLock.refusal) << c.name;
+                EXPECT_TRUE(world.messages.shown.empty()) << c.name;
+            } else {
+                world.ctx.cleaning.DoCleaning();
+                ASSERT_EQ(world.messages.shown.size(), 1u) << c.name;
+                EXPECT_EQ(world.messages.shown[0].text, world.runLock.refusal) << c.name;
+                EXPECT_TRUE(world.ctx.runControls.startEnabled) << c.name;
+                EXPECT_FALSE(world.ctx.cleaning.Running()) << c.name;
+            }
+            EXPECT_EQ(ran, 0) << c.name;
+            std::vector<std::string> rows;
+            for (const auto& row : world.ctx.taskLog.Rows())
+                rows.push_back(row.task + "|" + row.status);
+            EXPECT_EQ(rows, c.rows) << c.name << ": no row claims a run";
+            EXPECT_FALSE(world.runLock.held) << c.name;
+        }
+    }
+}
+
 TEST_F(CleaningRunTest, StopWhileWaitingEndsTheRunBeforeAnyStep) {
     BindAll();
     SetAllGates("1");

@@ -22,7 +22,9 @@ public:
             result = answers.front();
             answers.pop_front();
         }
-        problem = result == Result::Failed ? failure : std::string();
+        problem = result == Result::Failed    ? failure
+                  : result == Result::Refused ? refusal
+                                              : std::string();
         if (result == Result::Taken)
             held = true;
         return result;
@@ -35,6 +37,7 @@ public:
 
     std::deque<Result> answers;
     std::string failure = "cannot open /machine/.run.lock: Permission denied";
+    std::string refusal = "Wine is running in the prefix /machine";
     std::function<void()> onTake;
     std::vector<int> waits; // the time each Take was allowed to wait, in order
     bool held = false;

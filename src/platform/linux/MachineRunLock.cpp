@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace nimbrel {
 namespace {
@@ -15,8 +16,22 @@ constexpr auto kRetry = std::chrono::milliseconds(10);
 
 } // namespace
 
-MachineRunLock::MachineRunLock(const std::string& machineFolder, Mode mode)
-    : m_path(machineFolder + "/.run.lock"), m_mode(mode) {}
+MachineRunLock::MachineRunLock(const std::string& machineFolder, Mode mode,
+                               std::function<std::string()> refusal)
+    : m_path(machineFolder + "/.run.lock"), m_mode(mode), m_refusal(std::move(refusal)) {}
+
+IRunLock::Result MachineRunLock::Held(std::string& problem) {
+    // Asked with the lock held, so no other run of ours starts meanwhile.
+    if (m_refusal) {
+        if (std::string why = m_refusal(); !why.empty()) {
+            m_fd.Reset();
+            problem = std::move(why);
+            return Result::Refused;
+        }
+    }
+    m_held = true;
+    return Result::Taken;
+}
 
 IRunLock::Result MachineRunLock::Take(int waitMs, std::string& problem) {
     problem.clear();
@@ -31,10 +46,8 @@ IRunLock::Result MachineRunLock::Take(int waitMs, std::string& problem) {
             m_fd.Reset(::open(m_path.c_str(), O_RDWR | O_CREAT | flags, 0666));
         if (m_mode == Mode::Preview || (!m_fd.valid() && (errno == EACCES || errno == EROFS)))
             m_fd.Reset(::open(m_path.c_str(), O_RDONLY | flags));
-        if (!m_fd.valid() && m_mode == Mode::Preview && errno == ENOENT) {
-            m_held = true;
-            return Result::Taken;
-        }
+        if (!m_fd.valid() && m_mode == Mode::Preview && errno == ENOENT)
+            return Held(problem);
         if (!m_fd.valid()) {
             problem = "cannot open " + m_path + ": " + std::strerror(errno);
             return Result::Failed;
@@ -48,10 +61,8 @@ IRunLock::Result MachineRunLock::Take(int waitMs, std::string& problem) {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            m_held = true;
-            return Result::Taken;
-        }
+        if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return Held(problem);
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK) {

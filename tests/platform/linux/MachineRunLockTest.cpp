@@ -180,5 +180,20 @@ TEST(MachineRunLock, APreviewMakesNoLockFileAndOtherwiseLocksAsARunDoes) {
     }
 }
 
+TEST(MachineRunLock, ARefusalLetsTheLockGoAndSaysWhy) {
+    TempDir machine;
+    std::string inUse = "Wine is running in the prefix";
+    MachineRunLock refused(machine.str(), MachineRunLock::Mode::Run, [&inUse] { return inUse; });
+    MachineRunLock other(machine.str());
+    std::string problem;
+    EXPECT_EQ(refused.Take(0, problem), IRunLock::Result::Refused);
+    EXPECT_EQ(problem, inUse);
+    EXPECT_EQ(other.Take(0, problem), IRunLock::Result::Taken); // not kept by the refused one
+    other.Release();
+    inUse.clear();
+    EXPECT_EQ(refused.Take(0, problem), IRunLock::Result::Taken);
+    EXPECT_EQ(other.Take(0, problem), IRunLock::Result::Busy);
+}
+
 } // namespace
 } // namespace nimbrel
