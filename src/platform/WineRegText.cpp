@@ -1,8 +1,8 @@
 #include "platform/WineRegText.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace nimbrel {
@@ -56,6 +56,56 @@ std::string HexNumber(std::uint32_t n, int minDigits) {
     return out;
 }
 
+// As RegistryKey::Fold, one character at a time.
+char FoldChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldChar(a[i]) != FoldChar(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// FNV-1a of the owner's index and the folded name.
+std::uint64_t NameHash(std::uint32_t owner, std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](unsigned char c) { h = (h ^ c) * 0x100000001b3ull; };
+    for (int shift = 0; shift < 32; shift += 8)
+        mix(static_cast<unsigned char>(owner >> shift));
+    for (const char c : name)
+        mix(static_cast<unsigned char>(FoldChar(c)));
+    return h ^ (h >> 29);
+}
+
+// Open addressing with linear probing over entry + 1 (0 is a free slot): the slot holding the
+// entry that matches, or the free slot where it belongs. The table is never more than half full.
+template <class Matches>
+std::size_t Probe(const std::vector<std::uint32_t>& slots, std::uint64_t hash, Matches matches) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (slots[i] == 0 || matches(slots[i] - 1))
+            return i;
+    }
+}
+
+// Makes room for one more entry; hashOf gives an entry's hash.
+template <class HashOf>
+void Reserve(std::vector<std::uint32_t>& slots, std::size_t entries, HashOf hashOf) {
+    if (!slots.empty() && (entries + 1) * 2 <= slots.size())
+        return;
+    std::vector<std::uint32_t> grown(std::max<std::size_t>(slots.size() * 2, 64), 0);
+    for (const std::uint32_t slot : slots) {
+        if (slot != 0)
+            grown[Probe(grown, hashOf(slot - 1), [](std::uint32_t) { return false; })] = slot;
+    }
+    slots.swap(grown);
+}
+
 // ---- UTF-16 and UTF-8 ----
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -74,29 +124,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-void AppendUtf8(std::string& out, std::u16string_view units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) |
-                                       static_cast<char32_t>(units[i + 1] - 0xDC00)));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, Replacement);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
-}
-
-std::string ToUtf8(std::u16string_view units) {
-    std::string out;
-    out.reserve(units.size());
-    AppendUtf8(out, units);
-    return out;
 }
 
 // Each byte that does not start a well-formed sequence becomes U+FFFD.
@@ -143,29 +170,68 @@ std::u16string ToUtf16(std::string_view text) {
     return out;
 }
 
-// Hex-form data of a string type: little-endian UTF-16, an odd last byte kept as it is.
-std::vector<std::uint8_t> StringBytesToTree(const std::vector<std::uint8_t>& bytes) {
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        units += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    std::string text = ToUtf8(units);
-    if (bytes.size() % 2 != 0)
-        text += static_cast<char>(bytes.back());
-    return {text.begin(), text.end()};
-}
-
 // ---- escapes ----
 
-// Reads escaped text from s at pos up to the first unescaped end character, as Wine does; the
-// position after that character, or npos when there is none.
-std::size_t ReadEscaped(std::string_view s, std::size_t pos, char end, std::u16string& out) {
+// Takes UTF-16 units one at a time and appends their UTF-8 form: pairs of surrogates join, lone
+// ones become U+FFFD.
+class Utf8Sink {
+public:
+    explicit Utf8Sink(std::string& out) : m_out(out) {}
+    ~Utf8Sink() { Finish(); }
+    Utf8Sink(const Utf8Sink&) = delete;
+    Utf8Sink& operator=(const Utf8Sink&) = delete;
+
+    void Unit(char16_t u) {
+        if (m_high != 0) {
+            const char16_t high = m_high;
+            m_high = 0;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                AppendUtf8(m_out, 0x10000 + ((static_cast<char32_t>(high - 0xD800) << 10) |
+                                             static_cast<char32_t>(u - 0xDC00)));
+                return;
+            }
+            AppendUtf8(m_out, Replacement);
+        }
+        if (u >= 0xD800 && u <= 0xDBFF)
+            m_high = u;
+        else
+            AppendUtf8(m_out, u >= 0xDC00 && u <= 0xDFFF ? Replacement : u);
+    }
+    // Plain ASCII text, appended at once.
+    void Ascii(std::string_view text) {
+        Finish();
+        m_out += text;
+    }
+    void Finish() {
+        if (m_high != 0)
+            AppendUtf8(m_out, Replacement);
+        m_high = 0;
+    }
+
+private:
+    std::string& m_out;
+    char16_t m_high = 0;
+};
+
+// Reads escaped text from s at pos up to the first unescaped end character, as Wine does, and
+// appends its UTF-8 form; the position after that character, or npos when there is none.
+std::size_t ReadEscaped(std::string_view s, std::size_t pos, char end, std::string& out) {
+    Utf8Sink sink(out);
     while (pos < s.size()) {
+        std::size_t run = pos;
+        while (run < s.size() && s[run] != end && s[run] != '\\' &&
+               static_cast<unsigned char>(s[run]) < 0x80)
+            ++run;
+        if (run > pos) {
+            sink.Ascii(s.substr(pos, run - pos));
+            pos = run;
+            continue;
+        }
         const char c = s[pos];
         if (c == end)
             return pos + 1;
         if (c != '\\') {
-            out += static_cast<char16_t>(static_cast<unsigned char>(c)); // bytes as Latin-1
+            sink.Unit(static_cast<unsigned char>(c)); // bytes as Latin-1, as Wine reads them
             ++pos;
             continue;
         }
@@ -173,23 +239,39 @@ std::size_t ReadEscaped(std::string_view s, std::size_t pos, char end, std::u16s
             return npos;
         const char e = s[pos++];
         switch (e) {
-        case 'a': out += u'\a'; break;
-        case 'b': out += u'\b'; break;
-        case 'e': out += char16_t{0x1B}; break;
-        case 'f': out += u'\f'; break;
-        case 'n': out += u'\n'; break;
-        case 'r': out += u'\r'; break;
-        case 't': out += u'\t'; break;
-        case 'v': out += u'\v'; break;
+        case 'a':
+            sink.Unit(u'\a');
+            break;
+        case 'b':
+            sink.Unit(u'\b');
+            break;
+        case 'e':
+            sink.Unit(0x1B);
+            break;
+        case 'f':
+            sink.Unit(u'\f');
+            break;
+        case 'n':
+            sink.Unit(u'\n');
+            break;
+        case 'r':
+            sink.Unit(u'\r');
+            break;
+        case 't':
+            sink.Unit(u'\t');
+            break;
+        case 'v':
+            sink.Unit(u'\v');
+            break;
         case 'x': {
             if (pos >= s.size() || HexValue(s[pos]) < 0) {
-                out += u'x';
+                sink.Unit(u'x');
                 break;
             }
             unsigned unit = 0;
             for (int digits = 0; digits < 4 && pos < s.size() && HexValue(s[pos]) >= 0; ++digits)
                 unit = unit * 16 + static_cast<unsigned>(HexValue(s[pos++]));
-            out += static_cast<char16_t>(unit);
+            sink.Unit(static_cast<char16_t>(unit));
             break;
         }
         default:
@@ -198,17 +280,17 @@ std::size_t ReadEscaped(std::string_view s, std::size_t pos, char end, std::u16s
                 for (int digits = 1; digits < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7';
                      ++digits)
                     unit = unit * 8 + static_cast<unsigned>(s[pos++] - '0');
-                out += static_cast<char16_t>(unit);
+                sink.Unit(static_cast<char16_t>(unit));
             } else {
-                out += static_cast<char16_t>(static_cast<unsigned char>(e)); // "\c" is c
+                sink.Unit(static_cast<unsigned char>(e)); // "\c" is c
             }
         }
     }
     return npos;
 }
 
-// Wine's escaping of UTF-16 text, special the character that closes it ('"', or ']' with '['
-// for key names); how many characters it wrote, which Wine counts for wrapping hex lines.
+// Wine's escaping of UTF-16 text; special holds the characters that close it ("\"", or "[]" for
+// key names). How many characters it wrote, which Wine counts for wrapping hex lines.
 std::size_t AppendEscaped(std::string& out, std::u16string_view units, std::string_view special) {
     static constexpr char ControlEscapes[] = ".......abtnvfr.............e....";
     const std::size_t start = out.size();
@@ -250,15 +332,15 @@ std::size_t AppendEscapedName(std::string& out, std::string_view name, std::stri
 
 // A value line (with its continuation lines) as Wine writes it.
 void AppendValueLine(std::string& out, const RegistryKey::Value& value, std::string_view lineEnd) {
-    std::size_t count = 0;
+    std::size_t count = 2; // "@=", or the quotes and "=" around the name
     if (value.name.empty()) {
-        out += "@=";
-        count = 2;
+        out += '@';
     } else {
         out += '"';
-        count = 1 + AppendEscapedName(out, value.name, "\"") + 2;
-        out += "\"=";
+        count += 1 + AppendEscapedName(out, value.name, "\"");
+        out += '"';
     }
+    out += '=';
     std::vector<std::uint8_t> converted;
     const std::vector<std::uint8_t>* bytes = &value.data;
     if (IsStringType(value.type)) {
@@ -281,12 +363,13 @@ void AppendValueLine(std::string& out, const RegistryKey::Value& value, std::str
     } else if (value.type == REG_DWORD && value.data.size() == 4) {
         const auto& d = value.data;
         out += "dword:";
-        out += HexNumber(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24),
-                         8);
+        out += HexNumber(
+            d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24), 8);
         out += lineEnd;
         return;
     }
-    const std::string tag = value.type == REG_BINARY ? "hex:" : "hex(" + HexNumber(value.type, 1) + "):";
+    const std::string tag =
+        value.type == REG_BINARY ? "hex:" : "hex(" + HexNumber(value.type, 1) + "):";
     out += tag;
     count += tag.size();
     for (std::size_t i = 0; i < bytes->size(); ++i) {
@@ -306,7 +389,7 @@ void AppendValueLine(std::string& out, const RegistryKey::Value& value, std::str
     out += lineEnd;
 }
 
-// Wine orders subkeys by their UTF-16 units with letters folded to lower case.
+// Wine orders subkeys by their UTF-16 units with ASCII letters folded to lower case.
 std::u16string OrderKey(std::string_view name) {
     std::u16string units = ToUtf16(name);
     for (char16_t& u : units) {
@@ -314,6 +397,28 @@ std::u16string OrderKey(std::string_view name) {
             u = static_cast<char16_t>(u - 'A' + 'a');
     }
     return units;
+}
+
+char LowerChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether a comes before b in Wine's order. Over an ASCII prefix the bytes are the units; only
+// where both names go on with other bytes are they converted.
+bool WineOrderLess(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(LowerChar(a[i]));
+        const auto y = static_cast<unsigned char>(LowerChar(b[i]));
+        if (x >= 0x80 || y >= 0x80) {
+            if (x < 0x80 || y < 0x80)
+                return x < y; // any unit of the other name is above 127
+            return OrderKey(a.substr(i)) < OrderKey(b.substr(i));
+        }
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
 }
 
 } // namespace
@@ -356,22 +461,35 @@ private:
     }
 
     bool ReadAll() {
+        if (m_text.size() > MaxText)
+            return Fail("the file is too large for a registry file");
         if (!NextLine() || m_line != Signature)
             return Fail("not a Wine registry file (the first line is not \"" +
                         std::string(Signature) + "\")");
         m_file.m_lineEnd = m_end >= 2 && m_text.substr(m_end - 2, 2) == "\r\n" ? "\r\n" : "\n";
         m_file.m_headerEnd = m_end;
+        // Sized once: growing these would touch twice the memory.
+        m_file.m_lines.reserve(static_cast<std::size_t>(
+            std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_end), m_text.end(), '\n') +
+            1));
+        m_file.m_bytes.reserve(m_text.size());
+
         while (NextLine()) {
             const std::size_t start = SkipSpace(m_line, 0);
-            const char c = start < m_line.size() ? m_line[start] : '\0';
             const bool blank = start == m_line.size();
-            if (c == '[') {
+            const char c = blank ? '\0' : m_line[start];
+            if (blank) {
+                // Blank lines before a key line belong to its block (Wine writes one before each),
+                // so a block goes with the blank line that set it apart.
+                m_blanks.push_back(static_cast<std::uint32_t>(m_begin));
+            } else if (c == '[') {
                 if (!ReadKeyLine(start + 1))
                     return false;
-            } else if (m_block == npos) {
-                if (blank || c == ';' || c == '#') {
+            } else if (m_block == None) {
+                if (c == ';' || c == '#') {
                     if (c == ';' && m_file.m_relativeTo.empty())
                         ReadRelativeTo();
+                    m_blanks.clear();
                     m_file.m_headerEnd = m_end;
                 } else if (c == '@' || c == '"') {
                     return Fail("a value before any key");
@@ -379,16 +497,23 @@ private:
                     return Fail("unrecognised line");
                 }
             } else if (c == '@' || c == '"') {
+                AddBlanks();
                 if (!ReadValueLine(start))
                     return false;
             } else if (c == '#') {
-                AddLine(m_line.substr(start, 6) == "#time=" ? LineKind::Time : LineKind::Option);
-            } else if (blank || c == ';') {
-                AddLine(LineKind::Other);
+                AddBlanks();
+                AddLine(m_begin,
+                        m_line.substr(start, 6) == "#time=" ? LineKind::Time : LineKind::Option);
+            } else if (c == ';') {
+                AddBlanks();
+                AddLine(m_begin, LineKind::Other);
             } else {
                 return Fail("unrecognised line");
             }
         }
+        if (m_block == None)
+            m_file.m_headerEnd = m_text.size();
+        AddBlanks();
         CloseBlock();
         return true;
     }
@@ -403,64 +528,93 @@ private:
         m_file.m_relativeTo = rest;
     }
 
-    void AddLine(LineKind kind, std::size_t value = 0) {
-        m_file.m_lines.push_back(Line{m_lineStart, m_end, kind, value});
+    // Adds a line of the current block: from begin, a value line with its continuation lines.
+    void AddLine(std::size_t begin, LineKind kind, std::uint32_t value = 0) {
+        m_file.m_lines.push_back(Line{static_cast<std::uint32_t>(begin), value, kind});
         if (kind != LineKind::Other)
-            m_file.m_blocks[m_block].contentEnd = m_file.m_lines.size();
+            m_file.m_blocks[m_block].contentEnd = static_cast<std::uint32_t>(m_file.m_lines.size());
+    }
+
+    // The blank lines met since the last line that was not, once a line shows they are not
+    // followed by a key line.
+    void AddBlanks() {
+        if (m_block != None) {
+            for (const std::uint32_t begin : m_blanks)
+                AddLine(begin, LineKind::Other);
+        }
+        m_blanks.clear();
     }
 
     void CloseBlock() {
-        if (m_block != npos)
-            m_file.m_blocks[m_block].endLine = m_file.m_lines.size();
+        if (m_block != None)
+            m_file.m_blocks[m_block].endLine = static_cast<std::uint32_t>(m_file.m_lines.size());
     }
 
     bool ReadKeyLine(std::size_t pos) {
-        std::u16string path;
-        const std::size_t end = ReadEscaped(m_line, pos, ']', path);
+        m_path.clear();
+        const std::size_t end = ReadEscaped(m_line, pos, ']', m_path);
         if (end == npos)
             return Fail("key line without closing ]");
 
-        std::size_t key = 0;
+        // "\" in UTF-8 stands only for the unit "\", the separator; empty names are skipped.
+        std::uint32_t key = 0;
         std::size_t depth = 0;
-        for (std::size_t i = 0; i < path.size();) {
-            const std::size_t cut = std::min(path.find(u'\\', i), path.size());
+        for (std::size_t i = 0; i < m_path.size();) {
+            const std::size_t cut = std::min(m_path.find('\\', i), m_path.size());
             if (cut > i) {
                 if (++depth > RegistryKey::MaxDepth)
                     return Fail("key nested too deeply");
-                key = Child(key, ToUtf8(std::u16string_view(path).substr(i, cut - i)));
+                key = Child(key, std::string_view(m_path).substr(i, cut - i));
             }
             i = cut + 1;
         }
 
         CloseBlock();
-        m_block = m_file.m_blocks.size();
-        const std::size_t firstLine = m_file.m_lines.size();
-        m_file.m_blocks.push_back(Block{key, firstLine, firstLine, firstLine, m_begin + end});
-        m_file.m_keys[key].blocks.push_back(m_block);
-        m_lineStart = m_begin;
-        AddLine(LineKind::Key);
+        m_block = static_cast<std::uint32_t>(m_file.m_blocks.size());
+        const auto firstLine = static_cast<std::uint32_t>(m_file.m_lines.size());
+        m_file.m_blocks.push_back(
+            Block{key, firstLine, firstLine, firstLine, static_cast<std::uint32_t>(m_begin + end)});
+        m_file.m_keys[key].lastBlock = m_block;
+        AddBlanks();
+        AddLine(m_begin, LineKind::Key);
         return true;
     }
 
-    std::size_t Child(std::size_t parent, std::string name) {
-        const auto [it, added] = m_file.m_childIndex.emplace(
-            ChildSlot(parent, RegistryKey::Fold(name)), m_file.m_keys.size());
-        if (added) {
-            StoredKey key;
-            key.name = std::move(name);
-            key.parent = parent;
-            m_file.m_keys.push_back(std::move(key));
-            m_file.m_keys[parent].children.push_back(it->second);
-        }
-        return it->second;
+    // The subkey of parent with that name, made when missing.
+    std::uint32_t Child(std::uint32_t parent, std::string_view name) {
+        std::vector<StoredKey>& keys = m_file.m_keys;
+        Reserve(m_file.m_childSlots, keys.size(), [&](std::uint32_t k) {
+            return NameHash(keys[k].parent, m_file.Bytes(keys[k].name));
+        });
+        const std::size_t slot =
+            Probe(m_file.m_childSlots, NameHash(parent, name), [&](std::uint32_t k) {
+                return keys[k].parent == parent && SameFolded(m_file.Bytes(keys[k].name), name);
+            });
+        if (m_file.m_childSlots[slot] != 0)
+            return m_file.m_childSlots[slot] - 1;
+        const auto key = static_cast<std::uint32_t>(keys.size());
+        StoredKey made;
+        made.name = Store(name);
+        made.parent = parent;
+        keys.push_back(made);
+        ++keys[parent].childCount;
+        m_file.m_childSlots[slot] = key + 1;
+        return key;
+    }
+
+    Span Store(std::string_view bytes) {
+        const Span span{static_cast<std::uint32_t>(m_file.m_bytes.size()),
+                        static_cast<std::uint32_t>(bytes.size())};
+        m_file.m_bytes += bytes;
+        return span;
     }
 
     bool ReadValueLine(std::size_t pos) {
-        m_lineStart = m_begin;
-        std::u16string name;
+        m_lineStart = m_begin; // continuation lines move m_begin on
+        m_name.clear();
         if (m_line[pos] == '@') {
             ++pos;
-        } else if ((pos = ReadEscaped(m_line, pos + 1, '"', name)) == npos) {
+        } else if ((pos = ReadEscaped(m_line, pos + 1, '"', m_name)) == npos) {
             return Fail("value name without closing quote");
         }
         pos = SkipSpace(m_line, pos);
@@ -470,27 +624,27 @@ private:
 
         const std::string_view rest = m_line.substr(pos);
         std::uint32_t type = REG_SZ;
-        std::vector<std::uint8_t> data;
+        m_data.clear();
         if (const std::size_t skip = StringTag(rest, type); skip != 0) {
-            if (!ReadString(pos + skip, data))
+            if (!ReadString(pos + skip))
                 return false;
         } else if (rest.substr(0, 6) == "dword:") {
             type = REG_DWORD;
-            if (!ReadDword(pos + 6, data))
+            if (!ReadDword(pos + 6))
                 return false;
         } else if (rest.substr(0, 4) == "hex:" || rest.substr(0, 4) == "hex(") {
             type = REG_BINARY;
             std::size_t at = pos + 4;
             if (rest[3] == '(' && !ReadHexType(at, type))
                 return false;
-            if (!ReadHexBytes(at, data))
+            if (!ReadHexBytes(at))
                 return false;
             if (IsStringType(type))
-                data = StringBytesToTree(data);
+                StringBytesToText();
         } else {
             return Fail("unknown value data form");
         }
-        StoreValue(ToUtf8(name), type, std::move(data));
+        StoreValue(type);
         return true;
     }
 
@@ -513,28 +667,25 @@ private:
         return 0;
     }
 
-    bool ReadString(std::size_t pos, std::vector<std::uint8_t>& data) {
-        std::u16string units;
-        pos = ReadEscaped(m_line, pos, '"', units);
+    bool ReadString(std::size_t pos) {
+        pos = ReadEscaped(m_line, pos, '"', m_data);
         if (pos == npos)
             return Fail("string without closing quote");
         if (SkipSpace(m_line, pos) != m_line.size())
             return Fail("text after a string's closing quote");
-        units += u'\0'; // the file does not show the terminating NUL
-        const std::string text = ToUtf8(units);
-        data.assign(text.begin(), text.end());
+        m_data += '\0'; // the file does not show the terminating NUL
         return true;
     }
 
-    bool ReadDword(std::size_t pos, std::vector<std::uint8_t>& data) {
+    bool ReadDword(std::size_t pos) {
         std::uint32_t n = 0;
         std::size_t digits = 0;
         for (; pos < m_line.size() && HexValue(m_line[pos]) >= 0; ++pos, ++digits)
             n = (n << 4) | static_cast<std::uint32_t>(HexValue(m_line[pos]));
         if (digits == 0 || digits > 8 || SkipSpace(m_line, pos) != m_line.size())
             return Fail("dword: needs up to 8 hex digits");
-        data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+        for (int shift = 0; shift < 32; shift += 8)
+            m_data += static_cast<char>(n >> shift);
         return true;
     }
 
@@ -550,8 +701,8 @@ private:
     }
 
     // Bytes of one or two hex digits, separated by commas and blanks; a "\" at the end of a line
-    // goes on with the next, whose blanks are skipped.
-    bool ReadHexBytes(std::size_t pos, std::vector<std::uint8_t>& data) {
+    // goes on with the next, whose leading blanks are skipped.
+    bool ReadHexBytes(std::size_t pos) {
         for (;;) {
             pos = SkipSpace(m_line, pos);
             while (pos < m_line.size() && HexValue(m_line[pos]) >= 0) {
@@ -561,7 +712,7 @@ private:
                     if (byte > 0xFF)
                         return Fail("bad hex byte");
                 }
-                data.push_back(static_cast<std::uint8_t>(byte));
+                m_data += static_cast<char>(byte);
                 pos = SkipSpace(m_line, pos);
                 if (pos < m_line.size() && m_line[pos] == ',')
                     pos = SkipSpace(m_line, pos + 1);
@@ -576,19 +727,54 @@ private:
         }
     }
 
-    void StoreValue(std::string name, std::uint32_t type, std::vector<std::uint8_t> data) {
-        const std::size_t key = m_file.m_blocks[m_block].key;
-        std::vector<StoredValue>& values = m_file.m_keys[key].values;
-        const auto [it, added] =
-            m_valueIndex.emplace(ChildSlot(key, RegistryKey::Fold(name)), values.size());
-        if (added) {
-            values.push_back(StoredValue{std::move(name), type, std::move(data),
-                                         m_file.m_lines.size()});
-        } else {
-            values[it->second].type = type; // a later line replaces, in the place of the first
-            values[it->second].data = std::move(data);
+    // Hex-form data of a string type: little-endian UTF-16, an odd last byte kept as it is.
+    void StringBytesToText() {
+        m_bytes.swap(m_data);
+        m_data.clear();
+        {
+            Utf8Sink sink(m_data);
+            for (std::size_t i = 0; i + 1 < m_bytes.size(); i += 2)
+                sink.Unit(static_cast<char16_t>(static_cast<unsigned char>(m_bytes[i]) |
+                                                (static_cast<unsigned char>(m_bytes[i + 1]) << 8)));
         }
-        AddLine(LineKind::Value, it->second);
+        if (m_bytes.size() % 2 != 0)
+            m_data += m_bytes.back();
+    }
+
+    // Stores m_name = m_data in the block's key: a name met before keeps its place.
+    void StoreValue(std::uint32_t type) {
+        const std::uint32_t key = m_file.m_blocks[m_block].key;
+        std::vector<StoredValue>& values = m_file.m_values;
+        Reserve(m_valueSlots, values.size(), [&](std::uint32_t v) {
+            return NameHash(m_valueKeys[v], m_file.Bytes(values[v].name));
+        });
+        const std::size_t slot = Probe(m_valueSlots, NameHash(key, m_name), [&](std::uint32_t v) {
+            return m_valueKeys[v] == key && SameFolded(m_file.Bytes(values[v].name), m_name);
+        });
+        std::uint32_t index = m_valueSlots[slot];
+        if (index != 0) {
+            --index;
+            values[index].type = type; // a later line replaces the data
+            values[index].data = Store(m_data);
+        } else {
+            index = static_cast<std::uint32_t>(values.size());
+            StoredValue made;
+            made.name = Store(m_name);
+            made.data = Store(m_data);
+            made.type = type;
+            made.firstLine = static_cast<std::uint32_t>(m_file.m_lines.size());
+            values.push_back(made);
+            m_valueKeys.push_back(key);
+            m_valueSlots[slot] = index + 1;
+            StoredKey& owner = m_file.m_keys[key];
+            if (owner.lastValue == None)
+                owner.firstValue = index;
+            else
+                values[owner.lastValue].next = index;
+            owner.lastValue = index;
+            ++owner.valueCount;
+        }
+        AddLine(m_lineStart, LineKind::Value, index);
     }
 
     WineRegFile& m_file;
@@ -596,11 +782,18 @@ private:
     std::size_t m_next = 0;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
-    std::size_t m_lineStart = 0; // where the line being read began (before continuations)
+    std::size_t m_lineStart = 0;         // where the value line being read began
+    std::vector<std::uint32_t> m_blanks; // where the blank lines not yet placed begin
     std::string_view m_line;
     std::size_t m_number = 0;
-    std::size_t m_block = npos;
-    std::unordered_map<std::string, std::size_t> m_valueIndex; // by key and folded value name
+    std::uint32_t m_block = None;
+    // Scratch, reused from line to line.
+    std::string m_path;
+    std::string m_name;
+    std::string m_bytes;
+    std::string m_data;
+    std::vector<std::uint32_t> m_valueKeys;  // per stored value, its key
+    std::vector<std::uint32_t> m_valueSlots; // by key and folded name: value + 1
     std::string m_problem;
 };
 
@@ -609,7 +802,8 @@ private:
 class WineRegFile::Writer {
 public:
     Writer(const WineRegFile& file, std::int64_t now)
-        : m_file(file), m_plans(file.m_keys.size()), m_now(std::to_string(now)) {
+        : m_file(file), m_plans(file.m_keys.size()), m_actions(file.m_values.size(), Action::Keep),
+          m_now(std::to_string(now)) {
         const std::uint64_t ticks =
             (static_cast<std::uint64_t>(now) + SecondsFrom1601To1970) * FileTimeTicksPerSecond;
         // Wine prints it as "%x%08x" of its two halves.
@@ -623,10 +817,12 @@ public:
         m_out.append(m_file.m_text, 0, m_file.m_headerEnd);
 
         // Each new block goes before the first kept block (in file order) that comes after it in
-        // Wine's order; with the running maximum of the kept blocks' ranks that is a search.
-        std::vector<std::size_t> kept;
-        std::vector<std::size_t> highest;
-        for (std::size_t b = 0; b < m_file.m_blocks.size(); ++b) {
+        // Wine's order; with the running maximum of the kept blocks' ranks that is a merge.
+        std::vector<std::uint32_t> kept;
+        std::vector<std::uint32_t> highest;
+        kept.reserve(m_file.m_blocks.size());
+        highest.reserve(m_file.m_blocks.size());
+        for (std::uint32_t b = 0; b < m_file.m_blocks.size(); ++b) {
             const Plan& plan = m_plans[m_file.m_blocks[b].key];
             if (!plan.tree)
                 continue;
@@ -650,103 +846,104 @@ private:
     enum class Action : std::uint8_t { Keep, Rewrite, Drop };
     struct Plan {
         const RegistryKey* tree = nullptr; // null: the key is gone
+        std::uint32_t rank = 0;            // its place in Wine's order
         bool changed = false;
         bool pathChanged = false; // a name on its path changed case: its key lines are rewritten
-        std::size_t rank = 0;     // its place in Wine's order
-        std::string path;         // escaped, when pathChanged
-        std::vector<Action> actions; // per stored value; empty when all are kept
-        std::vector<const RegistryKey::Value*> rewrites;
-        std::vector<const RegistryKey::Value*> added; // after the last value
     };
     struct NewBlock {
         const RegistryKey* key;
-        std::size_t rank;
+        std::uint32_t rank;
         std::string path;
     };
 
     // Depth is bounded by RegistryKey::MaxDepth, so recursion is safe.
-    void Visit(const RegistryKey& key, std::size_t stored, bool pathChanged) {
-        const std::size_t rank = m_nextRank++;
-        std::vector<std::pair<std::u16string, const RegistryKey*>> children;
-        children.reserve(key.ChildCount());
+    void Visit(const RegistryKey& key, std::uint32_t stored, bool pathChanged) {
+        const auto rank = static_cast<std::uint32_t>(m_nextRank++);
+        // The subkeys in Wine's order, on a stack shared by the whole walk.
+        const std::size_t first = m_children.size();
         for (std::size_t i = 0; const RegistryKey* child = key.ChildAt(i); ++i)
-            children.emplace_back(OrderKey(child->Name()), child);
-        std::sort(children.begin(), children.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+            m_children.push_back(child);
+        const std::size_t count = m_children.size() - first;
+        std::sort(m_children.begin() + static_cast<std::ptrdiff_t>(first), m_children.end(),
+                  [](const RegistryKey* a, const RegistryKey* b) {
+                      return WineOrderLess(a->Name(), b->Name());
+                  });
 
-        std::vector<std::size_t> storedChildren(children.size(), npos);
-        bool changed = stored == npos;
-        if (stored != npos) {
-            const StoredKey& was = m_file.m_keys[stored];
-            changed = children.size() != was.children.size();
-            for (std::size_t i = 0; i < children.size(); ++i) {
-                storedChildren[i] = m_file.FindChild(stored, children[i].second->Name());
-                if (storedChildren[i] == npos)
-                    changed = true;
-            }
+        bool changed = stored == None;
+        if (stored != None) {
             Plan& plan = m_plans[stored];
             plan.tree = &key;
             plan.rank = rank;
             plan.pathChanged = pathChanged;
-            if (!PlanValues(key, was, plan))
-                changed = true;
+            changed = count != m_file.m_keys[stored].childCount || !PlanValues(key, stored);
             if (pathChanged)
-                plan.path = EscapedPath(key);
+                m_paths[stored] = EscapedPath(key);
         }
         m_path.push_back(&key);
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const std::size_t s = storedChildren[i];
-            const bool renamed = s != npos && m_file.m_keys[s].name != children[i].second->Name();
-            changed = changed || renamed;
-            Visit(*children[i].second, s, pathChanged || renamed);
+        for (std::size_t i = first; i < first + count; ++i) {
+            const RegistryKey& child = *m_children[i];
+            const std::uint32_t s = stored == None ? None : m_file.FindChild(stored, child.Name());
+            const bool renamed = s != None && m_file.Bytes(m_file.m_keys[s].name) != child.Name();
+            changed = changed || s == None || renamed;
+            Visit(child, s, pathChanged || renamed);
         }
+        m_children.resize(first);
         m_path.pop_back();
-        if (stored != npos)
+        if (stored != None)
             m_plans[stored].changed = changed;
 
         // Wine writes a block for a key with values or without subkeys; one that had none gets
         // one only when it changed, so an untouched file keeps its implicit keys implicit.
         const bool needsBlock = key.ValueCount() > 0 || !key.HasChildren();
-        if (needsBlock && changed && (stored == npos || m_file.m_keys[stored].blocks.empty()))
+        if (needsBlock && changed && (stored == None || m_file.m_keys[stored].lastBlock == None))
             m_newBlocks.push_back(NewBlock{&key, rank, EscapedPath(key)});
+    }
+
+    bool SameValue(const RegistryKey::Value& v, const StoredValue& old) const {
+        const std::string_view data = m_file.Bytes(old.data);
+        return v.type == old.type && v.name == m_file.Bytes(old.name) &&
+               v.data.size() == data.size() &&
+               std::equal(v.data.begin(), v.data.end(), data.begin(),
+                          [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
     }
 
     // Whether the values are all as read; otherwise which lines go, stay or are rewritten. Values
     // stay in place as long as the tree's order follows the file's.
-    static bool PlanValues(const RegistryKey& key, const StoredKey& was, Plan& plan) {
-        const std::size_t count = key.ValueCount();
-        bool same = count == was.values.size();
-        for (std::size_t i = 0; same && i < count; ++i) {
-            const RegistryKey::Value& v = *key.ValueAt(i);
-            same = v.name == was.values[i].name && v.type == was.values[i].type &&
-                   v.data == was.values[i].data;
-        }
+    bool PlanValues(const RegistryKey& key, std::uint32_t stored) {
+        const StoredKey& was = m_file.m_keys[stored];
+        bool same = key.ValueCount() == was.valueCount;
+        std::uint32_t v = was.firstValue;
+        for (std::size_t i = 0; same && v != None; ++i, v = m_file.m_values[v].next)
+            same = SameValue(*key.ValueAt(i), m_file.m_values[v]);
         if (same)
             return true;
 
-        std::unordered_map<std::string, std::size_t> byName;
-        for (std::size_t i = 0; i < was.values.size(); ++i)
-            byName.emplace(RegistryKey::Fold(was.values[i].name), i);
-        plan.actions.assign(was.values.size(), Action::Drop);
-        plan.rewrites.assign(was.values.size(), nullptr);
+        std::unordered_map<std::string, std::pair<std::size_t, std::uint32_t>> byName;
+        std::size_t place = 0;
+        for (v = was.firstValue; v != None; v = m_file.m_values[v].next) {
+            byName.emplace(RegistryKey::Fold(m_file.Bytes(m_file.m_values[v].name)),
+                           std::make_pair(place++, v));
+            m_actions[v] = Action::Drop;
+        }
         std::size_t next = 0;
         bool inOrder = true;
-        for (std::size_t i = 0; i < count; ++i) {
-            const RegistryKey::Value* v = key.ValueAt(i);
+        for (std::size_t i = 0; const RegistryKey::Value* value = key.ValueAt(i); ++i) {
             if (inOrder) {
-                const auto it = byName.find(RegistryKey::Fold(v->name));
-                if (it != byName.end() && it->second >= next) {
-                    const StoredValue& old = was.values[it->second];
-                    next = it->second + 1;
-                    const bool kept =
-                        v->name == old.name && v->type == old.type && v->data == old.data;
-                    plan.actions[it->second] = kept ? Action::Keep : Action::Rewrite;
-                    plan.rewrites[it->second] = v;
+                const auto it = byName.find(RegistryKey::Fold(value->name));
+                if (it != byName.end() && it->second.first >= next) {
+                    const std::uint32_t old = it->second.second;
+                    next = it->second.first + 1;
+                    if (SameValue(*value, m_file.m_values[old])) {
+                        m_actions[old] = Action::Keep;
+                    } else {
+                        m_actions[old] = Action::Rewrite;
+                        m_rewrites[old] = value;
+                    }
                     continue;
                 }
                 inOrder = false;
             }
-            plan.added.push_back(v);
+            m_added[stored].push_back(value);
         }
         return false;
     }
@@ -769,27 +966,23 @@ private:
             m_out += m_file.m_lineEnd;
     }
 
-    void EnsureBlankLine() {
-        EnsureLineEnd();
-        std::size_t end = m_out.size() - 1; // at the final "\n"
-        if (end > 0 && m_out[end - 1] == '\r')
-            --end;
-        if (end == 0 || m_out[end - 1] != '\n')
-            m_out += m_file.m_lineEnd;
+    void Copy(std::size_t begin, std::size_t end) {
+        m_out.append(m_file.m_text, begin, end - begin);
     }
 
-    void Copy(std::size_t begin, std::size_t end) { m_out.append(m_file.m_text, begin, end - begin); }
-
-    void WriteValues(const std::vector<const RegistryKey::Value*>& values) {
-        if (values.empty())
+    void WriteAdded(std::uint32_t key) {
+        const auto it = m_added.find(key);
+        if (it == m_added.end())
             return;
         EnsureLineEnd();
-        for (const RegistryKey::Value* value : values)
+        for (const RegistryKey::Value* value : it->second)
             AppendValueLine(m_out, *value, m_file.m_lineEnd);
     }
 
+    // Wine's form: a blank line, then the block.
     void WriteNewBlock(const NewBlock& block) {
-        EnsureBlankLine();
+        EnsureLineEnd();
+        m_out += m_file.m_lineEnd;
         m_out += '[';
         m_out += block.path;
         m_out += "] ";
@@ -799,30 +992,31 @@ private:
         m_out += m_file.m_lineEnd;
         for (std::size_t i = 0; const RegistryKey::Value* value = block.key->ValueAt(i); ++i)
             AppendValueLine(m_out, *value, m_file.m_lineEnd);
-        m_blankBeforeNext = true;
+        m_afterNewBlock = true;
     }
 
-    void WriteBlock(std::size_t index) {
-        if (m_blankBeforeNext) {
-            EnsureBlankLine();
-            m_blankBeforeNext = false;
-        }
+    void WriteBlock(std::uint32_t index) {
         const Block& block = m_file.m_blocks[index];
+        if (m_afterNewBlock && m_file.m_lines[block.firstLine].kind == LineKind::Key) {
+            EnsureLineEnd(); // a block without a blank line before it, after a new one
+            m_out += m_file.m_lineEnd;
+        }
+        m_afterNewBlock = false;
         const Plan& plan = m_plans[block.key];
-        const std::vector<Line>& lines = m_file.m_lines;
         if (!plan.changed && !plan.pathChanged) {
-            Copy(lines[block.firstLine].begin, lines[block.endLine - 1].end);
+            Copy(m_file.m_lines[block.firstLine].begin, m_file.LineEnd(block.endLine - 1));
             return;
         }
-        const StoredKey& key = m_file.m_keys[block.key];
-        const bool last = key.blocks.back() == index; // new values go at the end of the last
-        for (std::size_t n = block.firstLine; n < block.endLine; ++n) {
+        // New values go after the last value of the key's last block.
+        const bool last = m_file.m_keys[block.key].lastBlock == index;
+        for (std::uint32_t n = block.firstLine; n < block.endLine; ++n) {
             if (last && n == block.contentEnd)
-                WriteValues(plan.added);
-            const Line& line = lines[n];
+                WriteAdded(block.key);
+            const Line& line = m_file.m_lines[n];
+            const std::size_t end = m_file.LineEnd(n);
             switch (line.kind) {
             case LineKind::Key:
-                WriteKeyLine(block, line, plan);
+                WriteKeyLine(block, line, end, plan);
                 break;
             case LineKind::Time:
                 if (plan.changed) {
@@ -830,34 +1024,35 @@ private:
                     m_out += m_fileTime;
                     m_out += m_file.m_lineEnd;
                 } else {
-                    Copy(line.begin, line.end);
+                    Copy(line.begin, end);
                 }
                 break;
             case LineKind::Value: {
-                const Action action = plan.actions.empty() ? Action::Keep : plan.actions[line.value];
+                const Action action = m_actions[line.value];
                 if (action == Action::Keep) {
-                    Copy(line.begin, line.end);
-                } else if (action == Action::Rewrite && key.values[line.value].firstLine == n) {
+                    Copy(line.begin, end);
+                } else if (action == Action::Rewrite &&
+                           m_file.m_values[line.value].firstLine == n) {
                     EnsureLineEnd();
-                    AppendValueLine(m_out, *plan.rewrites[line.value], m_file.m_lineEnd);
+                    AppendValueLine(m_out, *m_rewrites.at(line.value), m_file.m_lineEnd);
                 }
                 break;
             }
             case LineKind::Option:
             case LineKind::Other:
-                Copy(line.begin, line.end);
+                Copy(line.begin, end);
                 break;
             }
         }
         if (last && block.contentEnd == block.endLine)
-            WriteValues(plan.added);
+            WriteAdded(block.key);
     }
 
-    void WriteKeyLine(const Block& block, const Line& line, const Plan& plan) {
+    void WriteKeyLine(const Block& block, const Line& line, std::size_t end, const Plan& plan) {
         EnsureLineEnd();
         if (plan.pathChanged) {
             m_out += '[';
-            m_out += plan.path;
+            m_out += m_paths.at(block.key);
             m_out += ']';
         } else {
             Copy(line.begin, block.pathEnd);
@@ -867,19 +1062,24 @@ private:
             m_out += m_now;
             m_out += m_file.m_lineEnd;
         } else {
-            Copy(block.pathEnd, line.end);
+            Copy(block.pathEnd, end);
         }
     }
 
     const WineRegFile& m_file;
-    std::vector<Plan> m_plans; // per stored key
+    std::vector<Plan> m_plans;                                               // per stored key
+    std::vector<Action> m_actions;                                           // per stored value
+    std::unordered_map<std::uint32_t, const RegistryKey::Value*> m_rewrites; // by stored value
+    std::unordered_map<std::uint32_t, std::vector<const RegistryKey::Value*>> m_added; // by key
+    std::unordered_map<std::uint32_t, std::string> m_paths; // by stored key, when pathChanged
     std::vector<NewBlock> m_newBlocks;
     std::vector<const RegistryKey*> m_path;
+    std::vector<const RegistryKey*> m_children;
     std::size_t m_nextRank = 0;
     std::string m_now;
     std::string m_fileTime;
     std::string m_out;
-    bool m_blankBeforeNext = false;
+    bool m_afterNewBlock = false;
 };
 
 // ---- the file ----
@@ -888,16 +1088,13 @@ WineRegFile::WineRegFile() : m_text(std::string(Signature) + "\n"), m_headerEnd(
     m_keys.emplace_back();
 }
 
-std::string WineRegFile::ChildSlot(std::size_t parent, std::string_view foldedName) {
-    std::string slot(sizeof parent, '\0');
-    std::memcpy(slot.data(), &parent, sizeof parent);
-    slot += foldedName;
-    return slot;
-}
-
-std::size_t WineRegFile::FindChild(std::size_t parent, std::string_view name) const {
-    const auto it = m_childIndex.find(ChildSlot(parent, RegistryKey::Fold(name)));
-    return it == m_childIndex.end() ? npos : it->second;
+std::uint32_t WineRegFile::FindChild(std::uint32_t parent, std::string_view name) const {
+    if (m_childSlots.empty())
+        return None;
+    const std::size_t slot = Probe(m_childSlots, NameHash(parent, name), [&](std::uint32_t k) {
+        return m_keys[k].parent == parent && SameFolded(Bytes(m_keys[k].name), name);
+    });
+    return m_childSlots[slot] == 0 ? None : m_childSlots[slot] - 1;
 }
 
 bool WineRegFile::Parse(std::string_view text, std::string& error) {
@@ -917,11 +1114,16 @@ std::string WineRegFile::RelativeTo() const {
 void WineRegFile::Fill(RegistryKey& root) const {
     std::vector<RegistryKey*> made(m_keys.size(), nullptr);
     made[0] = &root;
-    for (std::size_t k = 1; k < m_keys.size(); ++k)
-        made[k] = &made[m_keys[k].parent]->AddChild(std::make_unique<RegistryKey>(m_keys[k].name));
+    for (std::size_t k = 1; k < m_keys.size(); ++k) {
+        made[k] = &made[m_keys[k].parent]->AddChild(
+            std::make_unique<RegistryKey>(std::string(Bytes(m_keys[k].name))));
+    }
     for (std::size_t k = 0; k < m_keys.size(); ++k) {
-        for (const StoredValue& value : m_keys[k].values)
-            made[k]->SetValue(value.name, value.type, value.data);
+        for (std::uint32_t v = m_keys[k].firstValue; v != None; v = m_values[v].next) {
+            const std::string_view data = Bytes(m_values[v].data);
+            made[k]->SetValue(Bytes(m_values[v].name), m_values[v].type,
+                              std::vector<std::uint8_t>(data.begin(), data.end()));
+        }
     }
 }
 

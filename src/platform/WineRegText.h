@@ -20,7 +20,8 @@
 // unit for every character above 127. Key paths are unescaped first, then split at "\"; empty
 // components are skipped. A string value in string form shows its data without the final NUL
 // unit; one that does not end in a NUL unit (or has an odd length) is written as hex(N) bytes.
-// Blank lines and ";" lines are ignored; LF or CR LF line ends.
+// Blank lines and ";" lines are ignored; LF or CR LF line ends (lines written anew take the
+// first line's). Around the forms, blanks are allowed where Wine skips them.
 //
 // In the tree: names are UTF-8, units that do not decode (lone surrogates) U+FFFD. Key names may
 // hold characters the REGEDIT4 hives refuse (they are escaped here). String values (REG_SZ,
@@ -28,8 +29,10 @@
 // ANSI registry calls return it, an odd last byte of hex-form data kept as it is; every other type
 // holds its raw bytes. Names match as the tree matches them (ASCII case folded).
 //
-// Writing keeps lines: a key whose values and subkey names are as read keeps its blocks byte for
-// byte, blank and comment lines included. A changed key (a value set, added or removed, a subkey
+// Writing keeps lines. A block runs from the blank lines before its key line (Wine writes one
+// before each) to the next block, its comment lines included; the header is what comes before
+// the first block. A key whose values and subkey names are as read keeps its blocks byte for
+// byte. A changed key (a value set, added or removed, a subkey
 // added or removed) gets the given time on its key line and "#time", keeps its other option lines
 // and the lines of its unchanged values, has its changed values rewritten in their place and new
 // ones added after its last value, in Wine's form. Removed keys lose their blocks. A key that must
@@ -52,20 +55,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace nimbrel {
 
 class WineRegFile {
 public:
+    // Offsets are kept in 32 bits; no hive comes near this.
+    static constexpr std::size_t MaxText = std::size_t{1} << 30;
+
     // Until a file is parsed (or after a parse fails) the object stands for a file of just the
     // first line, so Write makes a new file in Wine's form.
     WineRegFile();
 
     // Parses a whole file. False, with error "line N: what is wrong", when it is not a Wine
     // registry file: wrong first line, a value before any key, a malformed key or value line, bad
-    // hex, a key nested deeper than RegistryKey::MaxDepth. Linear in the size of the text.
+    // hex, a key nested deeper than RegistryKey::MaxDepth, a text over MaxText bytes. Linear in
+    // the size of the text.
     bool Parse(std::string_view text, std::string& error);
     // What follows "All keys relative to " in the header, as written (escapes and all), e.g.
     // "REGISTRY\\User\\S-1-5-21-0-0-0-1000"; empty when absent.
@@ -82,48 +88,66 @@ private:
     class Reader;
     class Writer;
 
+    static constexpr std::uint32_t None = 0xFFFFFFFFu;
+
+    // Everything is kept in a few flat arrays with 32-bit offsets (a file is at most MaxText
+    // bytes): a hive is read once per process, and fresh memory is what that costs most.
     enum class LineKind : std::uint8_t { Key, Time, Option, Value, Other }; // Other: blank, comment
-    // One line of a block: a value line with its continuation lines. [begin, end) of m_text, with
-    // the line end.
+    // One line of a block, a value line with its continuation lines: from begin in m_text to the
+    // next line's begin (or the end of the text), its line end included.
     struct Line {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-        LineKind kind = LineKind::Other;
-        std::size_t value = 0; // a value line: its index in the key's values
+        std::uint32_t begin;
+        std::uint32_t value; // a value line: its StoredValue
+        LineKind kind;
     };
     struct Block {
-        std::size_t key = 0;
-        std::size_t firstLine = 0; // [firstLine, endLine) of m_lines, the key line first
-        std::size_t endLine = 0;
-        std::size_t contentEnd = 0; // after the last line that is not blank or a comment
-        std::size_t pathEnd = 0;    // offset in m_text just past the key line's "]"
+        std::uint32_t key;
+        std::uint32_t firstLine; // [firstLine, endLine) of m_lines, the key line first
+        std::uint32_t endLine;
+        std::uint32_t contentEnd; // after the last line that is not blank or a comment
+        std::uint32_t pathEnd;    // offset in m_text just past the key line's "]"
+    };
+    // Names and data as the tree holds them, in m_bytes.
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
     };
     struct StoredValue {
-        std::string name;
+        Span name;
+        Span data; // from the value's last line
         std::uint32_t type = 0;
-        std::vector<std::uint8_t> data; // as the tree holds it, from the value's last line
-        std::size_t firstLine = 0;      // its first line, which gives its place
+        std::uint32_t firstLine = 0; // its first line, which gives its place
+        std::uint32_t next = None;   // the key's next value
     };
     struct StoredKey {
-        std::string name; // as first written
-        std::size_t parent = 0;
-        std::vector<std::size_t> children;
-        std::vector<std::size_t> blocks; // in file order
-        std::vector<StoredValue> values; // in the order of their first lines
+        Span name; // as first written
+        std::uint32_t parent = None;
+        std::uint32_t childCount = 0;
+        std::uint32_t lastBlock = None;
+        std::uint32_t firstValue = None; // values in the order of their first lines
+        std::uint32_t lastValue = None;
+        std::uint32_t valueCount = 0;
     };
 
-    static std::string ChildSlot(std::size_t parent, std::string_view foldedName);
-    // The key at index parent's subkey of that name, or npos.
-    std::size_t FindChild(std::size_t parent, std::string_view name) const;
+    std::string_view Bytes(Span span) const {
+        return std::string_view(m_bytes).substr(span.offset, span.size);
+    }
+    // The subkey of parent with that name, or None.
+    std::uint32_t FindChild(std::uint32_t parent, std::string_view name) const;
+    std::size_t LineEnd(std::uint32_t line) const {
+        return line + 1 < m_lines.size() ? m_lines[line + 1].begin : m_text.size();
+    }
 
     std::string m_text;
     std::string m_lineEnd = "\n"; // the file's own, for the lines written anew
     std::size_t m_headerEnd = 0;  // the header is m_text up to here
     std::string m_relativeTo;
+    std::string m_bytes;
     std::vector<Line> m_lines;
     std::vector<Block> m_blocks;
     std::vector<StoredKey> m_keys; // [0] is the base key; a parent comes before its subkeys
-    std::unordered_map<std::string, std::size_t> m_childIndex; // by ChildSlot
+    std::vector<StoredValue> m_values;
+    std::vector<std::uint32_t> m_childSlots; // open addressing by parent and folded name: key + 1
 };
 
 } // namespace nimbrel
