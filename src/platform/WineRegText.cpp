@@ -875,7 +875,8 @@ private:
             plan.tree = &key;
             plan.rank = rank;
             plan.pathChanged = pathChanged;
-            changed = count != m_file.m_keys[stored].childCount || !PlanValues(key, stored);
+            const bool sameValues = PlanValues(key, stored); // plans the lines, whatever else
+            changed = !sameValues || count != m_file.m_keys[stored].childCount;
             if (pathChanged)
                 m_paths[stored] = EscapedPath(key);
         }

@@ -509,6 +509,15 @@ TEST(WineRegText, AChangeRewritesOnlyTheLinesOfItsKey) {
          {{AviBlock, Touched(AviBlock)},
           {"\"Content Type\"=\"video/avi\"\n",
            "\"Content Type\"=\"video/avi\"\n\n[Software\\\\Classes\\\\.avi\\\\Sub]" + NowLine}}},
+        {"a value set and a subkey added in one key",
+         [](RegistryKey& root) {
+             Find(root, "Software\\Classes\\.avi")
+                 ->SetValue("Content Type", REG_SZ, Bytes("x\0"sv));
+             Make(root, "Software\\Classes\\.avi\\Sub");
+         },
+         {{AviBlock + "\"Content Type\"=\"video/avi\"\n",
+           Touched(AviBlock) + "\"Content Type\"=\"x\"\n\n[Software\\\\Classes\\\\.avi\\\\Sub]" +
+               NowLine}}},
         {"a key renamed in case: its lines and its subkeys' lines, times kept",
          [](RegistryKey& root) {
              RegistryKey* classes = Find(root, "Software");
