@@ -13,7 +13,7 @@ seconds=${1:-300}
 jobs=${2:-$(nproc)}
 shift $(($# > 2 ? 2 : $#))
 names=("$@")
-((${#names[@]})) || names=(wildcard profile keeplist regedit machine-ini mounts index-dat)
+((${#names[@]})) || names=(wildcard profile keeplist regedit machine-ini mounts index-dat wine-reg)
 
 command -v clang++ >/dev/null || { echo "clang++ is needed (Debian: clang)" >&2; exit 1; }
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -11,6 +11,7 @@
 #include "platform/ProfileText.h"
 #include "platform/RegeditText.h"
 #include "platform/RegistryKey.h"
+#include "platform/WineRegText.h"
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/MsieCacheFile.h"
@@ -105,6 +106,84 @@ bool SameName(const ILocale& locale, const std::string& a, const std::string& b)
     return x == y;
 }
 
+
+// Where two trees differ (names exactly, values in order with types and data, subkeys); empty
+// when they do not.
+std::string TreeDifference(const RegistryKey& a, const RegistryKey& b, const std::string& path) {
+    if (a.ValueCount() != b.ValueCount())
+        return "[" + path + "] has " + std::to_string(b.ValueCount()) + " values, not " +
+               std::to_string(a.ValueCount());
+    for (std::size_t i = 0; i < a.ValueCount(); ++i) {
+        const RegistryKey::Value& x = *a.ValueAt(i);
+        const RegistryKey::Value& y = *b.ValueAt(i);
+        if (x.name != y.name || x.type != y.type || x.data != y.data)
+            return "[" + path + "] value " + std::to_string(i) + " \"" + x.name + "\" differs";
+    }
+    if (a.ChildCount() != b.ChildCount())
+        return "[" + path + "] has " + std::to_string(b.ChildCount()) + " subkeys, not " +
+               std::to_string(a.ChildCount());
+    for (std::size_t i = 0; i < a.ChildCount(); ++i) {
+        const RegistryKey& x = *a.ChildAt(i);
+        const RegistryKey& y = *b.ChildAt(i);
+        if (x.Name() != y.Name())
+            return "[" + path + "] has subkey " + y.Name() + ", not " + x.Name();
+        std::string difference = TreeDifference(x, y, path + "\\" + x.Name());
+        if (!difference.empty())
+            return difference;
+    }
+    return {};
+}
+
+// A key name made of the input: what a key name can hold (no "\", not empty), escapes needed.
+std::string NameFrom(std::string_view data) {
+    std::string name = "n";
+    for (const char c : data.substr(0, 24)) {
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            name += c;
+        else
+            name += static_cast<unsigned char>(c) % 2 ? "\xc3\xa9" : "\xf0\x9f\x8c\x8e"; // é, 🌎
+    }
+    return name;
+}
+
+// Changes a tree as a cleaning would: a key renamed in case, values set and added on the first
+// key, the last key removed, a new key added.
+void ChangeHive(RegistryKey& root, std::string_view data) {
+    if (RegistryKey* first = const_cast<RegistryKey*>(root.ChildAt(0));
+        first && first->HasChildren()) {
+        const std::string name = first->ChildAt(0)->Name();
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::unique_ptr<RegistryKey> old = first->TakeChild(name);
+        auto renamed = std::make_unique<RegistryKey>(upper);
+        renamed->SwapContents(*old);
+        first->AddChild(std::move(renamed));
+    }
+
+    RegistryKey& key = root.HasChildren() ? *const_cast<RegistryKey*>(root.ChildAt(0)) : root;
+    if (const RegistryKey::Value* value = key.ValueAt(0))
+        key.SetValue(std::string(value->name), REG_SZ, {'s', 'e', 't', 0});
+    key.SetValue("added \"[x]\"", REG_MULTI_SZ, {'a', 0, 'b', 0, 0});
+    key.SetValue("", REG_DWORD, {1, 2, 3, 4});
+    key.SetValue(NameFrom(data.substr(data.size() / 2)), REG_BINARY,
+                 std::vector<std::uint8_t>(data.begin(),
+                                           data.begin() + std::min<std::size_t>(data.size(), 90)));
+
+    RegistryKey* parent = nullptr;
+    RegistryKey* last = &root;
+    while (last->HasChildren()) {
+        parent = last;
+        last = const_cast<RegistryKey*>(last->ChildAt(last->ChildCount() - 1));
+    }
+    if (parent)
+        parent->TakeChild(std::string(last->Name()));
+
+    RegistryKey& made = root.AddChild(std::make_unique<RegistryKey>(NameFrom(data)))
+                            .AddChild(std::make_unique<RegistryKey>("Sub"));
+    made.SetValue("text", REG_EXPAND_SZ, {'%', 'a', '%', 0});
+    made.SetValue("no terminator", REG_SZ, {'x'});
+}
 } // namespace
 
 void Wildcard(std::string_view data) {
@@ -259,6 +338,29 @@ void IndexDat(std::string_view data) {
     const std::size_t before = file->Entries().size();
     if (file->WipeFreeBlocks(problem))
         Expect(file->Entries().size() == before, "wiping the free blocks took entries");
+}
+
+void WineReg(std::string_view data) {
+    WineRegFile file;
+    std::string error;
+    if (!file.Parse(data, error)) {
+        Expect(error.rfind("line ", 0) == 0, "a refusal without its line: " + error);
+        return;
+    }
+    RegistryKey root("");
+    file.Fill(root);
+    constexpr std::int64_t now = 1800000000;
+    Expect(file.Write(root, now) == data, "an unchanged hive is not written back as it was");
+
+    ChangeHive(root, data);
+    const std::string written = file.Write(root, now);
+    WineRegFile again;
+    Expect(again.Parse(written, error), "a changed hive does not parse: " + error);
+    RegistryKey back("");
+    again.Fill(back);
+    const std::string difference = TreeDifference(root, back, "");
+    Expect(difference.empty(), "a changed hive reads back otherwise: " + difference);
+    Expect(again.Write(back, now) == written, "a written hive is not written back as it was");
 }
 
 } // namespace nimbrel::fuzz

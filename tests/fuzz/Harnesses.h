@@ -34,6 +34,7 @@ void Regedit(std::string_view data);     // a hive's REGEDIT4 text
 void MachineIni(std::string_view data);  // machine.ini
 void MountTable(std::string_view data);  // /proc/self/mounts
 void IndexDat(std::string_view data);    // an index.dat file
+void WineReg(std::string_view data);     // a Wine prefix's registry file
 
 struct Harness {
     const char* name; // its corpus folder under tests/fuzz/corpus
@@ -47,7 +48,7 @@ inline void PrintTo(const Harness& harness, std::ostream* out) {
 inline const Harness kHarnesses[] = {
     {"wildcard", Wildcard},   {"profile", ProfileSet},     {"keeplist", KeepList},
     {"regedit", Regedit},     {"machine-ini", MachineIni}, {"mounts", MountTable},
-    {"index-dat", IndexDat},
+    {"index-dat", IndexDat},  {"wine-reg", WineReg},
 };
 
 } // namespace nimbrel::fuzz
