@@ -133,6 +133,11 @@ bool MemoryRegistry::ReplaceHive(HKEY root, std::string_view text, std::string& 
     return true;
 }
 
+void MemoryRegistry::AdoptHive(HKEY root, std::unique_ptr<RegistryKey> tree) {
+    if (IsHive(root) && tree)
+        m_impl->HiveOf(root).root = std::move(tree);
+}
+
 void MemoryRegistry::BeginChanges() {
     ++m_impl->batchDepth;
 }

@@ -78,6 +78,8 @@ protected:
     // Puts text in place of the hive without storing it (what the store holds already). Handles
     // below the root then answer ERROR_KEY_DELETED.
     bool ReplaceHive(HKEY root, std::string_view text, std::string& error);
+    // The same with a tree already read (a store of another text format).
+    void AdoptHive(HKEY root, std::unique_ptr<RegistryKey> tree);
 
 private:
     struct Impl;

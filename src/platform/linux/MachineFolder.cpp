@@ -4,6 +4,8 @@
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/ShippedPlugins.h"
+#include "platform/linux/WineRegistry.h"
+#include "platform/RegistryKey.h"
 #include "platform/linux/XdgFolders.h"
 #include "platform/WinTypes.h"
 
@@ -14,7 +16,9 @@
 #include <ctime>
 #include <filesystem>
 #include <pwd.h>
+#include <map>
 #include <random>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -203,6 +207,106 @@ std::optional<std::uint32_t> ParseNumber(const std::string& text) {
     return number;
 }
 
+
+// What a Wine prefix's registry says about the machine. Names are Wine's own.
+const char* const kWineDefaultSid = "S-1-5-21-0-0-0-1000";
+const char* const kNtVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+const char* const kShellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char* const kUserShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const char* const kFolders = "Folders";
+
+const RegistryKey* KeyAt(const RegistryKey& root, std::string_view path) {
+    const RegistryKey* key = &root;
+    while (key != nullptr && !path.empty()) {
+        const std::size_t cut = path.find('\\');
+        key = key->Child(path.substr(0, cut));
+        path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
+    }
+    return key;
+}
+
+struct RegText {
+    std::string text;
+    bool expand = false; // REG_EXPAND_SZ: %NAME% stands for a variable
+};
+
+// A string value up to its first NUL; nothing for a missing value or another type.
+std::optional<RegText> StringValue(const RegistryKey& root, std::string_view path,
+                                   std::string_view name) {
+    const RegistryKey* key = KeyAt(root, path);
+    const RegistryKey::Value* value = key != nullptr ? key->FindValue(name) : nullptr;
+    if (value == nullptr || (value->type != REG_SZ && value->type != REG_EXPAND_SZ))
+        return std::nullopt;
+    std::string text(value->data.begin(), value->data.end());
+    text.resize(std::min(text.size(), text.find('\0')));
+    return RegText{text, value->type == REG_EXPAND_SZ};
+}
+
+std::optional<std::uint32_t> DwordValue(const RegistryKey& root, std::string_view path,
+                                        std::string_view name) {
+    const RegistryKey* key = KeyAt(root, path);
+    const RegistryKey::Value* value = key != nullptr ? key->FindValue(name) : nullptr;
+    if (value == nullptr || value->type != REG_DWORD || value->data.size() != 4)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value->data[0] | value->data[1] << 8 |
+                                      value->data[2] << 16 | value->data[3] << 24);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// %NAME% replaced by the variable's value, as Windows expands a REG_EXPAND_SZ; an unknown name
+// stays as it is.
+std::string Expand(const std::string& text, const std::map<std::string, std::string>& variables) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('%', at);
+        const std::size_t close =
+            open == std::string::npos ? std::string::npos : text.find('%', open + 1);
+        if (close == std::string::npos) {
+            out.append(text, at);
+            break;
+        }
+        out.append(text, at, open - at);
+        const auto it = variables.find(Upper(text.substr(open + 1, close - open - 1)));
+        if (it == variables.end()) {
+            out.append(text, open, close - open);
+            at = close; // the closing % may open the next name
+        } else {
+            out += it->second;
+            at = close + 1;
+        }
+    }
+    return out;
+}
+
+// "4.10.2222" or "6.1": the numbers in order.
+std::vector<std::uint32_t> DottedNumbers(const std::string& text) {
+    std::vector<std::uint32_t> numbers;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('.', at), text.size());
+        if (const auto number = ParseNumber(text.substr(at, end - at)))
+            numbers.push_back(*number);
+        else
+            break;
+        at = end + 1;
+    }
+    return numbers;
+}
+
+// The last name of a Windows path.
+std::string LastName(std::string path) {
+    while (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    return path.substr(path.find_last_of('\\') + 1);
+}
+
 } // namespace
 
 struct MachineFolder::Data {
@@ -238,6 +342,134 @@ struct MachineFolder::Data {
             profile = Get(kUser, "Name");
         userFolder = ProfileFolderName(profile);
     }
+    // A prefix's settings, read from its registry into the same snapshot machine.ini fills.
+    // A hive that cannot be read leaves the defaults Wine itself would have.
+    void ReadPrefix() {
+        RegistryKey user("");
+        RegistryKey system("");
+        std::string relativeTo;
+        std::string ignored;
+        for (const auto& [name, tree, header] :
+             {std::tuple<const char*, RegistryKey*, std::string*>{"user.reg", &user, &relativeTo},
+              {"system.reg", &system, &ignored}}) {
+            std::string why;
+            if (!WineRegistry::ReadHive(root + "/" + name, *tree, *header, why))
+                problem += (problem.empty() ? "" : "; ") + root + "/" + name +
+                           " cannot be read (" + why + ")";
+        }
+        if (!problem.empty())
+            problem += "; the prefix's defaults are used, and the files are left as they are";
+        ini = ProfileFile::Snapshot("", locale);
+        const auto set = [this](const char* section, const std::string& key,
+                                const std::string& value) { ini.Set(section, key, value); };
+
+        // The user's SID is what the user hive's keys are relative to.
+        std::string sid = LastName(relativeTo);
+        if (sid.rfind("S-", 0) != 0)
+            sid = kWineDefaultSid;
+
+        VersionRecord version;
+        if (const auto nt = StringValue(system, kNtVersionKey, "CurrentVersion")) {
+            const auto numbers = DottedNumbers(nt->text);
+            version.platformId = 2;
+            version.major = numbers.size() > 0 ? numbers[0] : version.major;
+            version.minor = numbers.size() > 1 ? numbers[1] : 0;
+            version.major = DwordValue(system, kNtVersionKey, "CurrentMajorVersionNumber")
+                                .value_or(version.major);
+            version.minor = DwordValue(system, kNtVersionKey, "CurrentMinorVersionNumber")
+                                .value_or(version.minor);
+            auto build = StringValue(system, kNtVersionKey, "CurrentBuildNumber");
+            if (!build)
+                build = StringValue(system, kNtVersionKey, "CurrentBuild");
+            version.build = build ? ParseNumber(build->text).value_or(0) : 0;
+            const auto pack = StringValue(system, kNtVersionKey, "CSDVersion");
+            version.servicePack = pack ? pack->text : "";
+        } else if (const auto nine = StringValue(
+                       system, "Software\\Microsoft\\Windows\\CurrentVersion", "VersionNumber")) {
+            const auto numbers = DottedNumbers(nine->text);
+            version.platformId = 1;
+            version.major = numbers.size() > 0 ? numbers[0] : 4;
+            version.minor = numbers.size() > 1 ? numbers[1] : 0;
+            version.build = numbers.size() > 2 ? numbers[2] : 0;
+            const auto pack = StringValue(system, "Software\\Microsoft\\Windows\\CurrentVersion",
+                                          "SubVersionNumber");
+            version.servicePack = pack ? pack->text : "";
+        }
+        set(kVersion, "PlatformId", std::to_string(version.platformId));
+        set(kVersion, "Major", std::to_string(version.major));
+        set(kVersion, "Minor", std::to_string(version.minor));
+        set(kVersion, "Build", std::to_string(version.build));
+        set(kVersion, "ServicePack", version.servicePack);
+
+        const std::string profileList = std::string(kNtVersionKey) + "\\ProfileList\\" + sid;
+        std::string profile;
+        if (const auto path = StringValue(system, profileList, "ProfileImagePath"))
+            profile = path->text;
+        std::string userName = LastName(profile);
+        if (userName.empty())
+            userName = HostUserName();
+        if (profile.empty())
+            profile = "C:\\users\\" + userName;
+        std::string computer = HostComputerName();
+        if (const auto name = StringValue(
+                system, "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+                "ComputerName");
+            name && !name->text.empty())
+            computer = name->text;
+        set(kUser, "Name", userName);
+        set(kUser, "Computer", computer);
+        set(kUser, "SID", sid);
+
+        // The environment a program in the prefix starts with: Wine's own variables, the
+        // system's, then the user's.
+        std::string systemRoot = "C:\\windows";
+        if (const auto value = StringValue(system, kNtVersionKey, "SystemRoot"))
+            systemRoot = value->text;
+        std::map<std::string, std::string> variables = {
+            {"SYSTEMROOT", systemRoot}, {"WINDIR", systemRoot}, {"SYSTEMDRIVE", "C:"},
+            {"USERPROFILE", profile},   {"USERNAME", userName},
+        };
+        for (const auto& [tree, key] :
+             {std::pair<const RegistryKey*, const char*>{
+                  &system, "System\\CurrentControlSet\\Control\\Session Manager\\Environment"},
+              {&user, "Environment"}}) {
+            const RegistryKey* found = KeyAt(*tree, key);
+            for (std::size_t i = 0; found != nullptr && i < found->ValueCount(); ++i) {
+                const std::string& name = found->ValueAt(i)->name;
+                if (const auto value = StringValue(*tree, key, name))
+                    variables[Upper(name)] = value->expand ? Expand(value->text, variables)
+                                                           : value->text;
+            }
+        }
+        for (const auto& [name, value] : variables)
+            set("Environment", name, value);
+
+        const auto folder = [&](const char* name, const std::string& fallback) {
+            if (const auto value = StringValue(user, kShellFoldersKey, name))
+                return Expand(value->text, variables);
+            if (const auto value = StringValue(user, kUserShellFoldersKey, name))
+                return Expand(value->text, variables);
+            return fallback;
+        };
+        const std::string appData = profile + "\\AppData";
+        const std::string windowsData = appData + "\\Local\\Microsoft\\Windows";
+        set(kFolders, std::to_string(CSIDL_PROFILE), profile);
+        set(kFolders, std::to_string(CSIDL_RECENT),
+            folder("Recent", appData + "\\Roaming\\Microsoft\\Windows\\Recent"));
+        set(kFolders, std::to_string(CSIDL_APPDATA), folder("AppData", appData + "\\Roaming"));
+        set(kFolders, std::to_string(CSIDL_LOCAL_APPDATA),
+            folder("Local AppData", appData + "\\Local"));
+        set(kFolders, std::to_string(CSIDL_INTERNET_CACHE),
+            folder("Cache", windowsData + "\\INetCache"));
+        set(kFolders, std::to_string(CSIDL_COOKIES),
+            folder("Cookies", windowsData + "\\INetCookies"));
+        set(kFolders, std::to_string(CSIDL_HISTORY), folder("History", windowsData + "\\History"));
+        std::string common = "C:\\ProgramData";
+        if (const auto value = StringValue(system, kShellFoldersKey, "Common AppData"))
+            common = Expand(value->text, variables);
+        set(kFolders, std::to_string(CSIDL_COMMON_APPDATA), common);
+        set(kFolders, std::to_string(CSIDL_SYSTEM), systemRoot + "\\system32");
+    }
     std::string DriveC() const { return root + "/drive_c"; }
     std::string ProfileFolder() const { return DriveC() + "/Documents and Settings/" + userFolder; }
 
@@ -252,6 +484,7 @@ struct MachineFolder::Data {
     std::string problem;       // what is wrong with machine.ini, if anything
     long long offset = 0;      // the clock's
     bool look = false;         // opened to look at: nothing is written
+    bool prefix = false;       // a Wine prefix: nothing describing the machine is written
 };
 
 std::string MachineFolder::DefaultLocation() {
@@ -279,6 +512,8 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
     std::string root = rootPath.lexically_normal().string();
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
+    if (IsWinePrefixFolder(root))
+        return OpenPrefix(root, error, files, look);
     if (look) {
         // Only a machine that exists can be looked at: making one would change the disk.
         if (!fs::is_regular_file(root + "/machine.ini", ec)) {
@@ -377,6 +612,71 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
     return machine;
 }
 
+bool MachineFolder::IsWinePrefixFolder(const std::string& dir) {
+    struct stat st {};
+    const auto is = [&st, &dir](const char* name, mode_t kind) {
+        return ::lstat((dir + "/" + name).c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+    };
+    return is("system.reg", S_IFREG) && is("user.reg", S_IFREG) && is("drive_c", S_IFDIR);
+}
+
+std::unique_ptr<MachineFolder> MachineFolder::OpenPrefix(const std::string& root,
+                                                         std::string& error, IFileSystem* files,
+                                                         bool look) {
+    std::unique_ptr<MachineFolder> machine(new MachineFolder);
+    machine->m_data = std::make_shared<Data>(root, files);
+    Data& d = *machine->m_data;
+    d.prefix = true;
+    d.look = look;
+    d.ReadPrefix();
+    if (look)
+        return machine;
+    // Only the program's own folder is made, as an installed program has one.
+    const std::string program = machine->ProgramFolder();
+    std::error_code ec;
+    const bool newFolder = !Present(d.files, program);
+    fs::create_directories(program, ec);
+    if (ec) {
+        error = "Cannot create the folder " + program + ": " + ec.message();
+        return nullptr;
+    }
+    const std::string plugins = d.files.ResolveNoCase(program + "/plugins");
+    if (newFolder || !Present(d.files, plugins))
+        InstallShippedPlugins(d.files, plugins);
+    return machine;
+}
+
+bool MachineFolder::IsWinePrefix() const {
+    return m_data->prefix;
+}
+
+std::string MachineFolder::RunLockFolder() const {
+    return m_data->prefix ? ProgramFolder() : Root();
+}
+
+std::optional<std::string> MachineFolder::OnDrive(const std::string& windowsPath) const {
+    const std::string host = FromWindowsPath(windowsPath);
+    const std::string drive = DriveC();
+    if (host.compare(0, drive.size() + 1, drive + "/") != 0)
+        return std::nullopt;
+    // Down from the drive one name at a time: a link anywhere on the way could lead out of the
+    // prefix (its Documents and Desktop lead to the user's real home). What is missing is only
+    // missing.
+    std::string path = drive;
+    std::size_t at = drive.size() + 1;
+    while (at < host.size()) {
+        const std::size_t end = std::min(host.find('/', at), host.size());
+        path.append("/").append(host, at, end - at);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            break;
+        if (!S_ISDIR(st.st_mode))
+            return std::nullopt;
+        at = end + 1;
+    }
+    return host;
+}
+
 bool MachineFolder::IsNtFamily() const {
     // Asked of the file itself, so the family is known even while the version service fails.
     return ParseNumber(m_data->Get(kVersion, "PlatformId")).value_or(VersionRecord{}.platformId) ==
@@ -384,6 +684,8 @@ bool MachineFolder::IsNtFamily() const {
 }
 
 std::string MachineFolder::RegistryFolder() const {
+    if (m_data->prefix)
+        return m_data->root;
     return m_data->root + "/registry";
 }
 
@@ -452,8 +754,10 @@ bool MachineFolder::SetIniValue(const char* section, const std::string& key,
     // A damaged file is left as it is: a value written into it would keep the rest of it lost.
     if (!m_data->problem.empty())
         return false;
-    // A machine only looked at keeps its changes in memory, for the rest of the run.
-    if (!m_data->look && !m_data->profile.Set(section, key, value, m_data->iniPath))
+    // A machine only looked at keeps its changes in memory, for the rest of the run, and so does
+    // a prefix: it has no machine.ini.
+    if (!m_data->look && !m_data->prefix &&
+        !m_data->profile.Set(section, key, value, m_data->iniPath))
         return false;
     m_data->ini.Set(section, key, value);
     return true;
@@ -510,6 +814,12 @@ std::optional<AccountSid> MachineFolder::LookupAccountName(const std::string& sy
 }
 
 std::optional<std::string> MachineFolder::SpecialFolder(int csidl) const {
+    if (m_data->prefix) {
+        const std::string named = m_data->Get(kFolders, std::to_string(csidl));
+        if (named.empty())
+            return std::nullopt;
+        return OnDrive(named);
+    }
     const std::string home = m_data->ProfileFolder();
     switch (csidl) {
     case CSIDL_RECENT:
@@ -547,6 +857,10 @@ std::string MachineFolder::TempFolder() const {
     for (const char* name : {"TMP", "TEMP"}) {
         if (auto folder = Environment(name); folder && !folder->empty())
             return folder->back() == '/' ? *folder : *folder + "/";
+    }
+    if (m_data->prefix) {
+        const auto profile = SpecialFolder(CSIDL_PROFILE);
+        return profile ? *profile + "/Temp/" : std::string();
     }
     return InMachine(m_data->ProfileFolder() + "/Local Settings/Temp/");
 }

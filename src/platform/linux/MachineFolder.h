@@ -3,6 +3,13 @@
 // The machine folder: the emulated Windows system the cleaners act on (its drive C:, registry
 // hives, machine.ini), created with its default layout when missing. machine.ini is read once,
 // when the folder is opened: the machine's settings are asked for all through a run.
+//
+// A Wine prefix (a folder holding system.reg, user.reg and drive_c) is a machine too. Nothing
+// describing the machine is written into it: its version, user, SID, environment and folders are
+// read from its registry when it is opened, only the program's own folder is made, and what the
+// run sets (the clock, the Trash setting) is kept in memory. A profile folder whose path passes
+// through a link (the prefix's Documents, Desktop and the like lead to the user's real home) is
+// not one of the machine's folders.
 
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
@@ -28,6 +35,12 @@ public:
     // and what the run sets in machine.ini (the clock, the Trash setting) is kept in memory.
     // Null with error set when there is no machine there yet (no machine.ini).
     static std::unique_ptr<MachineFolder> Look(const std::string& dir, std::string& error);
+
+    // Whether dir holds a Wine prefix: system.reg and user.reg files and a drive_c folder.
+    static bool IsWinePrefixFolder(const std::string& dir);
+    bool IsWinePrefix() const;
+    // Where the run lock is kept: the machine folder, or the program's folder of a prefix.
+    std::string RunLockFolder() const;
 
     // What is wrong with machine.ini (it cannot be read, or is not valid text), for the
     // diagnostic log; empty when nothing is. The machine then answers with its defaults and
@@ -63,7 +76,7 @@ public:
     std::string ExecutableBaseName() const override;
     std::string DriveC() const override;
     std::string Root() const override;
-    std::string RegistryFolder() const override; // <root>/registry
+    std::string RegistryFolder() const override; // <root>/registry; a prefix's own root
 
     // IClock: the host clock moved by machine.ini's [Clock] OffsetSeconds.
     LocalDateTime Now() const override;
@@ -78,6 +91,11 @@ private:
     MachineFolder() = default;
     static std::unique_ptr<MachineFolder> Open(const std::string& dir, std::string& error,
                                                IFileSystem* files, bool look);
+    static std::unique_ptr<MachineFolder> OpenPrefix(const std::string& root, std::string& error,
+                                                     IFileSystem* files, bool look);
+    // The host path of a shell folder as the machine names it, or nothing when the name is not
+    // on drive C: or its path passes through a link.
+    std::optional<std::string> OnDrive(const std::string& windowsPath) const;
     // A path inside the machine folder as Windows would find it, whatever its letter case.
     std::string InMachine(const std::string& path) const;
     // Sets a value of machine.ini: in the file as it is now, so that what others wrote since it

@@ -192,8 +192,9 @@ TEST_F(LinuxFileSystemTest, WriteAtomicKeepsTheOwnerAndModeOfTheFileItReplaces) 
     const bool root = ::geteuid() == 0;
     const uid_t owner = root ? 4321 : ::geteuid();
     const gid_t group = root ? 4322 : ::getegid();
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    }
     ASSERT_FALSE(m_files.WriteAtomic(path, "new"));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);

@@ -1,0 +1,410 @@
+// A Wine prefix as a machine: what it says about itself, its registry in Wine's own files, and
+// never a change while Wine runs in it. The prefix here is written by hand in Wine's format, small
+// enough to read; the end-to-end test makes a real one with Wine.
+
+#include "platform/linux/MachineFolder.h"
+#include "platform/linux/WineRegistry.h"
+#include "platform/RegKeyGuard.h"
+#include "platform/WinTypes.h"
+#include "TestHome.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace nimbrel {
+namespace {
+
+using namespace std::literals;
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kSid = "S-1-5-21-11-22-33-1000";
+
+const std::string kSystemReg =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to REGISTRY\\\\Machine\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\Classes\\\\.txt] 1700000000\n"
+    "#time=1da0b6e4a2c6e00\n"
+    "@=\"txtfile\"\n"
+    "\n"
+    "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] 1700000000\n"
+    "#time=1da0b6e4a2c6e00\n"
+    "\"CSDVersion\"=\"Service Pack 1\"\n"
+    "\"CurrentBuildNumber\"=\"7601\"\n"
+    "\"CurrentVersion\"=\"6.1\"\n"
+    "\"SystemRoot\"=\"C:\\\\windows\"\n"
+    "\n"
+    "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\ProfileList\\\\" +
+    kSid +
+    "] 1700000000\n"
+    "#time=1da0b6e4a2c6e00\n"
+    "\"ProfileImagePath\"=\"C:\\\\users\\\\alice\"\n"
+    "\n"
+    "[System\\\\CurrentControlSet\\\\Control\\\\ComputerName\\\\ComputerName] 1700000000\n"
+    "#time=1da0b6e4a2c6e00\n"
+    "\"ComputerName\"=\"WINEBOX\"\n"
+    "\n"
+    "[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment] 1700000000\n"
+    "#time=1da0b6e4a2c6e00\n"
+    "\"OS\"=\"Windows_NT\"\n"
+    "\"windir\"=str(2):\"%SystemRoot%\"\n";
+
+std::string UserReg() {
+    const std::string shell =
+        "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders";
+    const std::string roaming = "C:\\\\users\\\\alice\\\\AppData\\\\Roaming";
+    const std::string local = "C:\\\\users\\\\alice\\\\AppData\\\\Local";
+    return "WINE REGISTRY Version 2\n"
+           ";; All keys relative to REGISTRY\\\\User\\\\" +
+           kSid +
+           "\n"
+           "\n"
+           "#arch=win64\n"
+           "\n"
+           "[Environment] 1700000000\n"
+           "#time=1da0b6e4a2c6e00\n"
+           "\"TEMP\"=str(2):\"%USERPROFILE%\\\\Temp\"\n"
+           "\"TMP\"=str(2):\"%USERPROFILE%\\\\Temp\"\n"
+           "\n"
+           "[" +
+           shell +
+           "] 1700000000\n"
+           "#time=1da0b6e4a2c6e00\n"
+           "\"AppData\"=\"" +
+           roaming +
+           "\"\n"
+           "\"Cache\"=\"" +
+           local +
+           "\\\\Microsoft\\\\Windows\\\\INetCache\"\n"
+           "\"Cookies\"=\"" +
+           local +
+           "\\\\Microsoft\\\\Windows\\\\INetCookies\"\n"
+           "\"History\"=\"" +
+           local +
+           "\\\\Microsoft\\\\Windows\\\\History\"\n"
+           "\"Local AppData\"=\"" +
+           local +
+           "\"\n"
+           // Wine's own layout puts Recent under AppData; this one leads through Documents, a
+           // link to the user's real home.
+           "\"Recent\"=\"C:\\\\users\\\\alice\\\\Documents\\\\Recent\"\n"
+           "\n"
+           "[Software\\\\Unrelated] 1700000000\n"
+           "#time=1da0b6e4a2c6e00\n"
+           "#class=\"kept class\"\n"
+           "\"Text\"=\"caf\\xe9 \\x4e2d\"\n"
+           "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
+           "  17,18,19\n"
+           "\n"
+           "[Software\\\\Vendor\\\\RunList] 1700000000\n"
+           "#time=1da0b6e4a2c6e00\n"
+           "\"a\"=\"notepad\\\\1\"\n"
+           "\"MRUList\"=\"a\"\n";
+}
+
+const std::string kUserdefReg = "WINE REGISTRY Version 2\n"
+                                ";; All keys relative to REGISTRY\\\\User\\\\.Default\n"
+                                "\n"
+                                "#arch=win64\n"
+                                "\n"
+                                "[Control Panel\\\\Desktop] 1700000000\n"
+                                "#time=1da0b6e4a2c6e00\n"
+                                "\"Wallpaper\"=\"\"\n";
+
+// A prefix as wineboot leaves one, in small: its hives, drive_c with the user's folders, the
+// profile's Documents a link to the user's home, dosdevices and .update-timestamp.
+struct Prefix {
+    Prefix() {
+        WriteFile(root / "system.reg", kSystemReg);
+        WriteFile(root / "user.reg", UserReg());
+        WriteFile(root / "userdef.reg", kUserdefReg);
+        WriteFile(root / ".update-timestamp", "1676758571\n");
+        fs::create_directories(profile() / "AppData/Roaming/Microsoft/Windows/Recent");
+        fs::create_directories(profile() / "AppData/Local/Microsoft/Windows/INetCache");
+        fs::create_directories(profile() / "Temp");
+        fs::create_directories(root / "drive_c/windows/system32");
+        fs::create_directories(home.path() / "Recent");
+        fs::create_directory_symlink(home.path(), profile() / "Documents");
+        fs::create_directories(root / "dosdevices");
+        fs::create_directory_symlink("../drive_c", root / "dosdevices/c:");
+        fs::create_directory_symlink("/", root / "dosdevices/z:");
+    }
+    fs::path profile() const { return root / "drive_c/users/alice"; }
+    std::string reg(const char* name) const { return ReadFile(root / name); }
+
+    TempDir dir;
+    TempDir home; // the user's real home the links lead to
+    fs::path root = dir.path() / "prefix";
+};
+
+// Every entry below a folder with its kind, size and modification time, not following links.
+std::map<std::string, std::string> Listing(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        entries[fs::relative(it->path(), folder).string()] =
+            std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return entries;
+}
+
+TEST(WinePrefix, IsAMachineDescribedByItsOwnRegistry) {
+    Prefix p;
+    ASSERT_TRUE(MachineFolder::IsWinePrefixFolder(p.root.string()));
+    std::string error;
+    auto machine = MachineFolder::Open(p.root.string(), error);
+    ASSERT_TRUE(machine) << error;
+    EXPECT_TRUE(machine->IsWinePrefix());
+    EXPECT_EQ(machine->Problem(), "");
+
+    const auto version = machine->Version();
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->platformId, 2u);
+    EXPECT_EQ(version->major, 6u);
+    EXPECT_EQ(version->minor, 1u);
+    EXPECT_EQ(version->build, 7601u);
+    EXPECT_EQ(version->servicePack, "Service Pack 1");
+    EXPECT_TRUE(machine->IsNtFamily());
+    EXPECT_EQ(machine->UserSid(), kSid);
+    EXPECT_EQ(machine->UserName(), "alice");
+    EXPECT_EQ(machine->ComputerName(), "WINEBOX");
+    ASSERT_TRUE(machine->LookupAccountName("", "ALICE"));
+
+    const std::string drive = (p.root / "drive_c").string();
+    const std::string user = drive + "/users/alice";
+    EXPECT_EQ(machine->Environment("OS"), "Windows_NT");
+    EXPECT_EQ(machine->WindowsFolder(), drive + "/windows");
+    EXPECT_EQ(machine->TempFolder(), user + "/Temp/"); // %USERPROFILE% expanded
+    const std::pair<int, std::optional<std::string>> folders[] = {
+        {CSIDL_PROFILE, user},
+        {CSIDL_APPDATA, user + "/AppData/Roaming"},
+        {CSIDL_LOCAL_APPDATA, user + "/AppData/Local"},
+        {CSIDL_INTERNET_CACHE, user + "/AppData/Local/Microsoft/Windows/INetCache"},
+        {CSIDL_COOKIES, user + "/AppData/Local/Microsoft/Windows/INetCookies"}, // not made yet
+        {CSIDL_SYSTEM, drive + "/windows/system32"},
+        {CSIDL_COMMON_APPDATA, drive + "/ProgramData"},
+        // Through the Documents link to the real home: not one of the machine's folders.
+        {CSIDL_RECENT, std::nullopt},
+    };
+    for (const auto& [csidl, expected] : folders)
+        EXPECT_EQ(machine->SpecialFolder(csidl), expected) << "CSIDL " << csidl;
+    EXPECT_EQ(machine->RegistryFolder(), p.root.string());
+    EXPECT_EQ(machine->ProgramFolder(), drive + "/Program Files/Nimbrel");
+}
+
+TEST(WinePrefix, OpeningMakesOnlyTheProgramsFolderAndTheRunSettingsStayInMemory) {
+    Prefix p;
+    const auto before = Listing(p.root);
+    std::string error;
+    {
+        auto look = MachineFolder::Look(p.root.string(), error);
+        ASSERT_TRUE(look) << error; // a preview needs no machine.ini in a prefix
+        EXPECT_EQ(Listing(p.root), before);
+    }
+    auto machine = MachineFolder::Open(p.root.string(), error);
+    ASSERT_TRUE(machine) << error;
+    ASSERT_TRUE(machine->SetOffsetSeconds(3600));
+    ASSERT_TRUE(machine->DisableVolumeTrash());
+    EXPECT_FALSE(machine->VolumeTrashEnabled());
+
+    auto after = Listing(p.root);
+    for (auto it = after.begin(); it != after.end();) {
+        if (it->first.rfind("drive_c/Program Files", 0) == 0)
+            it = after.erase(it);
+        else
+            ++it;
+    }
+    // The folders above the program's gained an entry; nothing else changed at all.
+    after["drive_c"] = before.at("drive_c");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_directory(p.root / "drive_c/Program Files/Nimbrel/plugins"));
+    EXPECT_FALSE(fs::exists(p.root / "machine.ini"));
+    EXPECT_FALSE(fs::exists(p.root / "registry"));
+    EXPECT_EQ(machine->RunLockFolder(), machine->ProgramFolder());
+}
+
+TEST(WinePrefix, ShellFoldersOffTheDriveOrThroughALinkAreNotTheMachines) {
+    Prefix p;
+    TempDir outside;
+    fs::create_directory_symlink(outside.path(), p.root / "drive_c/users/alice/AppData/Local/Out");
+    std::string text = UserReg();
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("\"AppData\"=\"C:\\\\users", "\"AppData\"=\"Z:\\\\home");
+    replace("\"Local AppData\"=\"C:\\\\users\\\\alice\\\\AppData\\\\Local\"",
+            "\"Local AppData\"=\"C:\\\\users\\\\alice\\\\AppData\\\\Local\\\\Out\\\\x\"");
+    WriteFile(p.root / "user.reg", text);
+    std::string error;
+    auto machine = MachineFolder::Open(p.root.string(), error);
+    ASSERT_TRUE(machine) << error;
+    EXPECT_EQ(machine->SpecialFolder(CSIDL_APPDATA), std::nullopt);
+    EXPECT_EQ(machine->SpecialFolder(CSIDL_LOCAL_APPDATA), std::nullopt);
+    EXPECT_TRUE(machine->SpecialFolder(CSIDL_INTERNET_CACHE));
+}
+
+// A registry over the prefix, with the reports it makes and a switch for Wine running.
+struct WineRig {
+    explicit WineRig(const Prefix& prefix)
+        : reg(
+              prefix.root.string(), kSid, true, [this] { return busy; },
+              [this](int, const std::string& line) { reports.push_back(line); }) {}
+    std::string busy;
+    std::vector<std::string> reports;
+    WineRegistry reg;
+};
+
+std::optional<std::string> Text(IRegistry& reg, HKEY root, std::string_view path,
+                                std::string_view name) {
+    RegKeyGuard key(reg);
+    if (reg.OpenKey(root, path, 0, key.Out()) != ERROR_SUCCESS)
+        return std::nullopt;
+    RegValue value;
+    if (reg.QueryValue(key.Get(), name, value) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(value.data.begin(), value.data.end());
+}
+
+long SetText(IRegistry& reg, HKEY root, std::string_view path, std::string_view name,
+             std::string text) {
+    RegKeyGuard key(reg);
+    if (const long rc = reg.CreateKey(root, path, key.Out(), nullptr))
+        return rc;
+    text.push_back('\0');
+    return reg.SetValue(key.Get(), name, REG_SZ, {text.begin(), text.end()});
+}
+
+TEST(WineRegistry, ReadsTheHivesWhereWineKeepsThemAndTheKeysItLinks) {
+    Prefix p;
+    WineRig rig(p);
+    IRegistry& reg = rig.reg;
+    EXPECT_EQ(Text(reg, HKEY_CURRENT_USER, "Software\\Unrelated", "Text"), "caf\xc3\xa9 \xe4\xb8\xad\0"s);
+    EXPECT_EQ(Text(reg, HKEY_USERS, kSid + "\\Software\\Unrelated", "Text"),
+              Text(reg, HKEY_CURRENT_USER, "Software\\Unrelated", "Text"));
+    EXPECT_EQ(Text(reg, HKEY_CLASSES_ROOT, ".txt", ""), "txtfile\0"s);
+    EXPECT_EQ(Text(reg, HKEY_USERS, ".Default\\Control Panel\\Desktop", "Wallpaper"), "\0"s);
+    RegValue value;
+    RegKeyGuard env(reg);
+    ASSERT_EQ(reg.OpenKey(HKEY_LOCAL_MACHINE,
+                          "System\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                          env.Out()),
+              ERROR_SUCCESS);
+    ASSERT_EQ(reg.QueryValue(env.Get(), "windir", value), ERROR_SUCCESS);
+    EXPECT_EQ(value.type, static_cast<std::uint32_t>(REG_EXPAND_SZ));
+
+    std::string name;
+    std::vector<std::string> users;
+    for (std::uint32_t i = 0; reg.EnumKey(HKEY_USERS, i, name) == ERROR_SUCCESS; ++i)
+        users.push_back(name);
+    EXPECT_EQ(users, (std::vector<std::string>{".Default", kSid}));
+
+    // A linked root is a root: it is neither deleted nor emptied through its link.
+    EXPECT_EQ(reg.DeleteKey(HKEY_CLASSES_ROOT, ""), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reg.DeleteTree(HKEY_CLASSES_ROOT, ""), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reg.DeleteTree(HKEY_USERS, kSid), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reg.DeleteTree(HKEY_USERS, ".default"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Text(reg, HKEY_CLASSES_ROOT, ".txt", ""), "txtfile\0"s);
+    EXPECT_EQ(rig.reg.Saves(), 0);
+}
+
+TEST(WineRegistry, AChangeRewritesOnlyItsKeyAndGoesToTheRightFile) {
+    Prefix p;
+    const std::string system = p.reg("system.reg");
+    const std::string userdef = p.reg("userdef.reg");
+    const std::string user = p.reg("user.reg");
+    ::chmod((p.root / "user.reg").c_str(), 0640);
+    WineRig rig(p);
+    IRegistry& reg = rig.reg;
+
+    ASSERT_EQ(reg.DeleteTree(HKEY_USERS, kSid + "\\Software\\Vendor\\RunList"), ERROR_SUCCESS);
+    const std::string after = p.reg("user.reg");
+    EXPECT_EQ(p.reg("system.reg"), system);
+    EXPECT_EQ(p.reg("userdef.reg"), userdef);
+    // The key's block is gone; everything before it stays byte for byte, the Unrelated key with
+    // its class, escapes and continued hex line included.
+    const std::size_t cut = user.find("[Software\\\\Vendor");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(after.substr(0, cut), user.substr(0, cut));
+    EXPECT_EQ(after.find("RunList"), std::string::npos);
+    // Its parent had no values and now no subkeys: it stays, as an empty key of its own.
+    EXPECT_NE(after.find("[Software\\\\Vendor] "), std::string::npos) << after;
+    struct stat st {};
+    ASSERT_EQ(::stat((p.root / "user.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(SetText(reg, HKEY_CLASSES_ROOT, ".log", "", "txtfile"), ERROR_SUCCESS);
+    EXPECT_NE(p.reg("system.reg").find("[Software\\\\Classes\\\\.log] "), std::string::npos);
+    ASSERT_EQ(SetText(reg, HKEY_USERS, ".Default\\Control Panel\\Desktop", "Wallpaper", "x.bmp"),
+              ERROR_SUCCESS);
+    EXPECT_NE(p.reg("userdef.reg").find("\"Wallpaper\"=\"x.bmp\""), std::string::npos);
+    // The rest of HKEY_USERS has no file: a key there is refused and not kept.
+    EXPECT_NE(SetText(reg, HKEY_USERS, "S-1-5-18\\Software", "x", "y"), ERROR_SUCCESS);
+    EXPECT_EQ(Text(reg, HKEY_USERS, "S-1-5-18\\Software", "x"), std::nullopt);
+
+    // What Wine reads back (through the same reader) is what was set.
+    WineRig again(p);
+    EXPECT_EQ(Text(again.reg, HKEY_CURRENT_USER, "Software\\Vendor\\RunList", "a"), std::nullopt);
+    EXPECT_EQ(Text(again.reg, HKEY_LOCAL_MACHINE, "Software\\Classes\\.log", ""), "txtfile\0"s);
+    EXPECT_TRUE(rig.reports.empty());
+}
+
+TEST(WineRegistry, AnotherWritersChangeSurvivesAndWineRunningStopsEverySave) {
+    Prefix p;
+    WineRig rig(p);
+    IRegistry& reg = rig.reg;
+    ASSERT_EQ(Text(reg, HKEY_CURRENT_USER, "Software\\Vendor\\RunList", "a"), "notepad\\1\0"s);
+
+    // Wine wrote the file after it was read: its key survives this process's change.
+    WriteFile(p.root / "user.reg", p.reg("user.reg") +
+                                       "\n[Software\\\\Wine\\\\Added] 1700000001\n"
+                                       "#time=1da0b6e4a2c6e00\n\"v\"=\"w\"\n");
+    {
+        RegKeyGuard key(reg);
+        ASSERT_EQ(reg.OpenKey(HKEY_CURRENT_USER, "Software\\Vendor\\RunList", 0, key.Out()),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(reg.DeleteValue(key.Get(), "MRUList"), ERROR_SUCCESS);
+    }
+    std::string text = p.reg("user.reg");
+    EXPECT_NE(text.find("[Software\\\\Wine\\\\Added] 1700000001\n"), std::string::npos);
+    EXPECT_EQ(text.find("MRUList"), std::string::npos);
+
+    // While Wine runs, a change fails, is undone, and the file is left as it was.
+    rig.busy = "Wine is running in the prefix";
+    EXPECT_EQ(SetText(reg, HKEY_CURRENT_USER, "Software\\Vendor\\RunList", "b", "x"),
+              ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(reg.DeleteTree(HKEY_CURRENT_USER, "Software\\Unrelated"), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(p.reg("user.reg"), text);
+    EXPECT_EQ(Text(reg, HKEY_CURRENT_USER, "Software\\Vendor\\RunList", "b"), std::nullopt);
+    EXPECT_TRUE(Text(reg, HKEY_CURRENT_USER, "Software\\Unrelated", "Text"));
+    ASSERT_FALSE(rig.reports.empty());
+    EXPECT_NE(rig.reports.back().find("Wine is running"), std::string::npos);
+}
+
+TEST(WineRegistry, AHiveThatCannotBeReadIsReadOnlyAndNeverWritten) {
+    Prefix p;
+    const std::string damaged = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n";
+    WriteFile(p.root / "user.reg", damaged);
+    WineRig rig(p);
+    EXPECT_NE(SetText(rig.reg, HKEY_CURRENT_USER, "Software\\New", "v", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(p.reg("user.reg"), damaged);
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find("user.reg cannot be read"), std::string::npos);
+    // The other hives go on working.
+    EXPECT_EQ(SetText(rig.reg, HKEY_LOCAL_MACHINE, "Software\\New", "v", "x"), ERROR_SUCCESS);
+}
+
+} // namespace
+} // namespace nimbrel
