@@ -1174,6 +1174,15 @@ TEST(MsieCacheFile, AWineFileMadeHereKeepsEachUrlInItsBucketAcrossChainedTables)
         ASSERT_TRUE(again->Find(e.url, found)) << e.url;
         ExpectSame(e, found);
     }
+
+    // Grown past its first blocks, the file still has the size Wine expects of its blocks.
+    const std::size_t before = ReadFile(path).size();
+    for (int i = 0; ReadFile(path).size() == before; ++i) {
+        all.push_back(Cache("http://grow.example/" + std::to_string(i), "", -1, 1, 1));
+        ASSERT_TRUE(again->Add(all.back(), problem)) << problem;
+    }
+    again.reset();
+    EXPECT_EQ(UrlsOf(WineSlots(ReadFile(path))), UrlsOf(all));
 }
 
 // What Wine would misread: it takes every slot but its own two markers for an entry and reads
