@@ -88,11 +88,13 @@ std::uint64_t DaysAgo(int days) {
     return static_cast<std::uint64_t>(now - days * 86400LL + 11'644'473'600LL) * 10'000'000ULL;
 }
 
+// A new index.dat with the entries, under Windows' signature or Wine's.
 bool AddEntries(const fs::path& file, const std::vector<std::string>& directories,
-                const std::vector<MsieEntry>& entries) {
+                const std::vector<MsieEntry>& entries,
+                MsieCacheFile::Signature signature = MsieCacheFile::Signature::Msie52) {
     std::string problem;
     fs::create_directories(file.parent_path());
-    if (!MsieCacheFile::Create(file.string(), directories, problem)) {
+    if (!MsieCacheFile::Create(file.string(), directories, problem, signature)) {
         std::cerr << "nimbrel-demo: " << problem << "\n";
         return false;
     }
@@ -113,9 +115,11 @@ bool AddEntries(const fs::path& file, const std::vector<std::string>& directorie
 
 // Internet Explorer's three stores, as Windows keeps them in the profile: cached pages with their
 // files in the cache subfolders, cookies with their text files, and the visited records that are
-// also the history (web pages with and without titles, local files).
+// also the history (web pages with and without titles, local files). A Wine prefix's wininet
+// writes the same files under a signature of its own.
 bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
-                           ListModel& keptHistory) {
+                           ListModel& keptHistory,
+                           MsieCacheFile::Signature signature = MsieCacheFile::Signature::Msie52) {
     const std::string user = machine.UserName().value_or("user");
     const fs::path cache = fs::path(*machine.SpecialFolder(CSIDL_INTERNET_CACHE)) / "Content.IE5";
     const std::vector<std::string> dirs{"Q1W2E3R4", "T5Y6U7I8", "O9P0A1S2"};
@@ -144,7 +148,7 @@ bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
         entries.push_back(entry);
         Plant(cache / dirs[static_cast<std::size_t>(page.dir)] / page.name, page.size, 'c');
     }
-    if (!AddEntries(cache / "index.dat", dirs, entries))
+    if (!AddEntries(cache / "index.dat", dirs, entries, signature))
         return false;
 
     const fs::path cookies = *machine.SpecialFolder(CSIDL_COOKIES);
@@ -166,7 +170,7 @@ bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
         if (cookie.kept)
             keptCookies.AddItem(entry.fileName);
     }
-    if (!AddEntries(cookies / "index.dat", {}, entries))
+    if (!AddEntries(cookies / "index.dat", {}, entries, signature))
         return false;
 
     struct Visit {
@@ -192,7 +196,7 @@ bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
             keptHistory.AddItem(visit.url);
     }
     return AddEntries(fs::path(*machine.SpecialFolder(CSIDL_HISTORY)) / "History.IE5" / "index.dat",
-                      {}, entries);
+                      {}, entries, signature);
 }
 
 // The Netscape 4 family: two users, one registered as the current user with his folder, the other

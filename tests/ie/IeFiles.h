@@ -52,7 +52,8 @@ inline std::string Exported(const std::string& path, bool all) {
 }
 
 struct IeFiles {
-    IeFiles() {
+    // The three files under Windows' signature, or under Wine's as a Wine prefix has them.
+    explicit IeFiles(MsieCacheFile::Signature signature = MsieCacheFile::Signature::Msie52) {
         machine.specialFolders[CSIDL_INTERNET_CACHE] = Path("Temporary Internet Files");
         machine.specialFolders[CSIDL_COOKIES] = Path("Cookies");
         machine.specialFolders[CSIDL_HISTORY] = Path("History");
@@ -65,9 +66,9 @@ struct IeFiles {
         std::filesystem::create_directories(Path("History/History.IE5"));
         std::filesystem::create_directories(Path("Program"));
         std::string problem;
-        EXPECT_TRUE(MsieCacheFile::Create(CacheFile(), kDirs, problem)) << problem;
-        EXPECT_TRUE(MsieCacheFile::Create(CookieFile(), {}, problem)) << problem;
-        EXPECT_TRUE(MsieCacheFile::Create(HistoryFile(), {}, problem)) << problem;
+        EXPECT_TRUE(MsieCacheFile::Create(CacheFile(), kDirs, problem, signature)) << problem;
+        EXPECT_TRUE(MsieCacheFile::Create(CookieFile(), {}, problem, signature)) << problem;
+        EXPECT_TRUE(MsieCacheFile::Create(HistoryFile(), {}, problem, signature)) << problem;
     }
 
     std::string Path(const std::string& relative) const { return dir / relative; }
@@ -134,6 +135,8 @@ struct IeFiles {
 };
 
 struct IeWorld : IeFiles {
+    using IeFiles::IeFiles;
+
     RunState run;
     TaskLog taskLog;
     CleaningOptions options;

@@ -321,6 +321,8 @@ TEST(UrlCache, DamagedFilesAreReportedOnceLeftAloneAndReadAsEmpty) {
         {"another version", std::string("Client UrlCache MMF Ver 4.7") + std::string(1, '\0') +
                                 std::string(20000, '\0')},
         {"truncated", std::string("Client UrlCache MMF Ver 5.2") + std::string(1, '\0') + "xx"},
+        {"a Wine file of another version",
+         std::string("WINE URLCache Ver 9.9") + std::string(20007, '\0')},
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
@@ -332,6 +334,42 @@ TEST(UrlCache, DamagedFilesAreReportedOnceLeftAloneAndReadAsEmpty) {
         EXPECT_EQ(w.reports.size(), 1u);
         EXPECT_EQ(w.Rows().size(), 2u);
         EXPECT_EQ(w.Rows()[0].first, "Internet Cookies Cleared");
+    }
+}
+
+// A Wine prefix's three files carry Wine's signature: every cleaner works on them as on Windows'
+// own, and each file keeps its signature byte for byte.
+TEST(UrlCache, WineSignedFilesAreCleanedAndKeepTheirSignature) {
+    IeWorld w(MsieCacheFile::Signature::Wine);
+    w.CachePage("http://a.example/index.html", 0, "index[1].htm", std::string(100, 'a'));
+    w.Cookie("bank.example", "alice@bank[1].txt", "kept");
+    w.Cookie("ads.example", "alice@ads[1].txt", "gone");
+    w.Visited("http://web.example/", "Web");
+    w.Visited("file:///C:/secret.doc");
+    const std::string signature("WINE URLCache Ver 0.2012001\0", 28);
+    const std::vector<std::string> stores = {w.CacheFile(), w.CookieFile(), w.HistoryFile()};
+    for (const std::string& file : stores)
+        ASSERT_EQ(ReadFile(file).substr(0, 28), signature) << file;
+
+    w.keep.AddItem("alice@bank[1].txt");
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
+    ASSERT_TRUE(w.cleaners.ClearVisitedURL());
+    EXPECT_TRUE(w.reports.empty());
+    EXPECT_EQ(w.Rows().size(), 3u);
+
+    EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+    EXPECT_EQ(w.Urls(w.CookieFile()), (std::vector<std::string>{"Cookie:alice@bank.example/"}));
+    EXPECT_EQ(w.Urls(w.HistoryFile()),
+              (std::vector<std::string>{"Visited: alice@http://web.example/"}));
+    EXPECT_FALSE(fs::exists(w.Path("Temporary Internet Files/Content.IE5/AB12CD34/index[1].htm")));
+    EXPECT_FALSE(fs::exists(w.Path("Cookies/alice@ads[1].txt")));
+    EXPECT_TRUE(fs::exists(w.Path("Cookies/alice@bank[1].txt")));
+    for (const std::string& file : stores) {
+        const std::string bytes = ReadFile(file);
+        EXPECT_EQ(bytes.substr(0, 28), signature) << file;
+        for (const char* gone : {"a.example", "index[1].htm", "ads.example", "secret.doc"})
+            EXPECT_EQ(bytes.find(gone), std::string::npos) << file << ": " << gone;
     }
 }
 
@@ -389,6 +427,8 @@ TEST(UrlHistory, AddEnumerateDeleteAndClearThroughTheStore) {
 }
 
 struct HistoryWorld : IeWorld {
+    using IeWorld::IeWorld;
+
     std::vector<std::string> events;
     FakeUrlHistory fake;
     IeHistoryCleaner cleaner{IeHistoryCleaner::Services{

@@ -42,8 +42,19 @@ constexpr std::uint32_t kDirectoryTable = 76;
 constexpr std::uint32_t kDirectoryEntrySize = 12;
 constexpr std::uint32_t kMaxDirectories = 32;
 
-constexpr std::string_view kSignaturePrefix = "Client UrlCache MMF Ver ";
-constexpr std::string_view kVersion{"5.2\0", 4};
+// The signature fills the header's first 28 bytes: a prefix, the version and a NUL.
+constexpr std::uint32_t kSignatureSize = 28;
+constexpr std::string_view kMsiePrefix = "Client UrlCache MMF Ver ";
+constexpr std::string_view kMsieVersion = "5.2";
+constexpr std::string_view kWinePrefix = "WINE URLCache Ver ";
+constexpr std::string_view kWineVersion = "0.2012001";
+static_assert(kMsiePrefix.size() + kMsieVersion.size() + 1 == kSignatureSize);
+static_assert(kWinePrefix.size() + kWineVersion.size() + 1 == kSignatureSize);
+
+// The header's data entries; the one at 0x16 heads the list of records Wine could not delete
+// yet (their files were in use), linked through each record's exemption field.
+constexpr std::uint32_t kHeaderDataField = 0x1cc;
+constexpr std::uint32_t kLeakListField = kHeaderDataField + 0x16 * 4;
 
 // A hash table record: 16-byte header, then 8-byte slots (record hash, record offset).
 constexpr std::uint32_t kHashBlocks = 32;
@@ -52,6 +63,18 @@ constexpr std::uint32_t kSlotSize = 8;
 // What an unused slot holds: "uninitialized" in hash and offset alike, so it is unused by both
 // rules a reader may apply (a known marker, or a hash equal to the offset).
 constexpr std::uint32_t kFreeSlot = 0x0badf00d;
+
+// Wine's hash tables: 64 buckets of seven slots, a URL always in the bucket its hash names (in
+// whichever table of the chain has room), the 62 slots past them never read. A slot is unused
+// when its hash is 3 (never used) or 1 (deleted); Wine takes any other slot for an entry and
+// reads its record without a check, so no other marker may ever stand in a Wine file.
+constexpr std::uint32_t kWineBuckets = 64;
+constexpr std::uint32_t kWineBucketSlots = 7;
+constexpr std::uint32_t kWineSlots = kWineBuckets * kWineBucketSlots;
+constexpr std::uint32_t kWineDeletedSlot = 1;
+constexpr std::uint32_t kWineFreeSlot = 3;
+// What Wine's allocator fills new blocks with, so the slots past the 448 hold it.
+constexpr std::uint32_t kWineFill = 0xdeadbeef;
 
 // URL record, version 5.2.
 constexpr std::uint32_t kUrlFixedSize = 104;
@@ -119,6 +142,20 @@ std::uint32_t UrlHash(std::string_view url) {
         for (auto& byte : hash)
             byte = kHashPad[byte ^ static_cast<std::uint8_t>(url[i])];
     }
+    return std::uint32_t{hash[3]} << 24 | std::uint32_t{hash[2]} << 16 |
+           std::uint32_t{hash[1]} << 8 | hash[0];
+}
+
+// Wine's URL hash: the same table, but the first character starts all four bytes (each offset by
+// its place), and every later character goes in, a closing '/' as well.
+std::uint32_t WineUrlHash(std::string_view url) {
+    std::array<std::uint8_t, 4> hash{};
+    const auto first = url.empty() ? std::uint8_t{0} : static_cast<std::uint8_t>(url[0]);
+    for (std::size_t k = 0; k < hash.size(); ++k)
+        hash[k] = kHashPad[(first + k) & 0xff];
+    for (std::size_t i = 1; i < url.size(); ++i)
+        for (auto& byte : hash)
+            byte = kHashPad[byte ^ static_cast<std::uint8_t>(url[i])];
     return std::uint32_t{hash[3]} << 24 | std::uint32_t{hash[2]} << 16 |
            std::uint32_t{hash[1]} << 8 | hash[0];
 }
@@ -296,23 +333,30 @@ bool ReadAll(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
     return true;
 }
 
-// A new hash table: every slot unused, no next table.
-std::vector<std::uint8_t> EmptyHashTable(std::uint32_t sequence) {
+// A new hash table: every slot unused, no next table; a Wine one as Wine makes it, its unused
+// slots marked as Wine reads them and the slots past its 448 as Wine's allocator leaves them.
+std::vector<std::uint8_t> EmptyHashTable(std::uint32_t sequence,
+                                         MsieCacheFile::Signature signature) {
+    const bool wine = signature == MsieCacheFile::Signature::Wine;
     std::vector<std::uint8_t> table(kHashBlocks * kBlockSize);
     std::memcpy(table.data(), "HASH", 4);
     Put32(&table[4], kHashBlocks);
     Put32(&table[8], 0);
     Put32(&table[12], sequence);
-    for (std::uint32_t at = kHashHeaderSize; at + kSlotSize <= table.size(); at += kSlotSize) {
-        Put32(&table[at], kFreeSlot);
-        Put32(&table[at + 4], kFreeSlot);
+    for (std::uint32_t at = kHashHeaderSize, slot = 0; at + kSlotSize <= table.size();
+         at += kSlotSize, ++slot) {
+        const std::uint32_t marker = !wine               ? kFreeSlot
+                                     : slot < kWineSlots ? kWineFreeSlot
+                                                         : kWineFill;
+        Put32(&table[at], marker);
+        Put32(&table[at + 4], marker);
     }
     return table;
 }
 
 // A new, empty file: the header with its directory table, an empty hash table, free blocks.
-bool NewFile(const std::vector<std::string>& directories, std::vector<std::uint8_t>& file,
-             std::string& problem) {
+bool NewFile(const std::vector<std::string>& directories, MsieCacheFile::Signature signature,
+             std::vector<std::uint8_t>& file, std::string& problem) {
     if (directories.size() > kMaxDirectories) {
         problem = "more than 32 cache directories";
         return false;
@@ -326,8 +370,11 @@ bool NewFile(const std::vector<std::string>& directories, std::vector<std::uint8
     constexpr std::uint32_t kInitialBlocks = 256;
     const std::uint32_t size = kFirstBlock + kInitialBlocks * kBlockSize;
     file.assign(size, 0);
-    std::memcpy(file.data(), kSignaturePrefix.data(), kSignaturePrefix.size());
-    std::memcpy(&file[kSignaturePrefix.size()], kVersion.data(), kVersion.size());
+    const bool wine = signature == MsieCacheFile::Signature::Wine;
+    const std::string_view prefix = wine ? kWinePrefix : kMsiePrefix;
+    const std::string_view version = wine ? kWineVersion : kMsieVersion;
+    std::memcpy(file.data(), prefix.data(), prefix.size());
+    std::memcpy(&file[prefix.size()], version.data(), version.size());
     Put32(&file[kFileSizeField], size);
     Put32(&file[kHashOffsetField], kFirstBlock);
     Put32(&file[kTotalBlocksField], kInitialBlocks);
@@ -338,7 +385,7 @@ bool NewFile(const std::vector<std::string>& directories, std::vector<std::uint8
         std::memcpy(&file[kDirectoryTable + i * kDirectoryEntrySize + 4], directories[i].data(), 8);
     for (std::uint32_t b = 0; b < kHashBlocks; ++b)
         file[kBitmapOffset + b / 8] |= static_cast<std::uint8_t>(1u << (b % 8));
-    const std::vector<std::uint8_t> table = EmptyHashTable(0);
+    const std::vector<std::uint8_t> table = EmptyHashTable(0, signature);
     std::memcpy(&file[kFirstBlock], table.data(), table.size());
     return true;
 }
@@ -358,17 +405,34 @@ struct MsieCacheFile::Data {
     std::unordered_map<std::uint32_t, std::uint32_t> slotOf; // record offset -> slot offset
     std::unordered_map<std::string, std::uint32_t> byUrl;    // URL -> record offset
     std::uint32_t allocHint = 0;                             // no free block lies below this one
+    Signature signature = Signature::Msie52;
+
+    bool Wine() const { return signature == Signature::Wine; }
 
     enum class SlotKind { Free, Url, Redirect };
 
-    static SlotKind Kind(std::uint32_t hash, std::uint32_t offset) {
-        if (hash == offset || hash == kFreeSlot || hash == 0xdeadbeef)
+    SlotKind Kind(std::uint32_t hash, std::uint32_t offset) const {
+        // Wine takes every slot but its two markers for an entry, and so does our reading of it.
+        if (Wine() && (hash == kWineFreeSlot || hash == kWineDeletedSlot))
+            return SlotKind::Free;
+        if (!Wine() && (hash == offset || hash == kFreeSlot || hash == 0xdeadbeef))
             return SlotKind::Free;
         if ((hash & 0x0f) == 0x05)
             return SlotKind::Redirect;
-        if (hash & 0x01)
+        if (!Wine() && (hash & 0x01))
             return SlotKind::Free;
         return SlotKind::Url;
+    }
+
+    // Where a hash table's slots end for its readers: Wine's reads the first 448 only.
+    std::uint32_t SlotsEnd(std::uint32_t table) const {
+        const std::uint32_t end = table + Get32(bytes, table + 4) * kBlockSize;
+        return Wine() ? std::min(end, table + kHashHeaderSize + kWineSlots * kSlotSize) : end;
+    }
+
+    // The hash a slot keeps for a URL, its low six bits (the slot's flags) clear.
+    std::uint32_t SlotHash(std::string_view url) const {
+        return (Wine() ? WineUrlHash(url) : UrlHash(url)) & ~0x3fu;
     }
 
     bool Allocated(std::uint32_t block) const {
@@ -484,9 +548,45 @@ struct MsieCacheFile::Data {
         return {};
     }
 
+    // Tells the signature from the header's first bytes: Windows' 5.2 or Wine's 0.2012001, each
+    // with its closing NUL. A known prefix with another version is a file of another version; the
+    // version text then runs up to a NUL inside the signature, digits and dots only.
+    bool ReadSignature(std::string_view text, Status& status, std::string& problem) {
+        struct Known {
+            Signature signature;
+            std::string_view prefix, version, name;
+        };
+        for (const Known& known : {Known{Signature::Msie52, kMsiePrefix, kMsieVersion, "an MSIE"},
+                                   Known{Signature::Wine, kWinePrefix, kWineVersion, "a Wine"}}) {
+            if (!text.starts_with(known.prefix))
+                continue;
+            const std::string_view rest =
+                text.substr(0, kSignatureSize).substr(known.prefix.size());
+            const auto end = rest.find('\0');
+            const std::string_view version = rest.substr(0, end);
+            if (end != std::string_view::npos && version == known.version) {
+                signature = known.signature;
+                return true;
+            }
+            const bool looksLikeVersion =
+                end != std::string_view::npos && !version.empty() &&
+                std::isdigit(static_cast<unsigned char>(version[0])) &&
+                version.find_first_not_of("0123456789.") == std::string_view::npos;
+            status = looksLikeVersion ? Status::UnknownVersion : Status::NotIndexDat;
+            problem = looksLikeVersion
+                          ? std::string(known.name) + " cache file of version " +
+                                std::string(version) + ", not " + std::string(known.version)
+                          : "not an MSIE cache file";
+            return false;
+        }
+        status = Status::NotIndexDat;
+        problem = "not an MSIE cache file";
+        return false;
+    }
+
     // Checks the whole structure; problem says the first thing that cannot be trusted.
     // Takes the file's bytes from readAt (the file is actualSize bytes long) up to the size its
-    // header states, once the header shows a 5.2 file, and reads its structure.
+    // header states, once the header shows a known signature, and reads its structure.
     bool Read(std::uint64_t actualSize,
               const std::function<bool(std::uint8_t*, std::size_t, std::uint64_t)>& readAt,
               Status& status, std::string& problem) {
@@ -497,23 +597,8 @@ struct MsieCacheFile::Data {
             return false;
         }
         const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-        if (!text.starts_with(kSignaturePrefix)) {
-            status = Status::NotIndexDat;
-            problem = "not an MSIE cache file";
+        if (!ReadSignature(text, status, problem))
             return false;
-        }
-        const std::string_view version = text.substr(kSignaturePrefix.size(), 4);
-        if (version != kVersion) {
-            const bool looksLikeVersion =
-                version.size() == 4 && std::isdigit(static_cast<unsigned char>(version[0])) &&
-                version[1] == '.' && std::isdigit(static_cast<unsigned char>(version[2])) &&
-                version[3] == '\0';
-            status = looksLikeVersion ? Status::UnknownVersion : Status::NotIndexDat;
-            problem = looksLikeVersion ? "an MSIE cache file of version " +
-                                             std::string(version.substr(0, 3)) + ", not 5.2"
-                                       : "not an MSIE cache file";
-            return false;
-        }
         status = Status::Damaged;
         if (head.size() < kFirstBlock) {
             problem = "the cache file is shorter than its header";
@@ -587,12 +672,16 @@ struct MsieCacheFile::Data {
                 problem = "the hash tables loop, overlap or lie in free blocks";
                 return false;
             }
+            if (Wine() && blocks * kBlockSize < kHashHeaderSize + kWineSlots * kSlotSize) {
+                problem = "a hash table is shorter than Wine's 448 slots";
+                return false;
+            }
             tables.push_back(table);
             table = Get32(bytes, table + 8);
         }
 
         for (const std::uint32_t at : tables) {
-            const std::uint32_t end = at + Get32(bytes, at + 4) * kBlockSize;
+            const std::uint32_t end = SlotsEnd(at);
             for (std::uint32_t slot = at + kHashHeaderSize; slot + kSlotSize <= end;
                  slot += kSlotSize) {
                 const std::uint32_t hash = Get32(bytes, slot);
@@ -766,26 +855,47 @@ struct MsieCacheFile::Data {
         return true;
     }
 
-    // A free slot, chaining a new hash table (written whole before it is linked) when none is
-    // left.
-    bool FreeSlot(std::uint32_t& slot, std::string& problem) {
-        if (freeSlots.empty()) {
-            const std::vector<std::uint8_t> table =
-                EmptyHashTable(static_cast<std::uint32_t>(tables.size()));
-            std::uint32_t offset = 0;
-            if (!Place(table, offset, problem))
-                return false;
-            const bool linked = tables.empty() ? Write32(kHashOffsetField, offset, problem)
-                                               : Write32(tables.back() + 8, offset, problem);
-            if (!linked)
-                return false;
-            tables.push_back(offset);
-            for (std::uint32_t at = offset + kHashHeaderSize;
-                 at + kSlotSize <= offset + table.size(); at += kSlotSize)
-                freeSlots.insert(at);
-        }
-        slot = *freeSlots.begin();
+    // Chains a new hash table at the end, written whole before it is linked.
+    bool NewTable(std::string& problem) {
+        const std::vector<std::uint8_t> table =
+            EmptyHashTable(static_cast<std::uint32_t>(tables.size()), signature);
+        std::uint32_t offset = 0;
+        if (!Place(table, offset, problem))
+            return false;
+        const bool linked = tables.empty() ? Write32(kHashOffsetField, offset, problem)
+                                           : Write32(tables.back() + 8, offset, problem);
+        if (!linked)
+            return false;
+        tables.push_back(offset);
+        for (std::uint32_t at = offset + kHashHeaderSize; at + kSlotSize <= SlotsEnd(offset);
+             at += kSlotSize)
+            freeSlots.insert(at);
         return true;
+    }
+
+    // A free slot for a new entry of this URL, chaining a new hash table when none is left. Wine
+    // looks a URL up in its bucket only, in each table of the chain, so in a Wine file the slot
+    // must lie there.
+    bool FreeSlot(const std::string& url, std::uint32_t& slot, std::string& problem) {
+        if (!Wine()) {
+            if (freeSlots.empty() && !NewTable(problem))
+                return false;
+            slot = *freeSlots.begin();
+            return true;
+        }
+        const std::uint32_t bucket =
+            kHashHeaderSize + WineUrlHash(url) % kWineBuckets * kWineBucketSlots * kSlotSize;
+        auto inBucket = [&](std::uint32_t table) {
+            const auto free = freeSlots.lower_bound(table + bucket);
+            if (free == freeSlots.end() || *free >= table + bucket + kWineBucketSlots * kSlotSize)
+                return false;
+            slot = *free;
+            return true;
+        };
+        for (const std::uint32_t table : tables)
+            if (inBucket(table))
+                return true;
+        return NewTable(problem) && inBucket(tables.back());
     }
 
     // Overwrites a removed record, then gives its blocks back and lowers the counters in one
@@ -976,10 +1086,10 @@ std::unique_ptr<MsieCacheFile> MsieCacheFile::FromBytes(const std::string& path,
 }
 
 bool MsieCacheFile::Create(const std::string& path, const std::vector<std::string>& directories,
-                           std::string& problem) {
+                           std::string& problem, Signature signature) {
     problem.clear();
     std::vector<std::uint8_t> file;
-    if (!NewFile(directories, file, problem))
+    if (!NewFile(directories, signature, file, problem))
         return false;
 
     // Written whole beside the target, then moved to its name without replacing anything there.
@@ -1014,16 +1124,20 @@ bool MsieCacheFile::Create(const std::string& path, const std::vector<std::strin
 
 std::unique_ptr<MsieCacheFile>
 MsieCacheFile::CreateInMemory(const std::string& path, const std::vector<std::string>& directories,
-                              std::string& problem) {
+                              std::string& problem, Signature signature) {
     problem.clear();
     std::vector<std::uint8_t> file;
-    if (!NewFile(directories, file, problem))
+    if (!NewFile(directories, signature, file, problem))
         return nullptr;
     Status status = Status::Failed;
     return FromBytes(path, std::string(file.begin(), file.end()), status, problem);
 }
 
 MsieCacheFile::~MsieCacheFile() = default;
+
+MsieCacheFile::Signature MsieCacheFile::FileSignature() const {
+    return m_data->signature;
+}
 
 std::vector<std::string> MsieCacheFile::Directories() const {
     return m_data->directories;
@@ -1033,7 +1147,7 @@ std::vector<MsieEntry> MsieCacheFile::Entries() const {
     std::vector<MsieEntry> entries;
     const Data& d = *m_data;
     for (const std::uint32_t table : d.tables) {
-        const std::uint32_t end = table + Get32(d.bytes, table + 4) * kBlockSize;
+        const std::uint32_t end = d.SlotsEnd(table);
         for (std::uint32_t slot = table + kHashHeaderSize; slot + kSlotSize <= end;
              slot += kSlotSize) {
             const std::uint32_t record = Get32(d.bytes, slot + 4);
@@ -1068,8 +1182,9 @@ bool MsieCacheFile::Remove(std::uint32_t offset, std::string& problem) {
         return false;
     // The slot first: from this one write on, the entry is gone for every reader.
     std::uint8_t unused[8];
-    Put32(unused, kFreeSlot);
-    Put32(unused + 4, kFreeSlot);
+    const std::uint32_t marker = d.Wine() ? kWineFreeSlot : kFreeSlot;
+    Put32(unused, marker);
+    Put32(unused + 4, marker);
     if (!d.Write(slot->second, unused, sizeof unused, problem))
         return false;
     d.freeSlots.insert(slot->second);
@@ -1099,7 +1214,7 @@ bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
     std::uint32_t slot = 0;
     if (existing != d.byUrl.end())
         slot = d.slotOf.at(existing->second);
-    else if (!d.FreeSlot(slot, problem))
+    else if (!d.FreeSlot(entry.url, slot, problem))
         return false;
 
     std::uint32_t offset = 0;
@@ -1110,9 +1225,9 @@ bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
     d.ReadRecord(offset, stored, why);
 
     // The slot last: one write makes the entry reachable, or swaps the old record for the new.
-    std::uint32_t hash = UrlHash(entry.url) & ~0x3fu;
-    if (hash == offset || hash == (kFreeSlot & ~0x3fu))
-        hash ^= 0x40; // never one of the unused markers
+    std::uint32_t hash = d.SlotHash(entry.url);
+    if (!d.Wine() && (hash == offset || hash == (kFreeSlot & ~0x3fu)))
+        hash ^= 0x40; // never one of the unused markers (Wine's are below 0x40, and exact)
     std::uint8_t raw[8];
     Put32(raw, hash);
     Put32(raw + 4, offset);
@@ -1138,6 +1253,11 @@ bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
 bool MsieCacheFile::WipeFreeBlocks(std::string& problem) {
     problem.clear();
     Data& d = *m_data;
+    // Wine's list of records whose files it could not delete yet is let go first: its records
+    // are then reached by nothing and go with the rest below, and Wine never follows the list
+    // into blocks given back. (Their files stay where they are, for the cache's cleaner.)
+    if (d.Wine() && Get32(d.bytes, kLeakListField) != 0 && !d.Write32(kLeakListField, 0, problem))
+        return false;
     // Blocks marked used that no hash table or slot reaches: a record whose removal was stopped
     // after its slot was freed. Nothing can reach it, so it is overwritten and given back like a
     // free one.
@@ -1151,11 +1271,11 @@ bool MsieCacheFile::WipeFreeBlocks(std::string& problem) {
     };
     for (const std::uint32_t table : d.tables) {
         reach(table);
-        const std::uint32_t end = table + Get32(d.bytes, table + 4) * kBlockSize;
+        const std::uint32_t end = d.SlotsEnd(table);
         for (std::uint32_t slot = table + kHashHeaderSize; slot + kSlotSize <= end;
              slot += kSlotSize) {
             const std::uint32_t record = Get32(d.bytes, slot + 4);
-            if (Data::Kind(Get32(d.bytes, slot), record) != Data::SlotKind::Free)
+            if (d.Kind(Get32(d.bytes, slot), record) != Data::SlotKind::Free)
                 reach(record);
         }
     }

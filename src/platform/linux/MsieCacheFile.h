@@ -3,6 +3,12 @@
 // One MSIE cache file (index.dat, "Client UrlCache MMF Ver 5.2"), the store Internet Explorer keeps
 // its cache, cookie and history entries in, read and changed in place.
 //
+// Wine's own wininet writes the same layout under a signature of its own, "WINE URLCache Ver
+// 0.2012001", and reads its hash tables by rules of its own: a URL hash computed otherwise, each
+// URL in one bucket of seven slots, only the first 448 slots of a table, unused slots marked 3.
+// Such a file is read and changed by Wine's rules and keeps its signature, so Wine finds every
+// entry we add and none we remove.
+//
 // The file is the user's and other readers' as much as ours, so every change keeps it valid at
 // each moment: a removal frees the hash slot first (the entry is gone for every reader at once),
 // then overwrites the record's blocks and gives them back; an addition writes the record into free
@@ -47,12 +53,19 @@ using MsieNewEntry = MsieEntry;
 
 class MsieCacheFile {
 public:
+    // The signature a file carries, and with it the rules its hash tables follow.
+    enum class Signature {
+        Msie52, // "Client UrlCache MMF Ver 5.2", Windows' own
+        Wine,   // "WINE URLCache Ver 0.2012001", Wine's wininet
+    };
+
     enum class Status {
         Ok,
         Missing,        // no such file
         NotIndexDat,    // not an MSIE cache file at all
-        UnknownVersion, // an MSIE cache file of another version than 5.2
-        Damaged,        // a 5.2 file whose structure cannot be trusted
+        UnknownVersion, // an MSIE cache file of another version than 5.2, or a Wine one of
+                        // another version than 0.2012001
+        Damaged,        // a file of a known version whose structure cannot be trusted
         Failed,         // could not be opened, locked or read
     };
 
@@ -65,7 +78,7 @@ public:
     // subfolder names (at most 32, each exactly 8 characters, as Windows names them). The file is
     // written whole and renamed into place, so it never exists half-made.
     static bool Create(const std::string& path, const std::vector<std::string>& directories,
-                       std::string& problem);
+                       std::string& problem, Signature signature = Signature::Msie52);
     // A file's bytes, read and changed in memory only: nothing is written anywhere, so a copy can
     // be changed to see what the changes would do. path only names the file in problems.
     static std::unique_ptr<MsieCacheFile> FromBytes(const std::string& path,
@@ -74,12 +87,14 @@ public:
     // A new, empty file as Create would write it, in memory only.
     static std::unique_ptr<MsieCacheFile>
     CreateInMemory(const std::string& path, const std::vector<std::string>& directories,
-                   std::string& problem);
+                   std::string& problem, Signature signature = Signature::Msie52);
 
     ~MsieCacheFile();
     MsieCacheFile(const MsieCacheFile&) = delete;
     MsieCacheFile& operator=(const MsieCacheFile&) = delete;
 
+    // The signature the file had when opened; nothing written changes it.
+    Signature FileSignature() const;
     std::vector<std::string> Directories() const;
     // Every entry reachable from the hash table, in hash-table order.
     std::vector<MsieEntry> Entries() const;

@@ -499,6 +499,11 @@ struct Damage {
     std::function<void(std::string&)> apply;
 };
 
+// A signature as it fills the header's first 28 bytes, NULs after the text.
+std::string Signature28(const std::string& text) {
+    return text + std::string(28 - text.size(), '\0');
+}
+
 // The first record's place: the first slot of the first table holds the first entry added.
 constexpr std::size_t kSlot = 0x4000 + 16;
 
@@ -518,6 +523,18 @@ std::vector<Damage> Damages() {
          }},
         {"another signature", Status::NotIndexDat, [](std::string& b) { b[10] = 'K'; }},
         {"version 4.7", Status::UnknownVersion, [](std::string& b) { b.replace(24, 3, "4.7"); }},
+        {"Wine's prefix with another version", Status::UnknownVersion,
+         [](std::string& b) { b.replace(0, 28, Signature28("WINE URLCache Ver 9.9")); }},
+        {"Wine's older version", Status::UnknownVersion,
+         [](std::string& b) { b.replace(0, 28, Signature28("WINE URLCache Ver 0.2005001")); }},
+        {"Wine's signature without its NUL", Status::NotIndexDat,
+         [](std::string& b) { b.replace(0, 28, "WINE URLCache Ver 0.20120010"); }},
+        {"Wine's prefix with a word for a version", Status::NotIndexDat,
+         [](std::string& b) { b.replace(0, 28, Signature28("WINE URLCache Ver latest")); }},
+        {"Wine's signature in lower case", Status::NotIndexDat,
+         [](std::string& b) { b.replace(0, 28, Signature28("wine urlcache ver 0.2012001")); }},
+        {"Windows' prefix with Wine's version", Status::NotIndexDat,
+         [](std::string& b) { b.replace(0, 28, "Client UrlCache MMF Ver 0.20"); }},
         {"stated size past the end", Status::Damaged,
          [](std::string& b) { Put32(b, 28, static_cast<std::uint32_t>(b.size()) + 128); }},
         {"block count past the end", Status::Damaged,
@@ -891,6 +908,361 @@ TEST(MsieCacheFile, CreateMakesAnEmptyFileOrNothing) {
     for ([[maybe_unused]] const auto& item : fs::directory_iterator(dir.path()))
         ++files;
     EXPECT_EQ(files, 2u);
+}
+
+// --- files with Wine's signature -----------------------------------------------------------
+
+using Signature = MsieCacheFile::Signature;
+
+const std::string kWineSignature = Signature28("WINE URLCache Ver 0.2012001");
+const std::string kMsieSignature = Signature28("Client UrlCache MMF Ver 5.2");
+
+// An index.dat that Wine's own wininet wrote (data/README.md says how): three cached pages.
+std::string WineWritten() {
+    return ReadFile(std::string(NIMBREL_TEST_DATA) + "/wine-cache-index.dat");
+}
+
+// msiecfexport knows Windows' signature only: it reads a copy under that one, every other byte
+// as it is.
+std::string AsMsie52(const std::string& path, const TempDir& dir) {
+    std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.substr(0, 28), kWineSignature);
+    bytes.replace(0, 28, kMsieSignature);
+    const std::string copy = dir / "as-5.2.dat";
+    WriteFile(copy, bytes);
+    return copy;
+}
+
+// Wine's URL hash, from Wine's description: the first character starts all four bytes, each
+// offset by its place, then every further character goes through the pad table. The tests check
+// it against the slots Wine itself filled, so what they check of our slots rests on Wine's
+// placement, not on the code under test.
+std::uint32_t WineHash(const std::string& url) {
+    static constexpr std::uint8_t kPad[256] = {
+        0x01, 0x0e, 0x6e, 0x19, 0x61, 0xae, 0x84, 0x77, 0x8a, 0xaa, 0x7d, 0x76, 0x1b, 0xe9, 0x8c,
+        0x33, 0x57, 0xc5, 0xb1, 0x6b, 0xea, 0xa9, 0x38, 0x44, 0x1e, 0x07, 0xad, 0x49, 0xbc, 0x28,
+        0x24, 0x41, 0x31, 0xd5, 0x68, 0xbe, 0x39, 0xd3, 0x94, 0xdf, 0x30, 0x73, 0x0f, 0x02, 0x43,
+        0xba, 0xd2, 0x1c, 0x0c, 0xb5, 0x67, 0x46, 0x16, 0x3a, 0x4b, 0x4e, 0xb7, 0xa7, 0xee, 0x9d,
+        0x7c, 0x93, 0xac, 0x90, 0xb0, 0xa1, 0x8d, 0x56, 0x3c, 0x42, 0x80, 0x53, 0x9c, 0xf1, 0x4f,
+        0x2e, 0xa8, 0xc6, 0x29, 0xfe, 0xb2, 0x55, 0xfd, 0xed, 0xfa, 0x9a, 0x85, 0x58, 0x23, 0xce,
+        0x5f, 0x74, 0xfc, 0xc0, 0x36, 0xdd, 0x66, 0xda, 0xff, 0xf0, 0x52, 0x6a, 0x9e, 0xc9, 0x3d,
+        0x03, 0x59, 0x09, 0x2a, 0x9b, 0x9f, 0x5d, 0xa6, 0x50, 0x32, 0x22, 0xaf, 0xc3, 0x64, 0x63,
+        0x1a, 0x96, 0x10, 0x91, 0x04, 0x21, 0x08, 0xbd, 0x79, 0x40, 0x4d, 0x48, 0xd0, 0xf5, 0x82,
+        0x7a, 0x8f, 0x37, 0x69, 0x86, 0x1d, 0xa4, 0xb9, 0xc2, 0xc1, 0xef, 0x65, 0xf2, 0x05, 0xab,
+        0x7e, 0x0b, 0x4a, 0x3b, 0x89, 0xe4, 0x6c, 0xbf, 0xe8, 0x8b, 0x06, 0x18, 0x51, 0x14, 0x7f,
+        0x11, 0x5b, 0x5c, 0xfb, 0x97, 0xe1, 0xcf, 0x15, 0x62, 0x71, 0x70, 0x54, 0xe2, 0x12, 0xd6,
+        0xc7, 0xbb, 0x0d, 0x20, 0x5e, 0xdc, 0xe0, 0xd4, 0xf7, 0xcc, 0xc4, 0x2b, 0xf9, 0xec, 0x2d,
+        0xf4, 0x6f, 0xb6, 0x99, 0x88, 0x81, 0x5a, 0xd9, 0xca, 0x13, 0xa5, 0xe7, 0x47, 0xe6, 0x8e,
+        0x60, 0xe3, 0x3e, 0xb3, 0xf6, 0x72, 0xa2, 0x35, 0xa0, 0xd7, 0xcd, 0xb4, 0x2f, 0x6d, 0x2c,
+        0x26, 0x1f, 0x95, 0x87, 0x00, 0xd8, 0x34, 0x3f, 0x17, 0x25, 0x45, 0x27, 0x75, 0x92, 0xb8,
+        0xa3, 0xc8, 0xde, 0xeb, 0xf8, 0xf3, 0xdb, 0x0a, 0x98, 0x83, 0x7b, 0xe5, 0xcb, 0x4c, 0x78,
+        0xd1,
+    };
+    std::uint8_t key[4];
+    for (int i = 0; i < 4; ++i)
+        key[i] = kPad[(static_cast<std::uint8_t>(url[0]) + i) & 0xff];
+    for (std::size_t c = 1; c < url.size(); ++c)
+        for (std::uint8_t& byte : key)
+            byte = kPad[byte ^ static_cast<std::uint8_t>(url[c])];
+    return std::uint32_t{key[0]} | std::uint32_t{key[1]} << 8 | std::uint32_t{key[2]} << 16 |
+           std::uint32_t{key[3]} << 24;
+}
+
+struct WineSlot {
+    std::uint32_t table = 0; // its place in the chain
+    std::uint32_t index = 0; // the slot's place in its table
+    std::string url;
+};
+
+// Walks a Wine file's hash tables as Wine reads them, checking what Wine relies on: tables
+// numbered in chain order, 448 slots read of each, an unused one marked 3 (or 1, deleted), a used
+// one in the bucket of seven its URL's hash names, with that hash as its key, and the 62 slots
+// past them as Wine's allocator filled them. Then what Wine checks before it trusts a file at
+// all. Returns the used slots.
+std::vector<WineSlot> WineSlots(const std::string& bytes) {
+    EXPECT_EQ(bytes.substr(0, 28), kWineSignature);
+    EXPECT_EQ(Get32(bytes, 28), bytes.size());
+    EXPECT_EQ(Get32(bytes, 28), 0x4000 + Get32(bytes, 36) * 128);
+    ExpectCountMatchesBitmap(bytes);
+    std::vector<WineSlot> used;
+    std::uint32_t table = Get32(bytes, 32);
+    for (std::uint32_t id = 0; table != 0; ++id, table = Get32(bytes, table + 8)) {
+        if (id > 100 || table + 32 * 128 > bytes.size() || bytes.compare(table, 4, "HASH") != 0) {
+            ADD_FAILURE() << "no hash table at " << table;
+            break;
+        }
+        EXPECT_EQ(Get32(bytes, table + 12), id);
+        for (std::uint32_t i = 0; i < 510; ++i) {
+            const std::size_t at = table + 16 + 8 * i;
+            const std::uint32_t key = Get32(bytes, at);
+            const std::uint32_t record = Get32(bytes, at + 4);
+            if (i >= 448) {
+                EXPECT_EQ(key, 0xdeadbeef) << i;
+                EXPECT_EQ(record, 0xdeadbeef) << i;
+                continue;
+            }
+            if (key == 1 || key == 3) {
+                if (key == 3) {
+                    EXPECT_EQ(record, 3u) << i;
+                }
+                continue;
+            }
+            if (record < 0x4000 || record + 128 > bytes.size() ||
+                bytes.compare(record, 4, "URL ") != 0) {
+                ADD_FAILURE() << "slot " << i << " names no record";
+                continue;
+            }
+            const std::string url = bytes.c_str() + record + Get32(bytes, record + 52);
+            const std::uint32_t hash = WineHash(url);
+            EXPECT_EQ(key, hash & ~0x3fu) << url;
+            EXPECT_EQ(i / 7, hash % 64) << url;
+            used.push_back({id, i, url});
+        }
+    }
+    return used;
+}
+
+std::multiset<std::string> UrlsOf(const std::vector<WineSlot>& slots) {
+    std::multiset<std::string> urls;
+    for (const auto& s : slots)
+        urls.insert(s.url);
+    return urls;
+}
+
+TEST(MsieCacheFile, AFileWineWroteIsChangedByWinesRulesAndKeepsItsSignature) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    const std::string written = WineWritten();
+    WriteFile(path, written);
+    const Exported wines = Export(AsMsie52(path, dir), true);
+    ASSERT_EQ(wines.locations.size(), 3u);
+    const std::vector<WineSlot> wineSlots = WineSlots(written);
+    EXPECT_EQ(UrlsOf(wineSlots), wines.locations); // the test's hash places them as Wine did
+
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->FileSignature(), Signature::Wine);
+    const auto entries = file->Entries();
+    EXPECT_EQ(UrlsOf(entries), wines.locations);
+    EXPECT_EQ(FileNamesOf(entries), wines.fileNames);
+    ASSERT_EQ(file->Directories().size(), 4u);
+
+    // One of Wine's entries goes; a page, a cookie and a titled visit of ours come.
+    const MsieEntry gone = entries[1];
+    std::string problem;
+    ASSERT_TRUE(file->Remove(gone.offset, problem)) << problem;
+    const std::vector<MsieEntry> added = {Mix()[0], Mix()[3], Mix()[6]};
+    for (const MsieEntry& e : added)
+        ASSERT_TRUE(file->Add(e, problem)) << e.url << ": " << problem;
+    ASSERT_TRUE(file->WipeFreeBlocks(problem)) << problem;
+    file.reset();
+
+    std::multiset<std::string> expected = wines.locations;
+    expected.erase(expected.find(gone.url));
+    for (const MsieEntry& e : added)
+        expected.insert(e.url);
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.substr(0, 28), written.substr(0, 28));
+    EXPECT_EQ(UrlsOf(WineSlots(bytes)), expected);
+    EXPECT_EQ(bytes.find(gone.url), std::string::npos);
+    EXPECT_EQ(bytes.find(gone.fileName), std::string::npos);
+    for (const WineSlot& slot : wineSlots) {
+        const std::size_t at = Get32(bytes, 32) + 16 + 8 * slot.index;
+        const std::uint32_t record = Get32(written, at + 4);
+        if (slot.url == gone.url) {
+            // The slot is as Wine marks one never used.
+            EXPECT_EQ(Get32(bytes, at), 3u);
+            EXPECT_EQ(Get32(bytes, at + 4), 3u);
+        } else {
+            // Wine's records that stay are as Wine wrote them.
+            const std::size_t size = Get32(written, record + 4) * 128;
+            EXPECT_EQ(bytes.substr(record, size), written.substr(record, size)) << slot.url;
+        }
+    }
+    const Exported after = Export(AsMsie52(path, dir), true);
+    EXPECT_EQ(after.locations, expected);
+    EXPECT_TRUE(after.recoveredLocations.empty());
+
+    auto again = OpenOk(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->FileSignature(), Signature::Wine);
+    EXPECT_EQ(UrlsOf(again->Entries()), expected);
+    for (const MsieEntry& e : added) {
+        MsieEntry found;
+        ASSERT_TRUE(again->Find(e.url, found)) << e.url;
+        ExpectSame(e, found);
+    }
+}
+
+TEST(MsieCacheFile, AWineFileMadeHereKeepsEachUrlInItsBucketAcrossChainedTables) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    std::string problem;
+    ASSERT_TRUE(MsieCacheFile::Create(path, kDirectories, problem, Signature::Wine)) << problem;
+    EXPECT_TRUE(WineSlots(ReadFile(path)).empty());
+    auto inMemory = MsieCacheFile::CreateInMemory("index.dat", {}, problem, Signature::Wine);
+    ASSERT_TRUE(inMemory) << problem;
+    EXPECT_EQ(inMemory->FileSignature(), Signature::Wine);
+
+    // URLs of one bucket: seven fill it in the first table, the rest go on in a second.
+    std::vector<MsieEntry> crowd;
+    for (int i = 0; crowd.size() < 10; ++i) {
+        const std::string url = "http://crowd.example/" + std::to_string(i);
+        if (WineHash(url) % 64 == 5)
+            crowd.push_back(Cache(url, "", -1, 1, 1));
+    }
+    std::vector<MsieEntry> all = Mix();
+    all.insert(all.end(), crowd.begin(), crowd.end() - 1);
+    {
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->FileSignature(), Signature::Wine);
+        for (const MsieEntry& e : all)
+            ASSERT_TRUE(file->Add(e, problem)) << e.url << ": " << problem;
+    }
+    std::vector<WineSlot> slots = WineSlots(ReadFile(path));
+    EXPECT_EQ(UrlsOf(slots), UrlsOf(all));
+    std::map<std::uint32_t, int> crowdPerTable;
+    std::uint32_t firstCrowdSlot = 0;
+    for (const WineSlot& slot : slots) {
+        if (slot.url.starts_with("http://crowd.example/")) {
+            ++crowdPerTable[slot.table];
+            if (slot.url == crowd[0].url)
+                firstCrowdSlot = slot.index;
+        }
+    }
+    EXPECT_EQ(crowdPerTable, (std::map<std::uint32_t, int>{{0, 7}, {1, 2}}));
+
+    // A removal in the full bucket of the first table makes room there for the next of the
+    // bucket; a removal elsewhere leaves its slot as Wine marks one never used.
+    {
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        for (const MsieEntry& e : {crowd[0], Mix()[5]}) {
+            MsieEntry there;
+            ASSERT_TRUE(file->Find(e.url, there));
+            ASSERT_TRUE(file->Remove(there.offset, problem)) << problem;
+        }
+        ASSERT_TRUE(file->Add(crowd.back(), problem)) << problem;
+    }
+    all.erase(std::find_if(all.begin(), all.end(),
+                           [&](const MsieEntry& e) { return e.url == crowd[0].url; }));
+    all.erase(std::find_if(all.begin(), all.end(),
+                           [&](const MsieEntry& e) { return e.url == Mix()[5].url; }));
+    all.push_back(crowd.back());
+    const std::string bytes = ReadFile(path);
+    slots = WineSlots(bytes);
+    EXPECT_EQ(UrlsOf(slots), UrlsOf(all));
+    const auto latest = std::find_if(slots.begin(), slots.end(),
+                                     [&](const WineSlot& s) { return s.url == crowd.back().url; });
+    ASSERT_NE(latest, slots.end());
+    EXPECT_EQ(latest->table, 0u);
+    EXPECT_EQ(latest->index, firstCrowdSlot);
+    EXPECT_EQ(bytes.find(Mix()[5].url), std::string::npos);
+
+    EXPECT_EQ(InfoItems(AsMsie52(path, dir)), static_cast<long>(all.size()));
+    const Exported exported = Export(AsMsie52(path, dir), true);
+    EXPECT_EQ(exported.locations, UrlsOf(all));
+    EXPECT_EQ(exported.fileNames, FileNamesOf(all));
+    EXPECT_TRUE(exported.recoveredLocations.empty());
+    auto again = OpenOk(path);
+    ASSERT_TRUE(again);
+    for (const MsieEntry& e : all) {
+        MsieEntry found;
+        ASSERT_TRUE(again->Find(e.url, found)) << e.url;
+        ExpectSame(e, found);
+    }
+
+    // Grown past its first blocks, the file still has the size Wine expects of its blocks.
+    const std::size_t before = ReadFile(path).size();
+    for (int i = 0; ReadFile(path).size() == before; ++i) {
+        all.push_back(Cache("http://grow.example/" + std::to_string(i), "", -1, 1, 1));
+        ASSERT_TRUE(again->Add(all.back(), problem)) << problem;
+    }
+    again.reset();
+    EXPECT_EQ(UrlsOf(WineSlots(ReadFile(path))), UrlsOf(all));
+}
+
+// What Wine would misread: it takes every slot but its own two markers for an entry and reads
+// only the first 448 of a table.
+TEST(MsieCacheFile, AWineFileThatWineWouldMisreadIsNamedAndLeftUntouched) {
+    TempDir dir;
+    const std::string good = WineWritten();
+    const std::uint32_t table = Get32(good, 32);
+    const std::vector<Damage> damages = {
+        {"a slot with Windows' unused marker", Status::Damaged,
+         [&](std::string& b) {
+             Put32(b, table + 16, 0x0badf00d);
+             Put32(b, table + 20, 0x0badf00d);
+         }},
+        {"a slot whose hash is its record's place", Status::Damaged,
+         [&](std::string& b) {
+             Put32(b, table + 16, 0x200);
+             Put32(b, table + 20, 0x200);
+         }},
+        {"a hash table shorter than Wine reads", Status::Damaged,
+         [&](std::string& b) { Put32(b, table + 4, 28); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::string bytes = good;
+        damage.apply(bytes);
+        const std::string path = dir / "index.dat";
+        WriteFile(path, bytes);
+        Status status = Status::Ok;
+        std::string problem;
+        EXPECT_EQ(MsieCacheFile::Open(path, status, problem), nullptr);
+        EXPECT_EQ(status, damage.expected) << problem;
+        EXPECT_FALSE(problem.empty());
+        EXPECT_EQ(ReadFile(path), bytes);
+        // The same bytes under Windows' signature follow Windows' rules, by which both slots are
+        // unused: only the rules differ.
+        if (damage.name != std::string("a hash table shorter than Wine reads")) {
+            bytes.replace(0, 28, kMsieSignature);
+            EXPECT_NE(MsieCacheFile::FromBytes(path, bytes, status, problem), nullptr) << problem;
+        }
+    }
+}
+
+// Wine keeps an entry whose file is in use as a LEAK record on a list the header heads, to delete
+// its file later; the wipe lets the list go before it takes the record, so Wine never follows
+// the list into blocks given back.
+TEST(MsieCacheFile, WipingAWineFileTakesTheRecordsOnWinesLeakList) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    std::string bytes = WineWritten();
+    const std::vector<WineSlot> slots = WineSlots(bytes);
+    ASSERT_EQ(slots.size(), 3u);
+    // As Wine deletes it: the slot marked deleted, the record renamed and put on the list.
+    const WineSlot& leaked = slots[0];
+    const std::size_t slotAt = Get32(bytes, 32) + 16 + 8 * leaked.index;
+    const std::uint32_t record = Get32(bytes, slotAt + 4);
+    Put32(bytes, slotAt, 1);
+    bytes.replace(record, 4, "LEAK");
+    Put32(bytes, record + 44, 0);
+    Put32(bytes, 0x224, record);
+    WriteFile(path, bytes);
+
+    std::multiset<std::string> kept = UrlsOf(slots);
+    kept.erase(kept.find(leaked.url));
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(UrlsOf(file->Entries()), kept);
+    std::string problem;
+    ASSERT_TRUE(file->WipeFreeBlocks(problem)) << problem;
+    file.reset();
+
+    const std::string wiped = ReadFile(path);
+    EXPECT_EQ(Get32(wiped, 0x224), 0u);
+    EXPECT_EQ(wiped.find(leaked.url), std::string::npos);
+    EXPECT_EQ(wiped.substr(record, 128), std::string(128, '\0'));
+    EXPECT_EQ(UrlsOf(WineSlots(wiped)), kept);
+    const Exported exported = Export(AsMsie52(path, dir), true);
+    EXPECT_EQ(exported.locations, kept);
+    EXPECT_TRUE(exported.recoveredLocations.empty());
 }
 
 // --- two writers ---------------------------------------------------------------------------
