@@ -106,6 +106,7 @@ private:
         std::uint32_t endLine;
         std::uint32_t contentEnd; // after the last line that is not blank or a comment
         std::uint32_t pathEnd;    // offset in m_text just past the key line's "]"
+        bool exact; // every name on its path written as the key's first block wrote it
     };
     // Names and data as the tree holds them, in m_bytes.
     struct Span {
