@@ -461,8 +461,6 @@ private:
     }
 
     bool ReadAll() {
-        if (m_text.size() > MaxText)
-            return Fail("the file is too large for a registry file");
         if (!NextLine() || m_line != Signature)
             return Fail("not a Wine registry file (the first line is not \"" +
                         std::string(Signature) + "\")");
@@ -1163,6 +1161,10 @@ std::uint32_t WineRegFile::FindChild(std::uint32_t parent, std::string_view name
 
 bool WineRegFile::Parse(std::string_view text, std::string& error) {
     *this = WineRegFile();
+    if (text.size() > MaxText) { // checked before it is copied
+        error = "line 1: the file is too large for a registry file";
+        return false;
+    }
     m_text.assign(text);
     m_headerEnd = 0;
     if (Reader(*this).Run(error))
