@@ -461,8 +461,6 @@ private:
     }
 
     bool ReadAll() {
-        if (m_text.size() > MaxText)
-            return Fail("the file is too large for a registry file");
         if (!NextLine() || m_line != Signature)
             return Fail("not a Wine registry file (the first line is not \"" +
                         std::string(Signature) + "\")");
@@ -559,12 +557,15 @@ private:
         // "\" in UTF-8 stands only for the unit "\", the separator; empty names are skipped.
         std::uint32_t key = 0;
         std::size_t depth = 0;
+        bool exact = true;
         for (std::size_t i = 0; i < m_path.size();) {
             const std::size_t cut = std::min(m_path.find('\\', i), m_path.size());
             if (cut > i) {
                 if (++depth > RegistryKey::MaxDepth)
                     return Fail("key nested too deeply");
-                key = Child(key, std::string_view(m_path).substr(i, cut - i));
+                const std::string_view name = std::string_view(m_path).substr(i, cut - i);
+                key = Child(key, name);
+                exact = exact && m_file.Bytes(m_file.m_keys[key].name) == name;
             }
             i = cut + 1;
         }
@@ -572,8 +573,8 @@ private:
         CloseBlock();
         m_block = static_cast<std::uint32_t>(m_file.m_blocks.size());
         const auto firstLine = static_cast<std::uint32_t>(m_file.m_lines.size());
-        m_file.m_blocks.push_back(
-            Block{key, firstLine, firstLine, firstLine, static_cast<std::uint32_t>(m_begin + end)});
+        m_file.m_blocks.push_back(Block{key, firstLine, firstLine, firstLine,
+                                        static_cast<std::uint32_t>(m_begin + end), exact});
         m_file.m_keys[key].lastBlock = m_block;
         AddBlanks();
         AddLine(m_begin, LineKind::Key);
@@ -803,7 +804,8 @@ class WineRegFile::Writer {
 public:
     Writer(const WineRegFile& file, std::int64_t now)
         : m_file(file), m_plans(file.m_keys.size()), m_actions(file.m_values.size(), Action::Keep),
-          m_now(std::to_string(now)) {
+          m_named(file.m_keys.size(), 0), m_now(std::to_string(now)) {
+        m_named[0] = 1; // the base key has no name to give
         const std::uint64_t ticks =
             (static_cast<std::uint64_t>(now) + SecondsFrom1601To1970) * FileTimeTicksPerSecond;
         // Wine prints it as "%x%08x" of its two halves.
@@ -812,7 +814,7 @@ public:
     }
 
     std::string Run(const RegistryKey& tree) {
-        Visit(tree, 0, false);
+        Visit(tree, 0, false, 0);
         m_out.reserve(m_file.m_text.size() + 256);
         m_out.append(m_file.m_text, 0, m_file.m_headerEnd);
 
@@ -854,10 +856,13 @@ private:
         const RegistryKey* key;
         std::uint32_t rank;
         std::string path;
+        std::uint32_t stored; // the stored key it names, itself or its nearest ancestor
     };
 
     // Depth is bounded by RegistryKey::MaxDepth, so recursion is safe.
-    void Visit(const RegistryKey& key, std::uint32_t stored, bool pathChanged) {
+    // nearest: the stored key that is key or its nearest stored ancestor.
+    void Visit(const RegistryKey& key, std::uint32_t stored, bool pathChanged,
+               std::uint32_t nearest) {
         const auto rank = static_cast<std::uint32_t>(m_nextRank++);
         // The subkeys in Wine's order, on a stack shared by the whole walk.
         const std::size_t first = m_children.size();
@@ -877,8 +882,6 @@ private:
             plan.pathChanged = pathChanged;
             const bool sameValues = PlanValues(key, stored); // plans the lines, whatever else
             changed = !sameValues || count != m_file.m_keys[stored].childCount;
-            if (pathChanged)
-                m_paths[stored] = EscapedPath(key);
         }
         m_path.push_back(&key);
         for (std::size_t i = first; i < first + count; ++i) {
@@ -886,7 +889,7 @@ private:
             const std::uint32_t s = stored == None ? None : m_file.FindChild(stored, child.Name());
             const bool renamed = s != None && m_file.Bytes(m_file.m_keys[s].name) != child.Name();
             changed = changed || s == None || renamed;
-            Visit(child, s, pathChanged || renamed);
+            Visit(child, s, pathChanged || renamed, s == None ? nearest : s);
         }
         m_children.resize(first);
         m_path.pop_back();
@@ -897,7 +900,7 @@ private:
         // one only when it changed, so an untouched file keeps its implicit keys implicit.
         const bool needsBlock = key.ValueCount() > 0 || !key.HasChildren();
         if (needsBlock && changed && (stored == None || m_file.m_keys[stored].lastBlock == None))
-            m_newBlocks.push_back(NewBlock{&key, rank, EscapedPath(key)});
+            m_newBlocks.push_back(NewBlock{&key, rank, EscapedPath(key), nearest});
     }
 
     bool SameValue(const RegistryKey::Value& v, const StoredValue& old) const {
@@ -962,6 +965,59 @@ private:
         return path;
     }
 
+    // The path of a stored key that is in the tree, from the tree's names.
+    std::string TreePath(std::uint32_t stored) const {
+        std::vector<std::uint32_t> chain;
+        for (std::uint32_t k = stored; k != 0; k = m_file.m_keys[k].parent)
+            chain.push_back(k);
+        std::string path;
+        for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+            if (!path.empty())
+                path += "\\\\";
+            AppendEscapedName(path, m_plans[*k].tree->Name(), "[]");
+        }
+        return path;
+    }
+
+    // Reading gives a key the name its first key line in the file writes. A key line written
+    // with the tree's names names its keys rightly; a block written with other names (a later
+    // block of a key, in other case) must be rewritten when, the first block gone, it comes first
+    // for a key.
+    void Named(std::uint32_t key) {
+        for (; !m_named[key]; key = m_file.m_keys[key].parent)
+            m_named[key] = 1;
+    }
+
+    bool MisnamesAKey(const Block& block) const {
+        std::size_t unnamed = 0;
+        for (std::uint32_t k = block.key; !m_named[k]; k = m_file.m_keys[k].parent)
+            ++unnamed;
+        if (unnamed == 0)
+            return false;
+        std::uint32_t n = block.firstLine;
+        while (m_file.m_lines[n].kind != LineKind::Key)
+            ++n;
+        const std::string_view line =
+            std::string_view(m_file.m_text)
+                .substr(m_file.m_lines[n].begin, block.pathEnd - m_file.m_lines[n].begin);
+        std::string path;
+        ReadEscaped(line, line.find('[') + 1, ']', path);
+        // The last names of the path are those of the unnamed keys, the deepest last.
+        std::vector<std::string_view> names;
+        for (std::size_t i = 0; i < path.size();) {
+            const std::size_t cut = std::min(path.find('\\', i), path.size());
+            if (cut > i)
+                names.push_back(std::string_view(path).substr(i, cut - i));
+            i = cut + 1;
+        }
+        std::uint32_t k = block.key;
+        for (std::size_t i = 0; i < unnamed; ++i, k = m_file.m_keys[k].parent) {
+            if (names[names.size() - 1 - i] != m_plans[k].tree->Name())
+                return true;
+        }
+        return false;
+    }
+
     void EnsureLineEnd() {
         if (!m_out.empty() && m_out.back() != '\n')
             m_out += m_file.m_lineEnd;
@@ -982,6 +1038,7 @@ private:
 
     // Wine's form: a blank line, then the block.
     void WriteNewBlock(const NewBlock& block) {
+        Named(block.stored);
         EnsureLineEnd();
         m_out += m_file.m_lineEnd;
         m_out += '[';
@@ -1004,7 +1061,9 @@ private:
         }
         m_afterNewBlock = false;
         const Plan& plan = m_plans[block.key];
-        if (!plan.changed && !plan.pathChanged) {
+        const bool renamed = plan.pathChanged || (!block.exact && MisnamesAKey(block));
+        Named(block.key);
+        if (!plan.changed && !renamed) {
             Copy(m_file.m_lines[block.firstLine].begin, m_file.LineEnd(block.endLine - 1));
             return;
         }
@@ -1017,7 +1076,7 @@ private:
             const std::size_t end = m_file.LineEnd(n);
             switch (line.kind) {
             case LineKind::Key:
-                WriteKeyLine(block, line, end, plan);
+                WriteKeyLine(block, line, end, plan.changed, renamed);
                 break;
             case LineKind::Time:
                 if (plan.changed) {
@@ -1049,16 +1108,18 @@ private:
             WriteAdded(block.key);
     }
 
-    void WriteKeyLine(const Block& block, const Line& line, std::size_t end, const Plan& plan) {
+    // A changed key gets the new time; a renamed one its path from the tree, its time kept.
+    void WriteKeyLine(const Block& block, const Line& line, std::size_t end, bool changed,
+                      bool renamed) {
         EnsureLineEnd();
-        if (plan.pathChanged) {
+        if (renamed) {
             m_out += '[';
-            m_out += m_paths.at(block.key);
+            m_out += TreePath(block.key);
             m_out += ']';
         } else {
             Copy(line.begin, block.pathEnd);
         }
-        if (plan.changed) {
+        if (changed) {
             m_out += ' ';
             m_out += m_now;
             m_out += m_file.m_lineEnd;
@@ -1072,7 +1133,7 @@ private:
     std::vector<Action> m_actions;                                           // per stored value
     std::unordered_map<std::uint32_t, const RegistryKey::Value*> m_rewrites; // by stored value
     std::unordered_map<std::uint32_t, std::vector<const RegistryKey::Value*>> m_added; // by key
-    std::unordered_map<std::uint32_t, std::string> m_paths; // by stored key, when pathChanged
+    std::vector<std::uint8_t> m_named; // per stored key: a line written so far names it
     std::vector<NewBlock> m_newBlocks;
     std::vector<const RegistryKey*> m_path;
     std::vector<const RegistryKey*> m_children;
@@ -1100,6 +1161,10 @@ std::uint32_t WineRegFile::FindChild(std::uint32_t parent, std::string_view name
 
 bool WineRegFile::Parse(std::string_view text, std::string& error) {
     *this = WineRegFile();
+    if (text.size() > MaxText) { // checked before it is copied
+        error = "line 1: the file is too large for a registry file";
+        return false;
+    }
     m_text.assign(text);
     m_headerEnd = 0;
     if (Reader(*this).Run(error))

@@ -32,16 +32,18 @@
 // Writing keeps lines. A block runs from the blank lines before its key line (Wine writes one
 // before each) to the next block, its comment lines included; the header is what comes before
 // the first block. A key whose values and subkey names are as read keeps its blocks byte for
-// byte. A changed key (a value set, added or removed, a subkey
-// added or removed) gets the given time on its key line and "#time", keeps its other option lines
-// and the lines of its unchanged values, has its changed values rewritten in their place and new
-// ones added after its last value, in Wine's form. Removed keys lose their blocks. A key that must
-// now have a block and had none (a new key, a key that got values, a key without values that lost
-// its last subkey) is written in Wine's form where Wine would write it: keys depth-first, a parent
-// before its children, subkeys in Wine's order (UTF-16 units, ASCII letters compared as lower
-// case), i.e. before the first existing block that comes after it. A key without values that has
-// subkeys gets no block, as Wine writes none. A key renamed in case has its key line rewritten
-// (and those of its subkeys); its time stays.
+// byte. A changed key (a value set, added or removed, a subkey added or removed) gets the given
+// time on its key line and "#time", keeps its other option lines and the lines of its unchanged
+// values, has its changed values rewritten in their place and new ones added after its last
+// value, in Wine's form. Removed keys lose their blocks. A key that must now have a block and had
+// none (a new key, a key that got values, a key without values that lost its last subkey) is
+// written in Wine's form where Wine would write it: keys depth-first, a parent before its
+// children, subkeys in Wine's order (UTF-16 units, ASCII letters compared as lower case), i.e.
+// before the first existing block that comes after it. A key without values that has subkeys
+// gets no block, as Wine writes none. Reading names a key as its first key line writes it: the
+// key lines of a key renamed in case (and of its subkeys) are rewritten with the tree's names,
+// their times kept, and so is a later key line that would name a key otherwise once the key's
+// first line is gone.
 //
 // Values keep the tree's order as long as it is the file's order with values added at the end (as
 // RegistryKey keeps it); a value moved out of that order is written again after the others.
@@ -106,6 +108,7 @@ private:
         std::uint32_t endLine;
         std::uint32_t contentEnd; // after the last line that is not blank or a comment
         std::uint32_t pathEnd;    // offset in m_text just past the key line's "]"
+        bool exact; // every name on its path written as the key's first block wrote it
     };
     // Names and data as the tree holds them, in m_bytes.
     struct Span {

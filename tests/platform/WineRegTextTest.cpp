@@ -613,6 +613,16 @@ TEST(WineRegText, RemovedKeysLoseTheirBlocks) {
     }
 }
 
+TEST(WineRegText, AKeyLineThatWouldNowNameAKeyOtherwiseIsRewritten) {
+    // "A" is named by its first block; once that goes, the next line would name it "a".
+    const std::string text = Header + "\n[A\\\\B] 1\n\n[a\\\\C] 2\n#time=2\n\n[a\\\\D] 3\n";
+    const auto hive = Load(text);
+    Remove(hive->root, "A\\B");
+    const std::string written = hive->file.Write(hive->root, Now);
+    EXPECT_EQ(written, Header + "\n[A\\\\C] 2\n#time=2\n\n[a\\\\D] 3\n");
+    ExpectReadsBackAs(written, hive->root);
+}
+
 TEST(WineRegText, NewKeysGoWhereWineWouldWriteThem) {
     const std::string ordered = Header + R"(
 [Software\\Classes\\.ai] 1
