@@ -9,6 +9,7 @@
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/PreviewShell.h"
 #include "platform/linux/PreviewUrlStores.h"
+#include "platform/linux/WineServer.h"
 
 #include <optional>
 
@@ -25,6 +26,17 @@ std::vector<std::string> AutostartArguments(const CommandLine& line, const Machi
     return {"--machine", machine.Root()};
 }
 
+std::unique_ptr<MemoryRegistry> RegistryOf(const MachineFolder& machine,
+                                           std::function<void(int, const std::string&)> report) {
+    if (!machine.IsWinePrefix())
+        return std::make_unique<HiveRegistry>(machine.RegistryFolder(), machine.IsNtFamily(),
+                                              std::move(report));
+    const std::string prefix = machine.Root();
+    return std::make_unique<WineRegistry>(
+        prefix, machine.UserSid(), machine.IsNtFamily(),
+        [prefix] { return LinuxPlatform::WineRefusal(prefix); }, std::move(report));
+}
+
 FreedesktopTrash TrashOf(const MachineFolder& machine) {
     return machine.VolumeTrashEnabled()
                ? FreedesktopTrash::ForThisUser()
@@ -37,7 +49,7 @@ FreedesktopTrash TrashOf(const MachineFolder& machine) {
 struct LinuxPlatform::Preview {
     explicit Preview(LinuxPlatform& real)
         : files(real.m_files, ledger),
-          registry(real.m_registry, ledger, real.m_machine->IsNtFamily()),
+          registry(*real.m_registry, ledger, real.m_machine->IsNtFamily()),
           profile(real.m_profile, real.m_locale),
           shell(*real.m_machine, files, registry, TrashOf(*real.m_machine), ledger),
           ieStores(*real.m_machine, files, *real.m_machine,
@@ -70,17 +82,39 @@ LinuxPlatform::~LinuxPlatform() = default;
 LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const CommandLine& line,
                              const std::string& executable, Mode mode)
     : m_machine(std::move(machine)), m_files(m_locale),
-      m_registry(m_machine->RegistryFolder(), m_machine->IsNtFamily(),
-                 [this](int number, const std::string& problem) { Report(number, problem); }),
+      m_registry(RegistryOf(*m_machine, [this](int number, const std::string& problem) {
+          Report(number, problem);
+      })),
       m_profile(m_files, m_locale),
       m_autostart(executable, AutostartArguments(line, *m_machine)),
-      m_shell(*m_machine, m_registry, TrashOf(*m_machine)),
-      m_runLock(m_machine->Root(), mode == Mode::Preview ? MachineRunLock::Mode::Preview
-                                                         : MachineRunLock::Mode::Run),
+      m_shell(*m_machine, *m_registry, TrashOf(*m_machine)),
+      // A preview changes nothing, so Wine running does not keep it out.
+      m_runLock(m_machine->RunLockFolder(),
+                mode == Mode::Preview ? MachineRunLock::Mode::Preview : MachineRunLock::Mode::Run,
+                mode == Mode::Preview || !m_machine->IsWinePrefix()
+                    ? std::function<std::string()>()
+                    : [root = m_machine->Root()] { return WineRefusal(root); }),
       m_ieStores(*m_machine, m_files, *m_machine,
                  [this](int number, const std::string& problem) { Report(number, problem); }) {
+    if (m_machine->IsWinePrefix())
+        m_ieStores.MakeNewFilesAs(MsieCacheFile::Signature::Wine);
     if (mode == Mode::Preview)
         m_preview = std::make_unique<Preview>(*this);
+}
+
+std::string LinuxPlatform::MachineFolderOf(const CommandLine& line) {
+    return line.machine.empty() ? MachineFolder::DefaultLocation() : line.machine;
+}
+
+std::string LinuxPlatform::WineRefusal(const std::string& folder) {
+    if (!MachineFolder::IsWinePrefixFolder(folder))
+        return {};
+    const WineServerState server = WineServerFor(folder);
+    if (!server.running)
+        return {};
+    return "Wine is running in the prefix " + folder + " (its wineserver holds " +
+           server.lockFile + "). End it first (wineserver -k, with WINEPREFIX set to the " +
+           "prefix), then clean again.";
 }
 
 const PreviewLedger* LinuxPlatform::Ledger() const {
@@ -104,7 +138,7 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
                                 schedulerTimer, p->shell,  *p->clipboard,  m_runLock,
                                 machine,      p->ieStores, p->ieStores,    m_outlook};
     }
-    return PlatformServices{m_files,   m_registry, machine,   machine,      m_locale,
+    return PlatformServices{m_files,   *m_registry, machine,   machine,      m_locale,
                             m_profile, messages,   m_autostart, schedulerTimer, m_shell,
                             clipboard, m_runLock,  machine,   m_ieStores,   m_ieStores,
                             m_outlook};

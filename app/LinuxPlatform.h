@@ -12,6 +12,7 @@
 #include "CommandLine.h"
 #include "core/Context.h"
 #include "platform/linux/HiveRegistry.h"
+#include "platform/linux/WineRegistry.h"
 #include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
@@ -60,6 +61,13 @@ public:
     }
 
     MachineFolder& Machine() { return *m_machine; }
+
+    // Why the machine at folder must not be changed now: Wine runs in it (a prefix whose
+    // wineserver is up keeps its registry in memory and writes it back over ours). Empty when
+    // it may be changed, and for a folder that is not a prefix.
+    static std::string WineRefusal(const std::string& folder);
+    // The machine folder a command line names.
+    static std::string MachineFolderOf(const CommandLine& line);
     // What a preview run would remove so far, in the order the run met it; null outside a
     // preview.
     const PreviewLedger* Ledger() const;
@@ -74,7 +82,7 @@ private:
     DiagnosticLog* m_log = nullptr;
     QtLocale m_locale;
     LinuxFileSystem m_files;
-    HiveRegistry m_registry;
+    std::unique_ptr<MemoryRegistry> m_registry; // the machine folder's hives, or a prefix's
     ProfileFile m_profile;
     XdgAutostart m_autostart;
     LinuxShell m_shell;

@@ -23,6 +23,9 @@ namespace {
 
 // The exit status of a cleaning that did not run because another one holds the machine.
 constexpr int kMachineBusy = 3;
+// The exit status of a cleaning refused because another program uses the machine (Wine runs in
+// the prefix): nothing was changed.
+constexpr int kMachineInUse = 4;
 // The exit status of a program that is not put together right (EX_SOFTWARE).
 constexpr int kInternalError = 70;
 
@@ -37,6 +40,16 @@ void PrintItem(const PreviewItem& item) {
 // --clean runs a cleaning; --preview runs the same one on services that change nothing, then
 // prints what would go, then the rows the cleaning would have written.
 int RunHeadless(const CommandLine& line, const std::string& executable) {
+    // Asked before anything is opened: even the program's folder is not made in a prefix that
+    // Wine holds.
+    if (!line.preview) {
+        if (const std::string refusal =
+                LinuxPlatform::WineRefusal(LinuxPlatform::MachineFolderOf(line));
+            !refusal.empty()) {
+            std::cerr << "nimbrel: " << OneLine(refusal) << "\n";
+            return kMachineInUse;
+        }
+    }
     std::string error;
     const auto platform =
         LinuxPlatform::Open(line, executable, error,
@@ -87,6 +100,10 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     // Had before the lists and options are read, so they are read as the run before left them.
     ctx.cleaning.SetWaitForOtherRuns(!line.noWait);
     if (!ctx.cleaning.TakeRunLock()) {
+        if (!ctx.cleaning.Refusal().empty()) {
+            std::cerr << "nimbrel: " << OneLine(ctx.cleaning.Refusal()) << "\n";
+            return kMachineInUse;
+        }
         std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine.Root())
                   << " is running; not waiting for it (--no-wait)\n";
         return kMachineBusy;

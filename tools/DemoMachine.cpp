@@ -4,6 +4,12 @@
 //   nimbrel-demo DIR     makes DIR/machine, DIR/home and DIR/outside (replacing any old ones)
 //
 // Then:  HOME=DIR/home XDG_...=DIR/home/...  nimbrel --clean --machine DIR/machine
+//
+//   nimbrel-demo --wine-prefix PREFIX
+//                        plants what Wine's own tools cannot into a Wine prefix the user made:
+//                        Internet Explorer's cache, cookies and history in Wine's index.dat form,
+//                        temporary files and a recent document. Its registry traces are for Wine
+//                        to plant (wine reg add).
 
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
@@ -199,6 +205,38 @@ bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
                       {}, entries, signature);
 }
 
+// The traces of a Wine prefix that Wine's tools cannot make without a network or a desktop.
+int PlantWinePrefix(const fs::path& prefix) {
+    if (!MachineFolder::IsWinePrefixFolder(prefix.string())) {
+        std::cerr << "nimbrel-demo: " << prefix.string()
+                  << " is not a Wine prefix (no system.reg, user.reg and drive_c)\n";
+        return 2;
+    }
+    std::string error;
+    auto machine = MachineFolder::Open(prefix.string(), error);
+    if (!machine) {
+        std::cerr << "nimbrel-demo: " << error << "\n";
+        return 1;
+    }
+    PosixLocale locale;
+    ListModel keptCookies(locale, true);
+    ListModel keptHistory(locale, true);
+    if (!PlantInternetExplorer(*machine, keptCookies, keptHistory, MsieCacheFile::Signature::Wine))
+        return 1;
+    const fs::path temp = machine->TempFolder();
+    const auto recent = machine->SpecialFolder(CSIDL_RECENT);
+    if (!recent || temp.empty()) {
+        std::cerr << "nimbrel-demo: the prefix names no usable Recent or temporary folder\n";
+        return 1;
+    }
+    Plant(temp / "~DF1A2B.tmp", 4096);
+    Plant(temp / "setup" / "install.log", "setup finished\n");
+    Plant(fs::path(*recent) / "bank statement.pdf.lnk", 400);
+    std::cout << "planted in the Wine prefix " << machine->Root() << ": Internet Explorer's "
+              << "stores, " << temp.string() << ", " << *recent << "\n";
+    return 0;
+}
+
 // The Netscape 4 family: two users, one registered as the current user with his folder, the other
 // found from the install folder and the mail client's user; each profile with its cache, history,
 // cookies and deleted mail, and a bookmark file and an inbox that stay.
@@ -341,8 +379,10 @@ void PlantPlugins(IRegistry& registry, const MachineFolder& machine, const fs::p
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--wine-prefix")
+        return PlantWinePrefix(fs::absolute(argv[2]));
     if (argc != 2 || std::string(argv[1]).empty() || std::string(argv[1])[0] == '-') {
-        std::cerr << "usage: nimbrel-demo DIR\n";
+        std::cerr << "usage: nimbrel-demo DIR | nimbrel-demo --wine-prefix PREFIX\n";
         return 2;
     }
     const fs::path root = fs::absolute(argv[1]);

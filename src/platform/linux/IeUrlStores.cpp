@@ -204,9 +204,9 @@ std::unique_ptr<MsieCacheFile> IeUrlStores::OpenFile(const std::string& path,
 std::unique_ptr<MsieCacheFile> IeUrlStores::NewFile(const std::string& path,
                                                     std::string& problem) const {
     if (m_mode == Mode::Copy)
-        return MsieCacheFile::CreateInMemory(path, {}, problem);
+        return MsieCacheFile::CreateInMemory(path, {}, problem, m_newFiles);
     MsieCacheFile::Status status = MsieCacheFile::Status::Missing;
-    if (!MsieCacheFile::Create(path, {}, problem))
+    if (!MsieCacheFile::Create(path, {}, problem, m_newFiles))
         return nullptr;
     return MsieCacheFile::Open(path, status, problem);
 }

@@ -43,6 +43,10 @@ public:
                 Mode mode = Mode::InPlace);
     ~IeUrlStores() override;
 
+    // The signature a missing index.dat is made with: Windows' own, or Wine's in a prefix, where
+    // Wine's wininet must go on reading the file.
+    void MakeNewFilesAs(MsieCacheFile::Signature signature) { m_newFiles = signature; }
+
     static std::string CachePath(const IMachine& machine);
     static std::string CookiesPath(const IMachine& machine);
     static std::string HistoryPath(const IMachine& machine);
@@ -108,6 +112,7 @@ private:
     const IClock& m_clock;
     Report m_report;
     Mode m_mode;
+    MsieCacheFile::Signature m_newFiles = MsieCacheFile::Signature::Msie52;
     std::unique_ptr<Open> m_open[3];
     std::set<std::string> m_reported;
     std::map<std::int64_t, Walk> m_walks;

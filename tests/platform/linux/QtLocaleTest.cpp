@@ -63,8 +63,9 @@ TEST(QtLocale, CompareNoCaseIsAnOrderAlsoForNamesThatAreNotText) {
             const int xy = locale.CompareNoCase(x, y);
             EXPECT_EQ(xy, -locale.CompareNoCase(y, x)) << x << " / " << y;
             for (const std::string& z : names) {
-                if (xy < 0 && locale.CompareNoCase(y, z) < 0)
+                if (xy < 0 && locale.CompareNoCase(y, z) < 0) {
                     EXPECT_LT(locale.CompareNoCase(x, z), 0) << x << " < " << y << " < " << z;
+                }
             }
         }
     }
