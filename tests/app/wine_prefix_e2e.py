@@ -9,7 +9,9 @@ XDG folders and the prefix in WORK. Checked:
     (wine reg), a recent document, temporary files and Internet Explorer's cache, cookies and
     history (the demo generator's planting step, in Wine's own index.dat form);
   - while a Wine program runs in the prefix, a cleaning is refused with exit status 4 and one line
-    on standard error, and nothing in the prefix changes;
+    on standard error, and nothing in the prefix changes; the window, on a desktop of its own,
+    refuses a run asked for with its hot key in a message box and cleans nothing
+    (wine_window_x11.sh);
   - once Wine has ended, the cleaning runs; wine reg query shows the lists cleared and an unrelated
     key as before, byte for byte; msiecfexport (given copies with the signature swapped, as it
     does not know Wine's) lists no entry left; the temporary folder and the recent document are
@@ -151,6 +153,10 @@ OPTIONS = {"RunHistory": "1", "NetTypedUrls": "1", "RecentDocs": "1", "TempFiles
            "IndexDatFiles": "1", "RecBin": "0", "Clipboard": "0", "NoOverWrites": " 1"}
 for name, value in OPTIONS.items():
     REG.append((r"HKCU\Software\Nimbrel\EraseSettings", name, "REG_SZ", value))
+# The window's hot key runs a cleaning, and leaves the window where it is.
+for name, value in {"Hide": "0", "PerformCleaning": "1", "MinimizeWindows": "0", "Logoff": "0",
+                    "Shutdown": "0"}.items():
+    REG.append((r"HKCU\Software\Nimbrel\HotKeyActions", name, "REG_SZ", value))
 # The unrelated key through wine reg add (its text is not ANSI), the rest imported at once
 # through wine reg import.
 for key, name, kind, data in REG:
@@ -223,6 +229,19 @@ if refused.stdout != "" or len(refused.stderr.splitlines()) != 1 or \
 if snapshot(PREFIX) != prefix_before:
     changed = {k for k in set(snapshot(PREFIX)) ^ set(prefix_before)}
     fail(f"a refused cleaning changed the prefix: {sorted(changed)[:10]}")
+# The window does the same with a message box (a run asked for with its hot key). It shows
+# only where the desktop tools are there, as the set-up installs them.
+if all(shutil.which(tool) for tool in ("Xvfb", "openbox", "xdotool", "trayer", "dbus-daemon")):
+    window = subprocess.run(["bash", os.path.join(os.path.dirname(__file__), "wine_window_x11.sh"),
+                             NIMBREL, PREFIX, os.path.join(WORK, "window")], env=ENV,
+                            capture_output=True, text=True, timeout=300)
+    if window.returncode != 0:
+        fail("the window on a prefix where Wine runs: " + window.stderr.strip())
+    left = sorted(os.listdir(temp))
+    if "~DF1A2B.tmp" not in left:
+        fail(f"the refused window run cleaned the temporary folder: {left}")
+else:
+    print("the window's refusal is not checked: Xvfb, openbox, xdotool or trayer is missing")
 program.communicate("\n", timeout=60)
 end_wine()
 
