@@ -37,7 +37,9 @@ inline constexpr const char* kUsage =
     "                  log or setting changes\n"
     "  --no-wait       with --clean or --preview: when another cleaning of the machine is\n"
     "                  running, end at once with exit status 3 instead of waiting for it\n"
-    "  --machine DIR   the machine folder to act on (default: $XDG_DATA_HOME/nimbrel/machine)\n"
+    "  --machine DIR   the machine folder to act on (default: $XDG_DATA_HOME/nimbrel/machine),\n"
+    "                  or a Wine prefix (a folder with system.reg, user.reg and drive_c); a\n"
+    "                  cleaning of a prefix in which Wine runs ends with exit status 4\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "  m               start hidden, with only the tray icon\n";

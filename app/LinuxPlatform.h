@@ -12,7 +12,6 @@
 #include "CommandLine.h"
 #include "core/Context.h"
 #include "platform/linux/HiveRegistry.h"
-#include "platform/linux/WineRegistry.h"
 #include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxShell.h"
@@ -21,6 +20,7 @@
 #include "platform/linux/NoOutlook.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/QtLocale.h"
+#include "platform/linux/WineRegistry.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/PreviewLedger.h"
 
