@@ -9,9 +9,9 @@ XDG folders and the prefix in WORK. Checked:
     (wine reg), a recent document, temporary files and Internet Explorer's cache, cookies and
     history (the demo generator's planting step, in Wine's own index.dat form);
   - while a Wine program runs in the prefix, a cleaning is refused with exit status 4 and one line
-    on standard error, and nothing in the prefix changes; the window, on a desktop of its own,
-    refuses a run asked for with its hot key in a message box and cleans nothing
-    (wine_window_x11.sh);
+    on standard error, and nothing in the prefix changes (nor by a preview, which runs); the
+    window, on a desktop of its own, refuses a run asked for with its hot key in a message box
+    and cleans nothing (wine_window_x11.sh);
   - once Wine has ended, the cleaning runs; wine reg query shows the lists cleared and an unrelated
     key as before, byte for byte; msiecfexport (given copies with the signature swapped, as it
     does not know Wine's) lists no entry left; the temporary folder and the recent document are
@@ -226,9 +226,15 @@ if refused.returncode != 4:
 if refused.stdout != "" or len(refused.stderr.splitlines()) != 1 or \
         "Wine is running" not in refused.stderr or "wineserver -k" not in refused.stderr:
     fail(f"the refusal is not one line naming Wine: {refused.stderr!r} {refused.stdout!r}")
-if snapshot(PREFIX) != prefix_before:
-    changed = {k for k in set(snapshot(PREFIX)) ^ set(prefix_before)}
-    fail(f"a refused cleaning changed the prefix: {sorted(changed)[:10]}")
+# A preview changes nothing, so it is not kept out; it shows what the cleaning will take.
+preview = run([NIMBREL, "--preview", "--machine", PREFIX], check=False)
+if preview.returncode != 0 or "cache entry\thttp://bank.example/login" not in preview.stdout:
+    fail(f"a preview while Wine runs ended with {preview.returncode}: {preview.stderr}")
+after = snapshot(PREFIX)
+if after != prefix_before:
+    changed = sorted(k for k in set(after) | set(prefix_before)
+                     if after.get(k) != prefix_before.get(k))
+    fail(f"a refused cleaning or a preview changed the prefix: {changed[:10]}")
 # The window does the same with a message box (a run asked for with its hot key). It shows
 # only where the desktop tools are there, as the set-up installs them.
 if all(shutil.which(tool) for tool in ("Xvfb", "openbox", "xdotool", "trayer", "dbus-daemon")):

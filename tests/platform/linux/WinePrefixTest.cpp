@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <tuple>
 #include <sys/stat.h>
 #include <vector>
 
@@ -201,6 +202,43 @@ TEST(WinePrefix, IsAMachineDescribedByItsOwnRegistry) {
         EXPECT_EQ(machine->SpecialFolder(csidl), expected) << "CSIDL " << csidl;
     EXPECT_EQ(machine->RegistryFolder(), p.root.string());
     EXPECT_EQ(machine->ProgramFolder(), drive + "/Program Files/Nimbrel");
+}
+
+TEST(WinePrefix, TheVersionIsWhatWinecfgSet) {
+    const std::string nt = "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] 1700000000\n";
+    const std::string nine = "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion] 1700000000\n";
+    const struct {
+        const char* name;
+        std::string keys;
+        VersionRecord expected;
+    } cases[] = {
+        {"Windows 10 (its major and minor as numbers)",
+         nt + "\"CurrentBuildNumber\"=\"19045\"\n\"CurrentMajorVersionNumber\"=dword:0000000a\n"
+              "\"CurrentMinorVersionNumber\"=dword:00000000\n\"CurrentVersion\"=\"6.3\"\n",
+         {2, 10, 0, 19045, ""}},
+        {"Windows XP", nt + "\"CSDVersion\"=\"Service Pack 3\"\n\"CurrentBuild\"=\"2600\"\n"
+                            "\"CurrentVersion\"=\"5.1\"\n",
+         {2, 5, 1, 2600, "Service Pack 3"}},
+        {"Windows 98 (no NT key)",
+         nine + "\"SubVersionNumber\"=\" A \"\n\"VersionNumber\"=\"4.10.2222\"\n",
+         {1, 4, 10, 2222, " A "}},
+    };
+    for (const auto& c : cases) {
+        Prefix p;
+        WriteFile(p.root / "system.reg",
+                  "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n" +
+                      c.keys);
+        std::string error;
+        auto machine = MachineFolder::Open(p.root.string(), error);
+        ASSERT_TRUE(machine) << error;
+        const auto v = machine->Version();
+        ASSERT_TRUE(v) << c.name;
+        EXPECT_EQ(std::tie(v->platformId, v->major, v->minor, v->build, v->servicePack),
+                  std::tie(c.expected.platformId, c.expected.major, c.expected.minor,
+                           c.expected.build, c.expected.servicePack))
+            << c.name;
+        EXPECT_EQ(machine->IsNtFamily(), c.expected.platformId == 2) << c.name;
+    }
 }
 
 TEST(WinePrefix, OpeningMakesOnlyTheProgramsFolderAndTheRunSettingsStayInMemory) {
