@@ -172,6 +172,9 @@ std::u16string ToUtf16(std::string_view text) {
 
 // ---- escapes ----
 
+// Wine's C escapes, each letter at the place of the control character it stands for.
+constexpr char kControlEscapes[] = ".......abtnvfr.............e....";
+
 // Takes UTF-16 units one at a time and appends their UTF-8 form: pairs of surrogates join, lone
 // ones become U+FFFD.
 class Utf8Sink {
@@ -238,31 +241,13 @@ std::size_t ReadEscaped(std::string_view s, std::size_t pos, char end, std::stri
         if (++pos >= s.size())
             return npos;
         const char e = s[pos++];
+        // The letters of the C escapes stand at their control characters' places.
+        if (const std::size_t control = std::string_view(kControlEscapes).find(e);
+            e != '.' && control != std::string_view::npos) {
+            sink.Unit(static_cast<char16_t>(control));
+            continue;
+        }
         switch (e) {
-        case 'a':
-            sink.Unit(u'\a');
-            break;
-        case 'b':
-            sink.Unit(u'\b');
-            break;
-        case 'e':
-            sink.Unit(0x1B);
-            break;
-        case 'f':
-            sink.Unit(u'\f');
-            break;
-        case 'n':
-            sink.Unit(u'\n');
-            break;
-        case 'r':
-            sink.Unit(u'\r');
-            break;
-        case 't':
-            sink.Unit(u'\t');
-            break;
-        case 'v':
-            sink.Unit(u'\v');
-            break;
         case 'x': {
             if (pos >= s.size() || HexValue(s[pos]) < 0) {
                 sink.Unit(u'x');
@@ -292,7 +277,6 @@ std::size_t ReadEscaped(std::string_view s, std::size_t pos, char end, std::stri
 // Wine's escaping of UTF-16 text; special holds the characters that close it ("\"", or "[]" for
 // key names). How many characters it wrote, which Wine counts for wrapping hex lines.
 std::size_t AppendEscaped(std::string& out, std::u16string_view units, std::string_view special) {
-    static constexpr char ControlEscapes[] = ".......abtnvfr.............e....";
     const std::size_t start = out.size();
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
@@ -305,8 +289,8 @@ std::size_t AppendEscaped(std::string& out, std::u16string_view units, std::stri
             out += HexNumber(u, padded ? 4 : 1);
         } else if (u < 32) {
             out += '\\';
-            if (ControlEscapes[u] != '.') {
-                out += ControlEscapes[u];
+            if (kControlEscapes[u] != '.') {
+                out += kControlEscapes[u];
             } else if (hasNext && next >= '0' && next <= '7') {
                 out += static_cast<char>('0' + ((u >> 6) & 7));
                 out += static_cast<char>('0' + ((u >> 3) & 7));
