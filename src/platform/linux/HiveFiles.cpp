@@ -4,16 +4,23 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nimbrel {
 
 HiveRead ReadHiveFile(const std::string& path, std::string& bytes, std::string& problem) {
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never waiting for a writer: a FIFO in a hive's place would hold the program for good.
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return HiveRead::Missing;
         problem = std::strerror(errno);
+        return HiveRead::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
         return HiveRead::Failed;
     }
     bytes.clear();

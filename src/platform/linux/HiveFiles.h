@@ -11,7 +11,8 @@ namespace nimbrel {
 
 enum class HiveRead { Read, Missing, Failed };
 
-// Reads the whole file; tells a missing file (an empty hive) from one that cannot be read.
+// Reads the whole file; tells a missing file (an empty hive) from one that cannot be read. Only a
+// regular file is read (through a link, as before); anything else cannot be.
 HiveRead ReadHiveFile(const std::string& path, std::string& bytes, std::string& problem);
 
 // An exclusive flock of a hive's folder, for one read-change-save. The folder is locked, not the

@@ -1,15 +1,13 @@
 #include "platform/linux/HiveRegistry.h"
 
-#include "platform/linux/Descriptor.h"
+#include "Immutable.h"
 #include "TestHome.h"
 
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +187,29 @@ TEST(HiveRegistry, AnUnreadableHiveIsTreatedAsDamaged) {
     EXPECT_EQ(test::ReadFile(file), content);
 }
 
+TEST(HiveRegistry, AHiveThatIsNotAFileIsDamagedAndNeverWaitedFor) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const fs::path file = dir.path() / "HKEY_CURRENT_USER.reg";
+        c.make(file);
+        HiveRegistryTestRig rig(dir.str());
+        std::string name;
+        EXPECT_EQ(rig.reg.EnumKey(HKEY_CURRENT_USER, 0, name), ERROR_NO_MORE_ITEMS) << c.what;
+        for (const auto& [what, change] : Changes())
+            EXPECT_EQ(change(rig.reg), ERROR_ACCESS_DENIED) << c.what << ": " << what;
+        ASSERT_EQ(rig.reports.size(), 1u) << c.what;
+        EXPECT_NE(rig.reports[0].find("not a regular file"), std::string::npos) << c.what;
+        EXPECT_FALSE(fs::is_regular_file(file)) << c.what << " was replaced";
+    }
+}
+
 // Ways to make saving impossible, each with its undoing; block answers false when this user
 // cannot be stopped that way.
 struct SaveBlocker {
@@ -197,16 +218,7 @@ struct SaveBlocker {
     std::function<void(const fs::path& folder)> unblock;
 };
 
-// Sets or clears the immutable flag, which stops even the superuser from changing a folder; false
-// where the file system or the process's rights do not allow it.
-bool SetImmutable(const fs::path& path, bool on) {
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    int flags = 0;
-    if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
-        return false;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
-}
+using test::SetImmutable;
 
 TEST(HiveRegistry, AFailedSaveAnswersFailureAndKeepsTheOldFileWhole) {
     const SaveBlocker blockers[] = {

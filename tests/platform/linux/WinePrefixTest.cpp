@@ -6,9 +6,11 @@
 #include "platform/linux/WineRegistry.h"
 #include "platform/RegKeyGuard.h"
 #include "platform/WinTypes.h"
+#include "Immutable.h"
 #include "TestHome.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -432,16 +434,57 @@ TEST(WineRegistry, AnotherWritersChangeSurvivesAndWineRunningStopsEverySave) {
 }
 
 TEST(WineRegistry, AHiveThatCannotBeReadIsReadOnlyAndNeverWritten) {
+    const struct {
+        const char* what;
+        HKEY root;
+        const char* file;
+        std::function<void(const fs::path&)> make;
+        const char* why;
+    } cases[] = {
+        {"not Wine's format", HKEY_CURRENT_USER, "user.reg",
+         [](const fs::path& p) { WriteFile(p, "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n"); },
+         "line 1"},
+        {"a FIFO", HKEY_USERS, "userdef.reg",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"a folder", HKEY_USERS, "userdef.reg",
+         [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        Prefix p;
+        fs::remove(p.root / c.file);
+        c.make(p.root / c.file);
+        const auto before = Listing(p.root);
+        WineRig rig(p);
+        const std::string path = c.root == HKEY_USERS ? ".Default\\Software\\New" : "Software\\New";
+        EXPECT_NE(SetText(rig.reg, c.root, path, "v", "x"), ERROR_SUCCESS) << c.what;
+        EXPECT_EQ(Listing(p.root), before) << c.what;
+        ASSERT_EQ(rig.reports.size(), 1u) << c.what;
+        EXPECT_NE(rig.reports[0].find(std::string(c.file) + " cannot be read"), std::string::npos)
+            << rig.reports[0];
+        EXPECT_NE(rig.reports[0].find(c.why), std::string::npos) << rig.reports[0];
+        // The other hives go on working.
+        EXPECT_EQ(SetText(rig.reg, HKEY_LOCAL_MACHINE, "Software\\New", "v", "x"), ERROR_SUCCESS)
+            << c.what;
+    }
+}
+
+TEST(WineRegistry, ASaveThatFailsIsUndoneAndLeavesTheFileWhole) {
     Prefix p;
-    const std::string damaged = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n";
-    WriteFile(p.root / "user.reg", damaged);
+    if (!test::SetImmutable(p.root, true))
+        GTEST_SKIP() << "the immutable flag cannot be set here (file system or rights)";
+    const std::string user = p.reg("user.reg");
     WineRig rig(p);
-    EXPECT_NE(SetText(rig.reg, HKEY_CURRENT_USER, "Software\\New", "v", "x"), ERROR_SUCCESS);
-    EXPECT_EQ(p.reg("user.reg"), damaged);
-    ASSERT_EQ(rig.reports.size(), 1u);
-    EXPECT_NE(rig.reports[0].find("user.reg cannot be read"), std::string::npos);
-    // The other hives go on working.
-    EXPECT_EQ(SetText(rig.reg, HKEY_LOCAL_MACHINE, "Software\\New", "v", "x"), ERROR_SUCCESS);
+    const long rc = SetText(rig.reg, HKEY_CURRENT_USER, "Software\\Vendor\\RunList", "b", "x");
+    const long deleted = rig.reg.DeleteTree(HKEY_CURRENT_USER, "Software\\Unrelated");
+    test::SetImmutable(p.root, false);
+    EXPECT_EQ(rc, ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(deleted, ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(p.reg("user.reg"), user);
+    EXPECT_EQ(Text(rig.reg, HKEY_CURRENT_USER, "Software\\Vendor\\RunList", "b"), std::nullopt);
+    EXPECT_TRUE(Text(rig.reg, HKEY_CURRENT_USER, "Software\\Unrelated", "Text"));
+    ASSERT_EQ(rig.reports.size(), 2u);
+    EXPECT_NE(rig.reports[0].find("user.reg cannot be saved"), std::string::npos) << rig.reports[0];
 }
 
 } // namespace
