@@ -218,17 +218,20 @@ int PlantWinePrefix(const fs::path& prefix) {
         std::cerr << "nimbrel-demo: " << error << "\n";
         return 1;
     }
+    // A folder the prefix names through a link, or off drive C:, is none of the machine's.
+    const fs::path temp = machine->TempFolder();
+    const auto recent = machine->SpecialFolder(CSIDL_RECENT);
+    for (const int csidl : {CSIDL_INTERNET_CACHE, CSIDL_COOKIES, CSIDL_HISTORY, CSIDL_RECENT}) {
+        if (!machine->SpecialFolder(csidl) || temp.empty()) {
+            std::cerr << "nimbrel-demo: the prefix names no usable folder for its traces\n";
+            return 1;
+        }
+    }
     PosixLocale locale;
     ListModel keptCookies(locale, true);
     ListModel keptHistory(locale, true);
     if (!PlantInternetExplorer(*machine, keptCookies, keptHistory, MsieCacheFile::Signature::Wine))
         return 1;
-    const fs::path temp = machine->TempFolder();
-    const auto recent = machine->SpecialFolder(CSIDL_RECENT);
-    if (!recent || temp.empty()) {
-        std::cerr << "nimbrel-demo: the prefix names no usable Recent or temporary folder\n";
-        return 1;
-    }
     Plant(temp / "~DF1A2B.tmp", 4096);
     Plant(temp / "setup" / "install.log", "setup finished\n");
     Plant(fs::path(*recent) / "bank statement.pdf.lnk", 400);
