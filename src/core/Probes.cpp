@@ -81,6 +81,17 @@ std::string Probes::InMachine(const std::string& path) const {
     return m_files.ResolveNoCase(path);
 }
 
+std::optional<std::string> Probes::MachinePath(const std::string& value, const std::string& what) {
+    HostPath found = m_machine.FromWindowsPath(value);
+    if (found)
+        return InMachine(found.path);
+    m_log.Write(errnum::PathNotFound,
+                "The path \"" + StripNull(value) + "\" of " + what + " is refused: it " +
+                    found.refusal + "; nothing is erased there",
+                0);
+    return std::nullopt;
+}
+
 bool Probes::FileExists(const std::string& path) {
     m_log.SetProcedure("FileExists");
     return m_files.FileExists(path);

@@ -38,6 +38,10 @@ public:
     // A path inside the machine folder as Windows would find it, whatever the letter case of its
     // names; any other path as it is.
     std::string InMachine(const std::string& path) const;
+    // A path the machine's content names (a registry value, an INI entry), found on the machine's
+    // drives through its one door; nothing when it is refused, with one line in the diagnostic
+    // log (under the current procedure) naming the value, what holds it and why.
+    std::optional<std::string> MachinePath(const std::string& value, const std::string& what);
     std::string getINI(const std::string& section, const std::string& key,
                        const std::string& defaultValue, const std::string& iniPath);
 

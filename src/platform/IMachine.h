@@ -25,6 +25,13 @@ struct AccountSid {
     std::vector<std::uint32_t> subAuthorities;
 };
 
+// A path the machine's content names, as found on the host.
+struct HostPath {
+    std::string path;    // the host path; empty when refused
+    std::string refusal; // why it cannot be used, to follow the value: "climbs out of drive C:"
+    explicit operator bool() const { return refusal.empty(); }
+};
+
 class IMachine {
 public:
     virtual ~IMachine() = default;
@@ -48,6 +55,20 @@ public:
     virtual std::string DriveC() const = 0;             // the folder standing for C:\ .
     virtual std::string Root() const = 0;               // the machine folder itself
     virtual std::string RegistryFolder() const = 0;     // where its hive files are
+
+    // The one door onto the host for every path the machine's content names: registry values,
+    // INI files, index.dat names, plugin entries, shell folders, environment variables. Each is
+    // a Windows path ("C:\...", either slash, any letter case), found on the machine's own drives
+    // as Windows finds it: names without regard to case, "." and ".." never above the drive's
+    // root, no link that leaves the drive. Anything else (a relative or UNC path, a drive the
+    // machine does not have, a host path outside its drives) is refused, with the reason.
+    virtual HostPath FromWindowsPath(const std::string& windowsPath) const = 0;
+    // The reverse, for what the program writes into the machine: a host path on one of its
+    // drives as Windows writes it ("C:\Program Files\Nimbrel"); nothing for any other path.
+    virtual std::optional<std::string> ToWindowsPath(const std::string& hostPath) const = 0;
+    // The code page the machine's programs store narrow text in: 1252 and the like, or 65001
+    // (UTF-8).
+    virtual unsigned AnsiCodePage() const = 0;
 };
 
 } // namespace nimbrel

@@ -47,7 +47,9 @@ inline constexpr std::uint32_t KEY_READ = 0x20019u;
 inline constexpr std::uint32_t KEY_FULL_ACCESS = 0x2003Fu;
 
 // Shell folder numbers the program asks for.
+inline constexpr int CSIDL_PERSONAL = 5;
 inline constexpr int CSIDL_RECENT = 8;
+inline constexpr int CSIDL_DESKTOPDIRECTORY = 16;
 inline constexpr int CSIDL_APPDATA = 26;
 inline constexpr int CSIDL_LOCAL_APPDATA = 28;
 inline constexpr int CSIDL_INTERNET_CACHE = 32;
@@ -55,6 +57,9 @@ inline constexpr int CSIDL_COOKIES = 33;
 inline constexpr int CSIDL_HISTORY = 34;
 inline constexpr int CSIDL_COMMON_APPDATA = 35;
 inline constexpr int CSIDL_SYSTEM = 37;
+inline constexpr int CSIDL_PROGRAM_FILES = 38;
 inline constexpr int CSIDL_PROFILE = 40;
+inline constexpr int CSIDL_PROGRAM_FILESX86 = 42;
+inline constexpr int CSIDL_PROFILES = 62; // the folder holding every user's profile
 
 } // namespace nimbrel

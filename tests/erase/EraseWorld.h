@@ -18,11 +18,14 @@
 #include "fakes/FakeMachine.h"
 #include "keeplists/ListModel.h"
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/WindowsPaths.h"
 #include "platform/WinTypes.h"
 #include "TestHome.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace nimbrel::test {
@@ -69,6 +72,14 @@ template <class Files> struct World : Files {
         machine.specialFolders[CSIDL_PROFILE] = Path("drive_c/Documents and Settings/alice");
         machine.tempFolder = Path("drive_c/Temp") + "/";
         this->PlantFolder("drive_c/Temp");
+        // Over real files, the machine's paths are found on its drive as the program finds them.
+        if constexpr (std::is_same_v<Files, RealFiles>) {
+            auto paths =
+                std::make_shared<WindowsPaths>(WindowsPaths::ForDriveC(Path("drive_c"), locale));
+            machine.fromWindowsPath = [paths](const std::string& path) {
+                return paths->ToHost(path);
+            };
+        }
     }
 
     FakeClock clock;

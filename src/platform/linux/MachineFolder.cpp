@@ -4,9 +4,10 @@
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/ShippedPlugins.h"
+#include "platform/linux/WindowsPaths.h"
 #include "platform/linux/WineRegistry.h"
-#include "platform/RegistryKey.h"
 #include "platform/linux/XdgFolders.h"
+#include "platform/RegistryKey.h"
 #include "platform/WinTypes.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <pwd.h>
 #include <map>
+#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <system_error>
@@ -207,11 +208,11 @@ std::optional<std::uint32_t> ParseNumber(const std::string& text) {
     return number;
 }
 
-
 // What a Wine prefix's registry says about the machine. Names are Wine's own.
 const char* const kWineDefaultSid = "S-1-5-21-0-0-0-1000";
 const char* const kNtVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
-const char* const kShellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char* const kShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char* const kUserShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const char* const kFolders = "Folders";
@@ -249,8 +250,8 @@ std::optional<std::uint32_t> DwordValue(const RegistryKey& root, std::string_vie
     const RegistryKey::Value* value = key != nullptr ? key->FindValue(name) : nullptr;
     if (value == nullptr || value->type != REG_DWORD || value->data.size() != 4)
         return std::nullopt;
-    return static_cast<std::uint32_t>(value->data[0] | value->data[1] << 8 |
-                                      value->data[2] << 16 | value->data[3] << 24);
+    return static_cast<std::uint32_t>(value->data[0] | value->data[1] << 8 | value->data[2] << 16 |
+                                      value->data[3] << 24);
 }
 
 std::string Upper(std::string text) {
@@ -354,8 +355,8 @@ struct MachineFolder::Data {
               {"system.reg", &system, &ignored}}) {
             std::string why;
             if (!WineRegistry::ReadHive(root + "/" + name, *tree, *header, why))
-                problem += (problem.empty() ? "" : "; ") + root + "/" + name +
-                           " cannot be read (" + why + ")";
+                problem += (problem.empty() ? "" : "; ") + root + "/" + name + " cannot be read (" +
+                           why + ")";
         }
         if (!problem.empty())
             problem += "; the prefix's defaults are used, and the files are left as they are";
@@ -437,8 +438,8 @@ struct MachineFolder::Data {
             for (std::size_t i = 0; found != nullptr && i < found->ValueCount(); ++i) {
                 const std::string& name = found->ValueAt(i)->name;
                 if (const auto value = StringValue(*tree, key, name))
-                    variables[Upper(name)] = value->expand ? Expand(value->text, variables)
-                                                           : value->text;
+                    variables[Upper(name)] =
+                        value->expand ? Expand(value->text, variables) : value->text;
             }
         }
         for (const auto& [name, value] : variables)
@@ -469,6 +470,29 @@ struct MachineFolder::Data {
             common = Expand(value->text, variables);
         set(kFolders, std::to_string(CSIDL_COMMON_APPDATA), common);
         set(kFolders, std::to_string(CSIDL_SYSTEM), systemRoot + "\\system32");
+        // Only to know them when a folder to empty is chosen: nothing is cleaned in them.
+        set(kFolders, std::to_string(CSIDL_PERSONAL), folder("Personal", profile + "\\Documents"));
+        set(kFolders, std::to_string(CSIDL_DESKTOPDIRECTORY),
+            folder("Desktop", profile + "\\Desktop"));
+        const char* const current = "Software\\Microsoft\\Windows\\CurrentVersion";
+        const auto systemText = [&](const char* key, const char* name,
+                                    const std::string& fallback) {
+            const auto value = StringValue(system, key, name);
+            return value ? Expand(value->text, variables) : fallback;
+        };
+        set(kFolders, std::to_string(CSIDL_PROGRAM_FILES),
+            systemText(current, "ProgramFilesDir", "C:\\Program Files"));
+        set(kFolders, std::to_string(CSIDL_PROGRAM_FILESX86),
+            systemText(current, "ProgramFilesDir (x86)", "C:\\Program Files (x86)"));
+        set(kFolders, std::to_string(CSIDL_PROFILES),
+            systemText((std::string(kNtVersionKey) + "\\ProfileList").c_str(), "ProfilesDirectory",
+                       "C:\\users"));
+
+        // The code page the prefix's programs write narrow text in.
+        codePage = 1252;
+        if (const auto acp =
+                StringValue(system, "System\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP"))
+            codePage = ParseNumber(acp->text).value_or(codePage);
     }
     std::string DriveC() const { return root + "/drive_c"; }
     std::string ProfileFolder() const { return DriveC() + "/Documents and Settings/" + userFolder; }
@@ -485,6 +509,8 @@ struct MachineFolder::Data {
     long long offset = 0;      // the clock's
     bool look = false;         // opened to look at: nothing is written
     bool prefix = false;       // a Wine prefix: nothing describing the machine is written
+    unsigned codePage = 65001; // of narrow text the machine's programs write
+    std::optional<WindowsPaths> paths; // the machine's drives
 };
 
 std::string MachineFolder::DefaultLocation() {
@@ -527,6 +553,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
         Data& d = *machine->m_data;
         d.look = true;
         d.ReadIni();
+        d.paths.emplace(WindowsPaths::ForDriveC(d.DriveC(), d.locale));
         return machine;
     }
     fs::create_directories(root, ec);
@@ -549,6 +576,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
         }
     }
     d.ReadIni();
+    d.paths.emplace(WindowsPaths::ForDriveC(d.DriveC(), d.locale));
 
     const std::string c = d.DriveC();
     const std::string home = d.ProfileFolder();
@@ -562,6 +590,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
         home + "/Cookies",
         home + "/Recent",
         home + "/My Documents",
+        home + "/Desktop",
         c + "/Documents and Settings/All Users/Application Data",
         c + "/Program Files/Nimbrel",
         machine->RegistryFolder(),
@@ -581,15 +610,18 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
     if (newMachine || !Present(d.files, plugins))
         InstallShippedPlugins(d.files, plugins);
 
+    // Its Shell Folders as Windows keeps them: Windows paths, which the cleaners that read them
+    // find on drive C: as a Windows program would.
     const std::string shell = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+    const std::string windowsHome = "C:\\Documents and Settings\\" + d.userFolder;
     const std::vector<std::pair<std::string, std::string>> userFolders = {
-        {"AppData", home + "/Application Data"},
-        {"Cache", home + "/Local Settings/Temporary Internet Files"},
-        {"Cookies", home + "/Cookies"},
-        {"History", home + "/Local Settings/History"},
-        {"Local AppData", home + "/Local Settings/Application Data"},
-        {"Recent", home + "/Recent"},
-        {"Personal", home + "/My Documents"},
+        {"AppData", windowsHome + "\\Application Data"},
+        {"Cache", windowsHome + "\\Local Settings\\Temporary Internet Files"},
+        {"Cookies", windowsHome + "\\Cookies"},
+        {"History", windowsHome + "\\Local Settings\\History"},
+        {"Local AppData", windowsHome + "\\Local Settings\\Application Data"},
+        {"Recent", windowsHome + "\\Recent"},
+        {"Personal", windowsHome + "\\My Documents"},
     };
     const std::vector<std::pair<std::string, std::string>> hives = {
         {"HKEY_CURRENT_USER.reg",
@@ -597,7 +629,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
                   {"HKEY_CURRENT_USER" + shell + "User Shell Folders", userFolders}})},
         {"HKEY_LOCAL_MACHINE.reg",
          RegFile({{"HKEY_LOCAL_MACHINE" + shell + "Shell Folders",
-                   {{"Common AppData", c + "/Documents and Settings/All Users/Application Data"}}},
+                   {{"Common AppData", "C:\\Documents and Settings\\All Users\\Application Data"}}},
                   {"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", {}}})},
     };
     for (const auto& [name, text] : hives) {
@@ -629,6 +661,7 @@ std::unique_ptr<MachineFolder> MachineFolder::OpenPrefix(const std::string& root
     d.prefix = true;
     d.look = look;
     d.ReadPrefix();
+    d.paths.emplace(WindowsPaths::ForPrefix(root, d.locale));
     if (look)
         return machine;
     // Only the program's own folder is made, as an installed program has one.
@@ -654,27 +687,49 @@ std::string MachineFolder::RunLockFolder() const {
     return m_data->prefix ? ProgramFolder() : Root();
 }
 
-std::optional<std::string> MachineFolder::OnDrive(const std::string& windowsPath) const {
-    const std::string host = FromWindowsPath(windowsPath);
-    const std::string drive = DriveC();
-    if (host.compare(0, drive.size() + 1, drive + "/") != 0)
+std::optional<std::string> MachineFolder::Described(const std::string& windowsPath) const {
+    if (windowsPath.empty())
         return std::nullopt;
-    // Down from the drive one name at a time: a link anywhere on the way could lead out of the
-    // prefix (its Documents and Desktop lead to the user's real home). What is missing is only
-    // missing.
-    std::string path = drive;
-    std::size_t at = drive.size() + 1;
-    while (at < host.size()) {
-        const std::size_t end = std::min(host.find('/', at), host.size());
-        path.append("/").append(host, at, end - at);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            break;
-        if (!S_ISDIR(st.st_mode))
-            return std::nullopt;
-        at = end + 1;
+    HostPath found = FromWindowsPath(windowsPath);
+    if (!found)
+        return std::nullopt;
+    return std::move(found.path);
+}
+
+HostPath MachineFolder::FromWindowsPath(const std::string& windowsPath) const {
+    return m_data->paths->ToHost(windowsPath);
+}
+
+std::optional<std::string> MachineFolder::ToWindowsPath(const std::string& hostPath) const {
+    return m_data->paths->ToWindows(hostPath);
+}
+
+unsigned MachineFolder::AnsiCodePage() const {
+    return m_data->codePage;
+}
+
+std::vector<std::string> MachineFolder::PathRefusals() const {
+    std::vector<std::string> lines;
+    const auto check = [&](const std::string& what, const std::string& value) {
+        if (value.empty())
+            return;
+        if (const HostPath found = FromWindowsPath(value); !found)
+            lines.push_back("The " + what + " \"" + value + "\" is refused: it " + found.refusal +
+                            "; nothing is cleaned there");
+    };
+    for (const char* name : {"WinDir", "TMP", "TEMP"})
+        check("variable " + std::string(name), m_data->Get("Environment", name));
+    if (m_data->prefix) {
+        const std::pair<int, const char*> folders[] = {
+            {CSIDL_PROFILE, "profile folder"},      {CSIDL_RECENT, "Recent folder"},
+            {CSIDL_APPDATA, "AppData folder"},      {CSIDL_LOCAL_APPDATA, "Local AppData folder"},
+            {CSIDL_INTERNET_CACHE, "Cache folder"}, {CSIDL_COOKIES, "Cookies folder"},
+            {CSIDL_HISTORY, "History folder"},      {CSIDL_COMMON_APPDATA, "Common AppData folder"},
+        };
+        for (const auto& [csidl, what] : folders)
+            check(what, m_data->Get(kFolders, std::to_string(csidl)));
     }
-    return host;
+    return lines;
 }
 
 bool MachineFolder::IsNtFamily() const {
@@ -687,17 +742,6 @@ std::string MachineFolder::RegistryFolder() const {
     if (m_data->prefix)
         return m_data->root;
     return m_data->root + "/registry";
-}
-
-std::string MachineFolder::FromWindowsPath(const std::string& path) const {
-    if (path.size() < 3 || (path[0] != 'C' && path[0] != 'c') || path[1] != ':' || path[2] != '\\')
-        return path;
-    std::string host = DriveC() + path.substr(2);
-    for (char& ch : host) {
-        if (ch == '\\')
-            ch = '/';
-    }
-    return InMachine(host);
 }
 
 std::string MachineFolder::InMachine(const std::string& path) const {
@@ -724,10 +768,10 @@ std::optional<VersionRecord> MachineFolder::Version() const {
 std::optional<std::string> MachineFolder::Environment(const std::string& name) const {
     if (name.empty())
         return std::nullopt;
-    const std::string value = m_data->Get("Environment", name);
+    std::string value = m_data->Get("Environment", name);
     if (value.empty())
         return std::nullopt; // an empty variable does not exist on Windows
-    return FromWindowsPath(value);
+    return value;
 }
 
 std::optional<std::string> MachineFolder::UserName() const {
@@ -815,10 +859,7 @@ std::optional<AccountSid> MachineFolder::LookupAccountName(const std::string& sy
 
 std::optional<std::string> MachineFolder::SpecialFolder(int csidl) const {
     if (m_data->prefix) {
-        const std::string named = m_data->Get(kFolders, std::to_string(csidl));
-        if (named.empty())
-            return std::nullopt;
-        return OnDrive(named);
+        return Described(m_data->Get(kFolders, std::to_string(csidl)));
     }
     const std::string home = m_data->ProfileFolder();
     switch (csidl) {
@@ -840,23 +881,33 @@ std::optional<std::string> MachineFolder::SpecialFolder(int csidl) const {
         return InMachine(DriveC() + "/WINDOWS/system32");
     case CSIDL_PROFILE:
         return InMachine(home);
+    case CSIDL_PERSONAL:
+        return InMachine(home + "/My Documents");
+    case CSIDL_DESKTOPDIRECTORY:
+        return InMachine(home + "/Desktop");
+    case CSIDL_PROGRAM_FILES:
+        return InMachine(DriveC() + "/Program Files");
+    case CSIDL_PROFILES:
+        return InMachine(DriveC() + "/Documents and Settings");
     default:
         return std::nullopt;
     }
 }
 
 std::string MachineFolder::WindowsFolder() const {
-    std::string folder = Environment("WinDir").value_or(InMachine(DriveC() + "/WINDOWS"));
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
+    if (const auto named = Environment("WinDir"))
+        return Described(*named).value_or(""); // refused: the machine has no Windows folder
+    return InMachine(DriveC() + "/WINDOWS");
 }
 
 std::string MachineFolder::TempFolder() const {
     // As the system answers: the TMP variable, else TEMP, else the profile's own Temp folder.
     for (const char* name : {"TMP", "TEMP"}) {
-        if (auto folder = Environment(name); folder && !folder->empty())
-            return folder->back() == '/' ? *folder : *folder + "/";
+        // The first one set is the temporary folder, even when it is refused: none then.
+        if (const auto named = Environment(name)) {
+            const auto folder = Described(*named);
+            return folder ? *folder + "/" : std::string();
+        }
     }
     if (m_data->prefix) {
         const auto profile = SpecialFolder(CSIDL_PROFILE);

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -54,10 +55,10 @@ public:
     bool VolumeTrashEnabled() const;
     // Saved into machine.ini; false when it cannot be (the file is damaged, or the save fails).
     bool DisableVolumeTrash();
-    // Maps a Windows path "C:\..." (any letter case for the drive) to the host path under
-    // drive_c, found without regard to case as Windows finds it; any other text comes back
-    // unchanged.
-    std::string FromWindowsPath(const std::string& path) const;
+    // The machine's own description names paths too (its Windows and temporary folders, in a
+    // prefix every shell folder): one line for each that is refused, naming the value and why,
+    // for the diagnostic log. The machine answers as if such a folder were not there.
+    std::vector<std::string> PathRefusals() const;
 
     // IMachine
     std::optional<VersionRecord> Version() const override;
@@ -77,6 +78,10 @@ public:
     std::string DriveC() const override;
     std::string Root() const override;
     std::string RegistryFolder() const override; // <root>/registry; a prefix's own root
+    HostPath FromWindowsPath(const std::string& windowsPath) const override;
+    std::optional<std::string> ToWindowsPath(const std::string& hostPath) const override;
+    // A prefix's, from its registry (Nls\CodePage ACP); a machine folder's is UTF-8's.
+    unsigned AnsiCodePage() const override;
 
     // IClock: the host clock moved by machine.ini's [Clock] OffsetSeconds.
     LocalDateTime Now() const override;
@@ -93,9 +98,9 @@ private:
                                                IFileSystem* files, bool look);
     static std::unique_ptr<MachineFolder> OpenPrefix(const std::string& root, std::string& error,
                                                      IFileSystem* files, bool look);
-    // The host path of a shell folder as the machine names it, or nothing when the name is not
-    // on drive C: or its path passes through a link.
-    std::optional<std::string> OnDrive(const std::string& windowsPath) const;
+    // A folder of the machine's own description (a shell folder, a variable): its Windows path
+    // found on the drives, or nothing when it names none or is refused.
+    std::optional<std::string> Described(const std::string& windowsPath) const;
     // A path inside the machine folder as Windows would find it, whatever its letter case.
     std::string InMachine(const std::string& path) const;
     // Sets a value of machine.ini: in the file as it is now, so that what others wrote since it

@@ -167,6 +167,13 @@ TEST_F(MachineFolderTest, NewMachineHasTheDefaultHives) {
 
     const std::string explorer = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
     const std::string home = *machine->SpecialFolder(CSIDL_PROFILE);
+    // Windows paths, as Windows keeps them, each naming the folder the machine has.
+    const auto windows = [&machine](int csidl) {
+        const std::string path = machine->ToWindowsPath(*machine->SpecialFolder(csidl)).value();
+        EXPECT_EQ(path.rfind("C:\\Documents and Settings\\", 0), 0u) << path;
+        EXPECT_EQ(machine->FromWindowsPath(path).path, *machine->SpecialFolder(csidl)) << path;
+        return path;
+    };
     std::string values;
     for (const auto& [name, csidl] :
          std::vector<std::pair<std::string, int>>{{"AppData", CSIDL_APPDATA},
@@ -174,9 +181,9 @@ TEST_F(MachineFolderTest, NewMachineHasTheDefaultHives) {
                                                   {"Cookies", CSIDL_COOKIES},
                                                   {"History", CSIDL_HISTORY},
                                                   {"Local AppData", CSIDL_LOCAL_APPDATA},
-                                                  {"Recent", CSIDL_RECENT}})
-        values += Reg(name) + "=" + Reg(*machine->SpecialFolder(csidl)) + "\r\n";
-    values += Reg("Personal") + "=" + Reg(home + "/My Documents") + "\r\n";
+                                                  {"Recent", CSIDL_RECENT},
+                                                  {"Personal", CSIDL_PERSONAL}})
+        values += Reg(name) + "=" + Reg(windows(csidl)) + "\r\n";
     EXPECT_NE(
         user.find("\r\n[HKEY_CURRENT_USER" + explorer + "Shell Folders]\r\n" + values + "\r\n"),
         std::string::npos)
@@ -188,8 +195,8 @@ TEST_F(MachineFolderTest, NewMachineHasTheDefaultHives) {
     EXPECT_TRUE(fs::is_directory(home + "/My Documents"));
 
     EXPECT_NE(local.find("\r\n[HKEY_LOCAL_MACHINE" + explorer + "Shell Folders]\r\n" +
-                         Reg("Common AppData") + "=" +
-                         Reg(*machine->SpecialFolder(CSIDL_COMMON_APPDATA)) + "\r\n\r\n"),
+                         Reg("Common AppData") + "=" + Reg(windows(CSIDL_COMMON_APPDATA)) +
+                         "\r\n\r\n"),
               std::string::npos)
         << local;
     EXPECT_NE(
@@ -278,19 +285,20 @@ TEST_F(MachineFolderTest, VersionAndEnvironmentFollowMachineIni) {
     EXPECT_FALSE(OpenWithIni("[Version]\r\nFail=1\r\nPlatformId=1\r\n")->IsNtFamily());
 }
 
-TEST_F(MachineFolderTest, EnvironmentNamesIgnoreCaseAndDrivePathsMapToTheHost) {
+TEST_F(MachineFolderTest, EnvironmentNamesIgnoreCaseAndItsFoldersAreFoundOnDriveC) {
     const auto machine = OpenWithIni("[Environment]\r\nWinDir=c:\\WINNT\\\r\n"
                                      "TEMP=C:\\Documents and Settings\\x\\Temp\r\n"
                                      "Other=D:\\data\r\nPlain=text\r\nEmpty=\r\n");
     ASSERT_TRUE(machine);
     const std::string c = m_dir + "/drive_c";
+    // The variables as the machine holds them; only the folders the program uses are found.
     const struct {
         const char* name;
         std::optional<std::string> value;
     } cases[] = {
-        {"WinDir", c + "/WINNT/"},
-        {"WINDIR", c + "/WINNT/"},
-        {"temp", c + "/Documents and Settings/x/Temp"},
+        {"WinDir", "c:\\WINNT\\"},
+        {"WINDIR", "c:\\WINNT\\"},
+        {"temp", "C:\\Documents and Settings\\x\\Temp"},
         {"Other", "D:\\data"},
         {"PLAIN", "text"},
         {"Empty", std::nullopt},
@@ -300,6 +308,24 @@ TEST_F(MachineFolderTest, EnvironmentNamesIgnoreCaseAndDrivePathsMapToTheHost) {
     for (const auto& e : cases)
         EXPECT_EQ(machine->Environment(e.name), e.value) << e.name;
     EXPECT_EQ(machine->WindowsFolder(), c + "/WINNT");
+    EXPECT_EQ(machine->TempFolder(), c + "/Documents and Settings/x/Temp/");
+    EXPECT_TRUE(machine->PathRefusals().empty());
+}
+
+TEST_F(MachineFolderTest, AFolderTheMachineNamesOffItsDriveIsNoneAndSaidOnce) {
+    // What a Windows program may write, or an older demo generator did.
+    const auto machine = OpenWithIni("[Environment]\r\nWinDir=/etc\r\nTMP=D:\\Temp\r\n"
+                                     "TEMP=C:\\Temp\r\n");
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(machine->WindowsFolder(), "");
+    EXPECT_EQ(machine->TempFolder(), "") << "TMP comes first, even when it cannot be used";
+    const std::vector<std::string> lines = machine->PathRefusals();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("WinDir \"/etc\" is refused: it is a host path outside"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("TMP \"D:\\Temp\" is refused: it names drive D:"), std::string::npos)
+        << lines[1];
 }
 
 TEST_F(MachineFolderTest, FoldersOfTheMachine) {
@@ -330,8 +356,12 @@ TEST_F(MachineFolderTest, FoldersOfTheMachine) {
         {CSIDL_COMMON_APPDATA, c + "/Documents and Settings/All Users/Application Data"},
         {CSIDL_SYSTEM, c + "/WINDOWS/system32"},
         {CSIDL_PROFILE, home},
+        {CSIDL_PERSONAL, home + "/My Documents"},
+        {CSIDL_DESKTOPDIRECTORY, home + "/Desktop"},
+        {CSIDL_PROGRAM_FILES, c + "/Program Files"},
+        {CSIDL_PROFILES, c + "/Documents and Settings"},
         {0, std::nullopt},
-        {5, std::nullopt},
+        {CSIDL_PROGRAM_FILESX86, std::nullopt},
         {36, std::nullopt},
         {41, std::nullopt},
         {-1, std::nullopt},
@@ -354,31 +384,6 @@ TEST_F(MachineFolderTest, ABlankUserNameKeepsTheProfileFolder) {
     EXPECT_EQ(machine->UserName(), std::nullopt);
     EXPECT_EQ(machine->SpecialFolder(CSIDL_PROFILE),
               m_dir + "/drive_c/Documents and Settings/" + LoginName());
-}
-
-TEST_F(MachineFolderTest, FromWindowsPathMapsDriveCOnly) {
-    const auto machine = Open(m_dir);
-    ASSERT_TRUE(machine);
-    const std::string c = m_dir + "/drive_c";
-    const struct {
-        const char* windows;
-        std::string host;
-    } cases[] = {
-        {"C:\\x\\y", c + "/x/y"},
-        {"c:\\WINDOWS\\system32", c + "/WINDOWS/system32"},
-        {"C:\\WINDOWS\\", c + "/WINDOWS/"},
-        {"C:\\", c + "/"},
-        {"C:\\a b\\c.txt", c + "/a b/c.txt"},
-        {"D:\\x", "D:\\x"},
-        {"C:x", "C:x"},
-        {"C:", "C:"},
-        {"C:/x", "C:/x"},
-        {"\\\\server\\share", "\\\\server\\share"},
-        {"/usr/bin", "/usr/bin"},
-        {"", ""},
-    };
-    for (const auto& p : cases)
-        EXPECT_EQ(machine->FromWindowsPath(p.windows), p.host) << p.windows;
 }
 
 TEST_F(MachineFolderTest, ClockRunsAtTheMachinesOffset) {
@@ -604,11 +609,9 @@ TEST_F(MachineFolderTest, AClockOffsetOutOfAnyRangeIsKeptWithinTwoHundredYears) 
         const char* written;
         long long offset;
     } cases[] = {
-        {"9223372036854775807", most},
-        {"-9223372036854775808", -most},
+        {"9223372036854775807", most}, {"-9223372036854775808", -most},
         {"9223372036854775808", 0}, // not a number that fits: no offset
-        {"-6324480001", -most},
-        {"86400", 86400},
+        {"-6324480001", -most},        {"86400", 86400},
     };
     for (const auto& c : cases) {
         std::string ini = kTesterIni;
