@@ -2,26 +2,35 @@
 
 #include "platform/WinTypes.h"
 
-#include <filesystem>
+#include <algorithm>
 
 namespace nimbrel {
 namespace {
 
-// appdata.ini's folder, relative to the shared application data folder, with the host's
-// separators; empty when it is not such a folder. The file is the AOL client's, not ours: a name
-// that climbs out (".."), an absolute path or a drive would make the erasure act elsewhere.
+// appdata.ini's folder, relative to the shared application data folder, written the Windows way;
+// empty when it is not such a folder. The file is the AOL client's, not ours: a name that climbs
+// out (".."), an absolute path or a drive would make the erasure act elsewhere.
 std::string RelativeFolder(std::string folder) {
     for (char& ch : folder) {
-        if (ch == '\\')
-            ch = '/';
+        if (ch == '/')
+            ch = '\\';
     }
-    if (folder.empty() || folder.front() == '/' || folder.find(':') != std::string::npos)
+    if (folder.empty() || folder.front() == '\\' || folder.find(':') != std::string::npos)
         return {};
-    for (const auto& part : std::filesystem::path(folder)) {
+    std::size_t at = 0;
+    while (at <= folder.size()) {
+        const std::size_t end = std::min(folder.find('\\', at), folder.size());
+        const std::string part = folder.substr(at, end - at);
         if (part == "." || part == "..")
             return {};
+        at = end + 1;
     }
     return folder;
+}
+
+std::string WithBackslash(const std::string& folder) {
+    return !folder.empty() && (folder.back() == '\\' || folder.back() == '/') ? folder
+                                                                              : folder + "\\";
 }
 
 } // namespace
@@ -34,13 +43,17 @@ bool AolCleaners::Exists(const std::string& path) const {
 std::string AolCleaners::loadAOLBrowserFolder() {
     m_s.log.SetProcedure("loadAOLBrowserFolder");
     try {
-        std::string program = m_s.reg.GetRegString(HKEY_LOCAL_MACHINE, kAolKey, "AppPath");
+        const std::string program = m_s.reg.GetRegString(HKEY_LOCAL_MACHINE, kAolKey, "AppPath");
         if (program.empty())
             return {};
-        program = AddBackslash(program);
-        const std::string ini = m_s.probes.InMachine(program + "appdata.ini");
-        if (!Exists(ini))
+        // Both folders are named by the machine: each found on its drives, or nothing at all.
+        const std::string appPath = std::string("HKEY_LOCAL_MACHINE\\") + kAolKey + " AppPath";
+        if (!m_s.probes.MachinePath(program, appPath))
             return {};
+        const auto found = m_s.probes.MachinePath(WithBackslash(program) + "appdata.ini", appPath);
+        if (!found || !Exists(*found))
+            return {};
+        const std::string& ini = *found;
         const std::string written = m_s.probes.getINI("appdata", "Folder", "", ini);
         m_s.log.SetProcedure("loadAOLBrowserFolder");
         if (written.empty())
@@ -57,8 +70,12 @@ std::string AolCleaners::loadAOLBrowserFolder() {
             m_s.reg.GetRegString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common AppData");
         if (shared.empty()) // never a folder below the root of the drive
             return {};
-        const std::string data = m_s.probes.InMachine(AddBackslash(shared) + AddBackslash(folder));
-        return Exists(data) ? AddBackslash(data) : std::string();
+        const std::string commonAppData =
+            std::string("HKEY_LOCAL_MACHINE\\") + kShellFoldersKey + " Common AppData";
+        if (!m_s.probes.MachinePath(shared, commonAppData))
+            return {};
+        const auto data = m_s.probes.MachinePath(WithBackslash(shared) + folder, commonAppData);
+        return data && Exists(*data) ? AddBackslash(*data) : std::string();
     } catch (const std::exception& error) {
         m_s.log.SetProcedure("loadAOLBrowserFolder");
         m_s.log.Failure(error);

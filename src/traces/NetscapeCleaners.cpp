@@ -12,13 +12,11 @@ std::string ReplaceAll(std::string text, const std::string& what, const std::str
     return text;
 }
 
-// A relative name written the Windows way, with the host's separator.
-std::string HostName(std::string name) {
-    for (char& ch : name) {
-        if (ch == '\\')
-            ch = '/';
-    }
-    return name;
+// A Windows folder with a name below it.
+std::string WindowsJoin(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        return folder + name;
+    return folder + "\\" + name;
 }
 
 } // namespace
@@ -73,14 +71,16 @@ const NetscapeCleaners::Kind NetscapeCleaners::kMail{
 };
 
 std::string NetscapeCleaners::MozillaRoot() {
-    std::string root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_PROFILE));
+    // The machine's own Application Data folder, wherever its layout keeps it (below the profile
+    // on Windows XP, AppData\Roaming since): the profile's "Application Data" only names it on XP.
+    std::string root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_APPDATA));
     if (root != "/")
-        return m_s.probes.InMachine(root + "Application Data/Mozilla/Profiles");
-    root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_APPDATA));
+        return m_s.probes.InMachine(root + "Mozilla/Profiles");
+    root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_PROFILE));
     // With neither folder known there is no profiles tree: never one below the host's root.
     if (root == "/")
         return {};
-    return m_s.probes.InMachine(root + "Mozilla/Profiles");
+    return m_s.probes.InMachine(root + "Application Data/Mozilla/Profiles");
 }
 
 void NetscapeCleaners::Step(const Kind& kind, const std::function<void()>& step) {
@@ -92,12 +92,19 @@ void NetscapeCleaners::Step(const Kind& kind, const std::function<void()>& step)
     }
 }
 
-void NetscapeCleaners::AddEntries(const std::string& folder, const std::vector<const char*>& names,
+void NetscapeCleaners::AddEntries(const std::string& folder, const std::string& what,
+                                  const std::vector<const char*>& names,
                                   std::vector<Candidate>& list) {
+    // The folder as the registry names it, found on the machine's drives; one named elsewhere
+    // adds nothing, and the log says so once.
+    if (!m_s.probes.MachinePath(folder, what))
+        return;
     for (const char* name : names) {
-        Candidate entry;
-        entry.path = m_s.probes.InMachine(AddBackslash(folder) + HostName(name));
-        list.push_back(std::move(entry));
+        if (auto path = m_s.probes.MachinePath(WindowsJoin(folder, name), what)) {
+            Candidate entry;
+            entry.path = std::move(*path);
+            list.push_back(std::move(entry));
+        }
     }
 }
 
@@ -128,20 +135,23 @@ bool NetscapeCleaners::Clean(const Kind& kind) {
         const std::string user = m_s.reg.GetRegString(HKEY_LOCAL_MACHINE, kUsersKey, "CurrentUser");
         if (user.empty())
             return;
-        const std::string p1 = m_s.reg.GetRegString(
-            HKEY_LOCAL_MACHINE, std::string(kUsersKey) + "\\" + Trim(user), "DirRoot");
+        const std::string key = std::string(kUsersKey) + "\\" + Trim(user);
+        const std::string p1 = m_s.reg.GetRegString(HKEY_LOCAL_MACHINE, key, "DirRoot");
         if (!p1.empty()) // no folder: nothing of it, never the current drive's root
-            AddEntries(p1, kind.p1Names, list);
+            AddEntries(p1, "HKEY_LOCAL_MACHINE\\" + key + " DirRoot", kind.p1Names, list);
     });
     Step(kind, [&] {
         const std::string user = Trim(
             m_s.reg.GetRegString(secondRoot, std::string(kNavigatorKey) + "\\biff", "CurrentUser"));
         if (user.empty())
             return;
-        const std::string install = m_s.reg.GetRegString(
-            secondRoot, std::string(kNavigatorKey) + "\\Main", "Install Directory");
+        const std::string key = std::string(kNavigatorKey) + "\\Main";
+        const std::string install = m_s.reg.GetRegString(secondRoot, key, "Install Directory");
         if (!install.empty())
-            AddEntries(ReplaceAll(install, "Communicator", "Users/" + user), kind.p2Names, list);
+            AddEntries(ReplaceAll(install, "Communicator", "Users\\" + user),
+                       std::string(kKeyNames[secondRoot == HKEY_LOCAL_MACHINE]) + key +
+                           " Install Directory",
+                       kind.p2Names, list);
     });
     Step(kind, [&] {
         const std::string root = MozillaRoot();

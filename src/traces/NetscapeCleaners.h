@@ -40,6 +40,7 @@ public:
 
     static constexpr const char* kUsersKey = "Software\\Netscape\\Netscape Navigator\\Users";
     static constexpr const char* kNavigatorKey = "Software\\Netscape\\Netscape Navigator";
+    static constexpr const char* kKeyNames[] = {"HKEY_CURRENT_USER\\", "HKEY_LOCAL_MACHINE\\"};
 
     // What sets one cleaner apart from the others.
     struct Kind {
@@ -66,8 +67,8 @@ public:
     bool CleanNetScapeCookies() { return Clean(kCookies); }
     bool CleanNetscapeMail() { return Clean(kMail); }
 
-    // The Mozilla profiles root, below the profile folder or else the Application Data folder;
-    // empty when the machine gives neither.
+    // The Mozilla profiles root, below the Application Data folder or else the profile folder's
+    // "Application Data"; empty when the machine gives neither.
     std::string MozillaRoot();
 
 private:
@@ -75,8 +76,9 @@ private:
     // Runs one step of a cleaner: a failure is logged under the cleaner's name and the next step
     // goes on.
     void Step(const Kind& kind, const std::function<void()>& step);
-    void AddEntries(const std::string& folder, const std::vector<const char*>& names,
-                    std::vector<Candidate>& list);
+    // what: the registry value that names the folder, for the log.
+    void AddEntries(const std::string& folder, const std::string& what,
+                    const std::vector<const char*>& names, std::vector<Candidate>& list);
     void Erase(const Kind& kind, const Candidate& entry);
 
     Services m_s;

@@ -3,7 +3,9 @@
 #include "traces/TraceWorld.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace nimbrel::test {
 namespace {
@@ -55,12 +57,9 @@ struct AolMachine : RealTraceWorld {
     const std::string data = std::string(kShared) + "/AOL/C_America Online 9.0";
 
     explicit AolMachine(const std::string& folderEntry = "AOL\\C_America Online 9.0") {
-        // As a registry export holds them: no trailing backslash on the key names.
-        SetText(HKEY_LOCAL_MACHINE, "Software\\America Online\\AOL\\CurrentVersion", "AppPath",
-                Path(kProgram));
-        SetText(HKEY_LOCAL_MACHINE,
-                "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                "Common AppData", Path(kShared));
+        // As a registry export holds them: no trailing backslash on the key names, Windows paths.
+        SetAppPath(Windows(kProgram));
+        SetCommonAppData(Windows(kShared));
         Plant(std::string(kProgram) + "/appdata.ini",
               "[appdata]\r\nFolder=" + folderEntry + "\r\n");
         Plant(data + "/Organize/session.arl", std::string(700, 'a'));
@@ -70,7 +69,84 @@ struct AolMachine : RealTraceWorld {
         Plant(data + "/Organize/Cache/sub/image.gif", std::string(100, 'c'));
         Plant(data + "/AOLTemp/download.tmp", std::string(50, 't'));
     }
+    void SetAppPath(const std::string& value) {
+        SetText(HKEY_LOCAL_MACHINE, "Software\\America Online\\AOL\\CurrentVersion", "AppPath",
+                value);
+    }
+    void SetCommonAppData(const std::string& value) {
+        SetText(HKEY_LOCAL_MACHINE,
+                "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                "Common AppData", value);
+    }
 };
+
+// Both values as any program may write them: in any letter case, or as host paths inside the
+// drive (machines made by earlier versions hold those), the traces go.
+TEST(AolCleaners, TheValuesAreFoundOnTheDriveInAnyLetterCase) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"c:\\program files\\AMERICA ONLINE 9.0",
+         "C:/Documents and Settings/All Users/application data/"},
+        {"", ""}, // host paths, set below
+    };
+    for (const auto& [program, shared] : cases) {
+        AolMachine w;
+        w.SetAppPath(program.empty() ? w.Path(AolMachine::kProgram) : program);
+        w.SetCommonAppData(shared.empty() ? w.Path(AolMachine::kShared) : shared);
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(w.aol.cleanAOLVisited());
+        EXPECT_TRUE(w.aol.cleanAOLCache());
+        EXPECT_EQ(w.run.filesDeleted, 5);
+        EXPECT_EQ(w.Read(w.data + "/Organize/Favorite Places.pfc"), "kept");
+    }
+}
+
+// A value naming a place off the drive reaches nothing there: the folder it names holds AOL's
+// traces too, and they stay. The log names the value; the rows are the Part's for nothing found.
+TEST(AolCleaners, AValueOffTheDriveErasesNothingThere) {
+    struct Case {
+        const char* name;
+        bool appPath; // which value is spoilt
+        std::function<std::string(AolMachine&)> value;
+        std::string where; // what it leads to on the host, below the scratch folder
+    };
+    const Case cases[] = {
+        {"AppPath outside", true, [](AolMachine& w) { return w.Path("outside/aol"); },
+         "outside/aol"},
+        {"AppPath on another drive", true, [](AolMachine&) { return std::string("D:\\aol"); },
+         "D:/aol"},
+        {"Common AppData outside", false, [](AolMachine& w) { return w.Path("outside/shared"); },
+         "outside/shared"},
+        {"Common AppData relative", false, [](AolMachine&) { return std::string("shared"); },
+         "shared"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AolMachine w;
+        // The same client outside: a program folder with its appdata.ini, and the data folder.
+        w.Plant(c.where + "/appdata.ini", "[appdata]\r\nFolder=AOL\\C_America Online 9.0\r\n");
+        const std::string outside = c.where + "/AOL/C_America Online 9.0";
+        w.Plant(outside + "/Organize/session.arl", "outside");
+        w.Plant(outside + "/AOLTemp/download.tmp", "outside");
+        const std::string value = c.value(w);
+        if (c.appPath)
+            w.SetAppPath(value);
+        else
+            w.SetCommonAppData(value);
+
+        EXPECT_EQ(w.aol.loadAOLBrowserFolder(), "");
+        EXPECT_TRUE(w.aol.cleanAOLVisited());
+        EXPECT_TRUE(w.aol.cleanAOLCache());
+        EXPECT_EQ(w.Read(outside + "/Organize/session.arl"), "outside");
+        EXPECT_EQ(w.Read(outside + "/AOLTemp/download.tmp"), "outside");
+        EXPECT_EQ(w.run.filesDeleted, 0);
+        EXPECT_NE(w.Log().find("The path \"" + value + "\" of HKEY_LOCAL_MACHINE\\Software\\"),
+                  std::string::npos)
+            << w.Log();
+        EXPECT_EQ(w.taskLog.Rows(),
+                  (std::vector<TaskRow>{{"AOL Visisted URLs Cleared", w.Stamp()},
+                                        {"AOL Temporary Internet Files Cleared", w.Stamp()}}));
+    }
+}
 
 TEST(AolCleaners, TheFolderEntryIsTakenWithOrWithoutItsBackslashAndInAnyCase) {
     for (const char* entry : {"AOL\\C_America Online 9.0", "AOL\\C_America Online 9.0\\",

@@ -69,17 +69,101 @@ TEST(NetscapeCleaners, MissingFoldersAddNothing) {
     EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Netscape Cookies", "No Cookies"}}));
 }
 
-TEST(NetscapeCleaners, MozillaRootFallsBackToApplicationData) {
+// Mozilla keeps its profiles in the machine's Application Data folder, wherever the machine's
+// layout puts it (AppData\Roaming since Windows Vista and in a Wine prefix, which has no
+// "Application Data" in its profile); the profile's own "Application Data" only when the machine
+// names no such folder.
+TEST(NetscapeCleaners, MozillaProfilesAreFoundInTheMachinesApplicationDataFolder) {
     RealTraceWorld w;
     EXPECT_EQ(w.netscape.MozillaRoot(), w.Path(kMozilla));
-    w.machine.specialFolders.erase(CSIDL_PROFILE);
-    w.machine.specialFolders[CSIDL_APPDATA] = w.Path("drive_c/Roaming");
-    w.Plant("drive_c/Roaming/mozilla/profiles/p1/cookies.txt", "cookie");
+    w.machine.specialFolders[CSIDL_PROFILE] = w.Path("drive_c/users/alice");
+    w.machine.specialFolders[CSIDL_APPDATA] = w.Path("drive_c/users/alice/AppData/Roaming");
+    w.Plant("drive_c/users/alice/AppData/Roaming/mozilla/profiles/p1/cookies.txt", "cookie");
     // Windows finds the folders whatever their case; so does the machine.
-    EXPECT_EQ(w.netscape.MozillaRoot(), w.Path("drive_c/Roaming/mozilla/profiles"));
+    EXPECT_EQ(w.netscape.MozillaRoot(),
+              w.Path("drive_c/users/alice/AppData/Roaming/mozilla/profiles"));
     w.netscape.CleanNetScapeCookies();
-    EXPECT_FALSE(w.Exists("drive_c/Roaming/mozilla/profiles/p1/cookies.txt"));
+    EXPECT_FALSE(w.Exists("drive_c/users/alice/AppData/Roaming/mozilla/profiles/p1/cookies.txt"));
     EXPECT_EQ(w.taskLog.Rows().back().task, "Netscape Cookies Cleared");
+
+    w.machine.specialFolders.erase(CSIDL_APPDATA);
+    EXPECT_EQ(w.netscape.MozillaRoot(),
+              w.Path("drive_c/users/alice/Application Data/Mozilla/Profiles"));
+}
+
+// The registry holds Windows paths, in whatever letter case a program wrote them: found on the
+// machine's drive, so the traces go.
+TEST(NetscapeCleaners, FoldersAsWindowsWritesThemAreFoundOnTheDrive) {
+    RealTraceWorld w;
+    w.RegisterFirstRouteAs("bob", "c:\\PROGRAM FILES\\netscape\\users\\BOB\\");
+    w.RegisterSecondRouteAs(HKEY_CURRENT_USER, "carol", "C:/Program Files/Netscape/Communicator");
+    w.Plant("drive_c/Program Files/Netscape/Users/bob/Cookies.txt", "bob's");
+    w.Plant("drive_c/Program Files/Netscape/Users/carol/cookies.txt", "carol's");
+    w.netscape.CleanNetScapeCookies();
+    EXPECT_FALSE(w.Exists("drive_c/Program Files/Netscape/Users/bob/Cookies.txt"));
+    EXPECT_FALSE(w.Exists("drive_c/Program Files/Netscape/Users/carol/cookies.txt"));
+    EXPECT_EQ(w.run.filesDeleted, 2);
+    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Netscape Cookies Cleared", w.Stamp()}));
+    EXPECT_EQ(w.Log().find("refused"), std::string::npos) << w.Log();
+}
+
+// Any program may write these values. One that names a place off the machine's drive erases
+// nothing there, says so in one line naming the value, and the cleaner finds nothing: never a
+// cleared row over traces left in place, never the folder the program was started from.
+TEST(NetscapeCleaners, AFolderOffTheMachinesDriveIsRefusedAndNothingThereChanges) {
+    struct Case {
+        const char* name;
+        std::function<std::string(RealTraceWorld&)> value;
+        std::string where; // where the value would lead on the host, below the scratch folder
+    };
+    const Case cases[] = {
+        {"a host path outside", [](RealTraceWorld& w) { return w.Path("outside/bob"); },
+         "outside/bob"},
+        {"climbing out of the drive",
+         [](RealTraceWorld&) { return std::string("C:\\..\\..\\outside\\bob"); }, "outside/bob"},
+        {"a relative path",
+         [](RealTraceWorld&) { return std::string("Program Files\\Netscape\\Users\\bob"); },
+         "cwd/Program Files/Netscape/Users/bob"},
+        {"another drive", [](RealTraceWorld&) { return std::string("D:\\bob"); }, "D:/bob"},
+        {"a network share", [](RealTraceWorld&) { return std::string("\\\\server\\share\\bob"); },
+         "server/share/bob"},
+        {"through a link out of the drive",
+         [](RealTraceWorld& w) {
+             fs::create_directories(w.Path("drive_c/Program Files"));
+             fs::create_directory_symlink(w.Path("outside"), w.Path("drive_c/Program Files/Out"));
+             return std::string("C:\\Program Files\\Out\\bob");
+         },
+         "outside/bob"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealTraceWorld w;
+        w.Plant(c.where + "/Cookies.txt", "not the machine's");
+        w.Plant("drive_c/outside/bob/Cookies.txt", "the machine's own: C:\\outside\\bob");
+        w.PlantFolder("cwd");
+        const std::string value = c.value(w);
+        w.RegisterFirstRouteAs("bob", value);
+        // A relative path must not be taken from the folder the program runs in.
+        const fs::path before = fs::current_path();
+        fs::current_path(w.Path("cwd"));
+        w.netscape.CleanNetScapeCookies();
+        fs::current_path(before);
+
+        EXPECT_EQ(w.Read(c.where + "/Cookies.txt"), "not the machine's");
+        if (std::string(c.name) == "climbing out of the drive") {
+            // Windows takes ".." no higher than the drive's root: that is C:\outside\bob.
+            EXPECT_FALSE(w.Exists("drive_c/outside/bob/Cookies.txt"));
+            continue;
+        }
+        EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Netscape Cookies", "No Cookies"}}))
+            << w.taskLog.Rows().front().task;
+        EXPECT_EQ(w.run.filesDeleted, 0);
+        const std::string log = w.Log();
+        const std::string line = "The path \"" + value + "\" of HKEY_LOCAL_MACHINE\\" +
+                                 NetscapeCleaners::kUsersKey + "\\bob DirRoot is refused: it ";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << "said once\n" << log;
+    }
 }
 
 // The registered user's entries, then the second user's, then what the Mozilla search found
@@ -132,33 +216,33 @@ TEST(NetscapeCleaners, EachCleanerReadsTheSecondRouteFromItsOwnHive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + std::string(c.planted == HKEY_CURRENT_USER ? " user" : " machine"));
         RealTraceWorld w;
-        w.RegisterSecondRoute(c.planted, "carol", "Netscape/Communicator");
-        w.Plant(std::string("Netscape/Users/carol/") + c.file, "trace");
+        w.RegisterSecondRoute(c.planted, "carol", "drive_c/Netscape/Communicator");
+        w.Plant(std::string("drive_c/Netscape/Users/carol/") + c.file, "trace");
         (w.netscape.*c.clean)();
-        EXPECT_EQ(w.Exists(std::string("Netscape/Users/carol/") + c.file), !c.erased);
+        EXPECT_EQ(w.Exists(std::string("drive_c/Netscape/Users/carol/") + c.file), !c.erased);
     }
 }
 
 // Netscape wrote "cookies.txt"; Windows finds it as "Cookies.txt" all the same.
 TEST(NetscapeCleaners, RegisteredFilesAreFoundWhateverTheirCase) {
     RealTraceWorld w;
-    w.RegisterFirstRoute("bob", "Netscape/Users/bob");
-    w.Plant("Netscape/Users/bob/cookies.txt", "cookie");
-    w.Plant("Netscape/Users/bob/MAIL/Trash", "deleted mail");
-    w.Plant("Netscape/Users/bob/MAIL/Inbox", "kept mail");
+    w.RegisterFirstRoute("bob", "drive_c/Netscape/Users/bob");
+    w.Plant("drive_c/Netscape/Users/bob/cookies.txt", "cookie");
+    w.Plant("drive_c/Netscape/Users/bob/MAIL/Trash", "deleted mail");
+    w.Plant("drive_c/Netscape/Users/bob/MAIL/Inbox", "kept mail");
     w.netscape.CleanNetScapeCookies();
     w.netscape.CleanNetscapeMail();
-    EXPECT_FALSE(w.Exists("Netscape/Users/bob/cookies.txt"));
-    EXPECT_FALSE(w.Exists("Netscape/Users/bob/MAIL/Trash"));
-    EXPECT_EQ(w.Read("Netscape/Users/bob/MAIL/Inbox"), "kept mail");
+    EXPECT_FALSE(w.Exists("drive_c/Netscape/Users/bob/cookies.txt"));
+    EXPECT_FALSE(w.Exists("drive_c/Netscape/Users/bob/MAIL/Trash"));
+    EXPECT_EQ(w.Read("drive_c/Netscape/Users/bob/MAIL/Inbox"), "kept mail");
     EXPECT_EQ(Tasks(w.taskLog).back(), "Netscape E-Mail History Cleared");
 }
 
 // Cache folders, found whatever their case and at any depth, are emptied and kept.
 TEST(NetscapeCleaners, CacheFoldersAreEmptiedAndKept) {
     RealTraceWorld w;
-    w.RegisterFirstRoute("bob", "Netscape/Users/bob");
-    w.Plant("Netscape/Users/bob/cache/M0A1B2C3.html", std::string(500, 'p'));
+    w.RegisterFirstRoute("bob", "drive_c/Netscape/Users/bob");
+    w.Plant("drive_c/Netscape/Users/bob/cache/M0A1B2C3.html", std::string(500, 'p'));
     const std::string profile = kMozilla + "/x1y2.default";
     w.Plant(profile + "/Cache/_CACHE_001_", std::string(4000, 'c'));
     w.Plant(profile + "/Cache/0/1A/page", "cached");
@@ -166,7 +250,8 @@ TEST(NetscapeCleaners, CacheFoldersAreEmptiedAndKept) {
     w.Plant(profile + "/cookies.txt", "not the cache's");
     w.Plant(profile + "/cache", "a file named like the folder"); // no folder: never found
     w.netscape.CleanNetScapeCache();
-    for (const std::string& kept : {std::string("Netscape/Users/bob/cache"), profile + "/Cache"}) {
+    for (const std::string& kept :
+         {std::string("drive_c/Netscape/Users/bob/cache"), profile + "/Cache"}) {
         EXPECT_TRUE(fs::is_directory(w.Path(kept))) << kept;
         EXPECT_TRUE(fs::is_empty(w.Path(kept))) << kept;
     }
@@ -308,8 +393,8 @@ TEST(ProfileSearch, AFindingIsReachedOnlyWhileItIsTheSameFile) {
 // A failure is logged under the cleaner's name and the cleaner goes on with its next step.
 TEST(NetscapeCleaners, AFailingSearchIsLoggedAndTheRegisteredEntriesStillGo) {
     RealTraceWorld w;
-    w.RegisterFirstRoute("bob", "Netscape/Users/bob");
-    w.Plant("Netscape/Users/bob/Cookies.txt", "cookie");
+    w.RegisterFirstRoute("bob", "drive_c/Netscape/Users/bob");
+    w.Plant("drive_c/Netscape/Users/bob/Cookies.txt", "cookie");
     w.Plant(kMozilla + "/p/cookies.txt", "cookie");
     ThrowingFiles files(w.names);
     files.failOn = "Mozilla";
@@ -318,7 +403,7 @@ TEST(NetscapeCleaners, AFailingSearchIsLoggedAndTheRegisteredEntriesStillGo) {
                                                          w.options, w.run, w.taskLog, w.log,
                                                          w.clock, w.locale});
     EXPECT_TRUE(netscape.CleanNetScapeCookies());
-    EXPECT_FALSE(w.Exists("Netscape/Users/bob/Cookies.txt"));
+    EXPECT_FALSE(w.Exists("drive_c/Netscape/Users/bob/Cookies.txt"));
     EXPECT_TRUE(w.Exists(kMozilla + "/p/cookies.txt"));
     EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Netscape Cookies Cleared", w.Stamp()}));
     EXPECT_NE(w.Log().find("Error: 70 - Permission denied occured in CleanNetScapeCookies"),
@@ -331,9 +416,9 @@ TEST(NetscapeCleaners, StopBetweenEntriesSkipsTheRest) {
     for (const CleanerCase& c : kCleaners) {
         SCOPED_TRACE(c.name);
         RealTraceWorld w;
-        w.RegisterFirstRoute("bob", "Netscape/Users/bob");
+        w.RegisterFirstRoute("bob", "drive_c/Netscape/Users/bob");
         for (const char* name : {"cache/page", "netscape.hst", "Cookies.txt", "mail/trash"})
-            w.Plant(std::string("Netscape/Users/bob/") + name, "first");
+            w.Plant(std::string("drive_c/Netscape/Users/bob/") + name, "first");
         for (const char* name : {"Cache/page", "history.dat", "cookies.txt", "Trash"})
             w.Plant(kMozilla + "/p/" + name, "second");
         w.taskLog.onAppended = [&](const TaskRow&) { w.run.abort = true; };

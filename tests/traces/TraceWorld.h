@@ -59,17 +59,31 @@ template <class Files> struct TraceWorld : World<Files> {
         data.push_back(0);
         ASSERT_EQ(registry.SetValue(guard.Get(), name, REG_SZ, data), ERROR_SUCCESS);
     }
+    // A folder below drive_c as Windows names it: "C:\Program Files\Netscape".
+    static std::string Windows(const std::string& relative) {
+        std::string path = "C:\\" + relative.substr(relative.rfind("drive_c/", 0) == 0 ? 8 : 0);
+        for (char& c : path)
+            c = c == '/' ? '\\' : c;
+        return path;
+    }
     // The Netscape 4 routes: the registered user's folder, and the second user's folder made
-    // from the install folder ("...\Communicator" becomes "...\Users\<user>").
+    // from the install folder ("...\Communicator" becomes "...\Users\<user>"), each a folder
+    // below drive_c given as Windows writes it.
     void RegisterFirstRoute(const std::string& user, const std::string& folder) {
+        RegisterFirstRouteAs(user, Windows(folder));
+    }
+    void RegisterFirstRouteAs(const std::string& user, const std::string& value) {
         SetText(HKEY_LOCAL_MACHINE, NetscapeCleaners::kUsersKey, "CurrentUser", user);
         SetText(HKEY_LOCAL_MACHINE, std::string(NetscapeCleaners::kUsersKey) + "\\" + user,
-                "DirRoot", this->Path(folder));
+                "DirRoot", value);
     }
     void RegisterSecondRoute(HKEY root, const std::string& user, const std::string& install) {
+        RegisterSecondRouteAs(root, user, Windows(install));
+    }
+    void RegisterSecondRouteAs(HKEY root, const std::string& user, const std::string& value) {
         SetText(root, std::string(NetscapeCleaners::kNavigatorKey) + "\\biff", "CurrentUser", user);
         SetText(root, std::string(NetscapeCleaners::kNavigatorKey) + "\\Main", "Install Directory",
-                this->Path(install));
+                value);
     }
 };
 
