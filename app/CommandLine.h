@@ -11,7 +11,7 @@ namespace nimbrel {
 struct CommandLine {
     bool clean = false;
     bool preview = false; // --preview: the cleaning --clean would run, with nothing changed
-    bool noWait = false; // --no-wait: a cleaning beside another one of the machine ends at once
+    bool noWait = false;  // --no-wait: a cleaning beside another one of the machine ends at once
     bool help = false;
     bool version = false;
     std::string machine;       // --machine DIR; empty for the default location

@@ -1,19 +1,18 @@
 #include "LinuxPlatform.h"
 
 #include "core/RunTexts.h"
+#include "platform/linux/FreedesktopTrash.h"
+#include "platform/linux/PreviewShell.h"
+#include "platform/linux/PreviewUrlStores.h"
+#include "platform/linux/WineServer.h"
 #include "platform/PreviewAutostart.h"
 #include "platform/PreviewClipboard.h"
 #include "platform/PreviewFileSystem.h"
 #include "platform/PreviewProfile.h"
 #include "platform/PreviewRegistry.h"
-#include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/PreviewShell.h"
-#include "platform/linux/PreviewUrlStores.h"
-#include "platform/linux/WineServer.h"
-
-#include <optional>
 
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -52,9 +51,10 @@ struct LinuxPlatform::Preview {
           registry(*real.m_registry, ledger, real.m_machine->IsNtFamily()),
           profile(real.m_profile, real.m_locale),
           shell(*real.m_machine, files, registry, TrashOf(*real.m_machine), ledger),
-          ieStores(*real.m_machine, files, *real.m_machine,
-                   [&real](int number, const std::string& problem) { real.Report(number, problem); },
-                   ledger) {}
+          ieStores(
+              *real.m_machine, files, *real.m_machine,
+              [&real](int number, const std::string& problem) { real.Report(number, problem); },
+              ledger) {}
 
     PreviewLedger ledger;
     PreviewFileSystem files;
@@ -82,18 +82,17 @@ LinuxPlatform::~LinuxPlatform() = default;
 LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const CommandLine& line,
                              const std::string& executable, Mode mode)
     : m_machine(std::move(machine)), m_files(m_locale),
-      m_registry(RegistryOf(*m_machine, [this](int number, const std::string& problem) {
-          Report(number, problem);
-      })),
-      m_profile(m_files, m_locale),
-      m_autostart(executable, AutostartArguments(line, *m_machine)),
+      m_registry(RegistryOf(
+          *m_machine, [this](int number, const std::string& problem) { Report(number, problem); })),
+      m_profile(m_files, m_locale), m_autostart(executable, AutostartArguments(line, *m_machine)),
       m_shell(*m_machine, *m_registry, TrashOf(*m_machine)),
       // A preview changes nothing, so Wine running does not keep it out.
-      m_runLock(m_machine->RunLockFolder(),
-                mode == Mode::Preview ? MachineRunLock::Mode::Preview : MachineRunLock::Mode::Run,
-                mode == Mode::Preview || !m_machine->IsWinePrefix()
-                    ? std::function<std::string()>()
-                    : [root = m_machine->Root()] { return WineRefusal(root); }),
+      m_runLock(
+          m_machine->RunLockFolder(),
+          mode == Mode::Preview ? MachineRunLock::Mode::Preview : MachineRunLock::Mode::Run,
+          mode == Mode::Preview || !m_machine->IsWinePrefix()
+              ? std::function<std::string()>()
+              : [root = m_machine->Root()] { return WineRefusal(root); }),
       m_ieStores(*m_machine, m_files, *m_machine,
                  [this](int number, const std::string& problem) { Report(number, problem); }) {
     if (m_machine->IsWinePrefix())
@@ -112,13 +111,21 @@ std::string LinuxPlatform::WineRefusal(const std::string& folder) {
     const WineServerState server = WineServerFor(folder);
     if (!server.running)
         return {};
-    return "Wine is running in the prefix " + folder + " (its wineserver holds " +
-           server.lockFile + "). End it first (wineserver -k, with WINEPREFIX set to the " +
+    return "Wine is running in the prefix " + folder + " (its wineserver holds " + server.lockFile +
+           "). End it first (wineserver -k, with WINEPREFIX set to the " +
            "prefix), then clean again.";
 }
 
 const PreviewLedger* LinuxPlatform::Ledger() const {
     return m_preview ? &m_preview->ledger : nullptr;
+}
+
+void LinuxPlatform::ReportMachine(DiagnosticLog& log) const {
+    log.SetProcedure("Main");
+    if (!m_machine->Problem().empty())
+        log.Write(errnum::InvalidFileFormat, m_machine->Problem(), 0);
+    for (const std::string& line : m_machine->PathRefusals())
+        log.Write(errnum::PathNotFound, line, 0);
 }
 
 void LinuxPlatform::Report(int number, const std::string& problem) const {
@@ -133,15 +140,14 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
     MachineFolder& machine = *m_machine;
     if (Preview* p = m_preview.get()) {
         p->clipboard.emplace(clipboard, p->ledger);
-        return PlatformServices{p->files,     p->registry, machine,        machine,
-                                m_locale,     p->profile,  messages,       p->autostart,
-                                schedulerTimer, p->shell,  *p->clipboard,  m_runLock,
-                                machine,      p->ieStores, p->ieStores,    m_outlook};
+        return PlatformServices{p->files,       p->registry, machine,       machine,
+                                m_locale,       p->profile,  messages,      p->autostart,
+                                schedulerTimer, p->shell,    *p->clipboard, m_runLock,
+                                machine,        p->ieStores, p->ieStores,   m_outlook};
     }
-    return PlatformServices{m_files,   *m_registry, machine,   machine,      m_locale,
-                            m_profile, messages,   m_autostart, schedulerTimer, m_shell,
-                            clipboard, m_runLock,  machine,   m_ieStores,   m_ieStores,
-                            m_outlook};
+    return PlatformServices{m_files,  *m_registry, machine,        machine,  m_locale,  m_profile,
+                            messages, m_autostart, schedulerTimer, m_shell,  clipboard, m_runLock,
+                            machine,  m_ieStores,  m_ieStores,     m_outlook};
 }
 
 } // namespace nimbrel

@@ -41,8 +41,7 @@ public:
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
     ~LinuxPlatform();
 
-    PlatformServices Services(IMessageBox& messages, ITimer& schedulerTimer,
-                              IClipboard& clipboard);
+    PlatformServices Services(IMessageBox& messages, ITimer& schedulerTimer, IClipboard& clipboard);
     // Where the services report what they meet: standard error until the program's log exists,
     // then that log for as long as the answer lives.
     class Reporting {
@@ -61,6 +60,9 @@ public:
     }
 
     MachineFolder& Machine() { return *m_machine; }
+    // What is wrong with the machine's own description (a damaged machine.ini, a folder or
+    // variable it names off its drives), into the diagnostic log under "Main".
+    void ReportMachine(DiagnosticLog& log) const;
 
     // Why the machine at folder must not be changed now: Wine runs in it (a prefix whose
     // wineserver is up keeps its registry in memory and writes it back over ours). Empty when

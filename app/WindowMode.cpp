@@ -77,10 +77,7 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     messages.SetParent(&window);
     context = &window.context();
     const auto reporting = platform->ReportTo(context->log);
-    if (!machine.Problem().empty()) {
-        context->log.SetProcedure("Main");
-        context->log.Write(errnum::InvalidFileFormat, machine.Problem(), 0);
-    }
+    platform->ReportMachine(context->log);
 
     const std::string programFolder = machine.ProgramFolder();
     std::unique_ptr<frmloading> loading;

@@ -1,9 +1,9 @@
 // nimbrel: the desktop program and its headless cleaning mode.
 
 #include "CommandLine.h"
-#include "LinuxPlatform.h"
 #include "core/Context.h"
 #include "core/RunTexts.h"
+#include "LinuxPlatform.h"
 #include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <stdexcept>
 #include <QApplication>
 #include <QCoreApplication>
+#include <stdexcept>
 
 using namespace nimbrel;
 
@@ -108,8 +108,7 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
                   << " is running; not waiting for it (--no-wait)\n";
         return kMachineBusy;
     }
-    if (!machine.Problem().empty())
-        ctx.log.Write(errnum::InvalidFileFormat, machine.Problem(), 0);
+    platform->ReportMachine(ctx.log);
     engine.LoadState();
     ctx.cleaning.DoCleaning();
     if (const PreviewLedger* ledger = platform->Ledger()) {

@@ -240,21 +240,27 @@ int PlantWinePrefix(const fs::path& prefix) {
     return 0;
 }
 
+// A folder of the machine as Windows writes it into the registry: "C:\Program Files\...".
+std::string WindowsPath(const MachineFolder& machine, const fs::path& folder) {
+    return machine.ToWindowsPath(folder.string()).value_or(folder.string());
+}
+
 // The Netscape 4 family: two users, one registered as the current user with his folder, the other
 // found from the install folder and the mail client's user; each profile with its cache, history,
-// cookies and deleted mail, and a bookmark file and an inbox that stay.
-void PlantNetscape(IRegistry& registry, const fs::path& driveC) {
-    const fs::path netscape = driveC / "Program Files" / "Netscape";
+// cookies and deleted mail, and a bookmark file and an inbox that stay. The registry names the
+// folders as Windows does, and in the letter case the installer chose.
+void PlantNetscape(IRegistry& registry, const MachineFolder& machine) {
+    const fs::path netscape = fs::path(machine.DriveC()) / "Program Files" / "Netscape";
     const std::string users = "Software\\Netscape\\Netscape Navigator\\Users";
     SetText(registry, HKEY_LOCAL_MACHINE, users, "CurrentUser", "bob");
     SetText(registry, HKEY_LOCAL_MACHINE, users + "\\bob", "DirRoot",
-            (netscape / "Users" / "bob").string());
+            "C:\\PROGRAM FILES\\Netscape\\Users\\bob");
     // The browser reads the second user from the user's hive, the mail client from the machine's.
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         SetText(registry, root, "Software\\Netscape\\Netscape Navigator\\biff", "CurrentUser",
                 "carol");
         SetText(registry, root, "Software\\Netscape\\Netscape Navigator\\Main", "Install Directory",
-                (netscape / "Communicator").string());
+                WindowsPath(machine, netscape / "Communicator"));
     }
     fs::create_directories(netscape / "Communicator" / "Program");
 
@@ -302,7 +308,7 @@ void PlantMozilla(const fs::path& profileFolder) {
 void PlantAol(IRegistry& registry, const MachineFolder& machine) {
     const fs::path program = fs::path(machine.DriveC()) / "Program Files" / "America Online 9.0";
     SetText(registry, HKEY_LOCAL_MACHINE, "Software\\America Online\\AOL\\CurrentVersion",
-            "AppPath", program.string());
+            "AppPath", WindowsPath(machine, program));
     Plant(program / "appdata.ini", "[appdata]\r\nFolder=AOL\\C_America Online 9.0\r\n");
     const fs::path data =
         fs::path(*machine.SpecialFolder(CSIDL_COMMON_APPDATA)) / "AOL" / "C_America Online 9.0";
@@ -471,7 +477,7 @@ int main(int argc, char** argv) {
     SaveL(keptHistory, machine->ProgramFolder() + "/SafeHistory.dat", files, log, run);
 
     // Netscape and Mozilla profiles, the AOL client, Outlook Express identities.
-    PlantNetscape(registry, machine->DriveC());
+    PlantNetscape(registry, *machine);
     PlantMozilla(*machine->SpecialFolder(CSIDL_PROFILE));
     PlantAol(registry, *machine);
     PlantOutlookExpress(*machine);

@@ -4,6 +4,7 @@
 #include "core/RunError.h"
 #include "erase/Wildcard.h"
 #include "platform/FolderWalk.h"
+#include "platform/KeptFolders.h"
 #include "platform/WinTypes.h"
 
 #include <algorithm>
@@ -43,20 +44,6 @@ std::vector<std::string> Components(const std::string& path) {
     for (const auto& part : std::filesystem::path(path))
         parts.push_back(part.string());
     return parts;
-}
-
-// Whether inner is outer or lies below it, names compared without regard to case: a Windows
-// folder spelt in another case is the Windows folder all the same.
-bool IsOrHolds(const std::string& outer, const std::string& inner, const ILocale& locale) {
-    const std::vector<std::string> a = Components(outer);
-    const std::vector<std::string> b = Components(inner);
-    if (b.size() < a.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!locale.EqualsNoCase(a[i], b[i]))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -284,18 +271,10 @@ std::unique_ptr<IFolder> SetErasers::OpenTempFolder(const std::string& temp, std
         refusal = "it does not lie inside the machine's drive C:";
         return nullptr;
     }
-    const std::pair<std::string, const char*> kept[] = {
-        {m_s.machine.WindowsFolder(), "the Windows folder"},
-        {drive + "/WINDOWS", "the Windows folder"},
-        {drive + "/WINNT", "the Windows folder"},
-        {m_s.machine.ProgramFolder(), "the program's folder"},
-        {m_s.machine.SpecialFolder(CSIDL_PROFILE).value_or(""), "the profile folder"},
-    };
-    for (const auto& [path, what] : kept) {
-        if (!path.empty() && path.front() == '/' && IsOrHolds(folder, Normal(path), m_s.locale)) {
-            refusal = std::string("it is or holds ") + what;
-            return nullptr;
-        }
+    if (const std::string why = KeptFolderRefusal(m_s.machine, folder, m_s.locale, true);
+        !why.empty()) {
+        refusal = "it " + why;
+        return nullptr;
     }
 
     // Down from the drive one name at a time, never through a link, so the folder opened is the
@@ -318,9 +297,11 @@ std::unique_ptr<IFolder> SetErasers::OpenTempFolder(const std::string& temp, std
         }
         open = std::move(next);
     }
-    for (const auto& [path, what] : kept) {
-        if (!path.empty() && m_s.files.Inspect(path).SameEntry(open->Info())) {
-            refusal = std::string("it is ") + what;
+    // The same folder by another name (a link to it on the way was refused above, but a bind
+    // mount or a hard-linked name is not a link).
+    for (const KeptFolder& kept : KeptFolders(m_s.machine)) {
+        if (m_s.files.Inspect(kept.path).SameEntry(open->Info())) {
+            refusal = "it is " + kept.what;
             return nullptr;
         }
     }

@@ -35,6 +35,12 @@ std::string WithBackslash(const std::string& folder) {
 
 } // namespace
 
+std::optional<std::string> AolCleaners::Below(const std::string& data, const char* name) {
+    if (data.empty())
+        return std::nullopt;
+    return m_s.probes.MachinePath(data + name, "the AOL data folder");
+}
+
 bool AolCleaners::Exists(const std::string& path) const {
     const EntryKind kind = m_s.files.Inspect(m_s.probes.InMachine(path)).kind;
     return kind == EntryKind::File || kind == EntryKind::Folder;
@@ -96,10 +102,9 @@ bool AolCleaners::cleanAOLVisited() {
     try {
         const std::string data = loadAOLBrowserFolder();
         // No data folder, nothing to erase: never an "Organize" of the current folder.
-        if (!data.empty() && Exists(data + "Organize")) {
-            const std::string organize = m_s.probes.InMachine(data + "Organize");
-            m_s.setErasers.DeleteFiles(organize + "/*.arl");
-            m_s.setErasers.DeleteFiles(organize + "/*.aut");
+        if (const auto organize = Below(data, "Organize"); organize && Exists(*organize)) {
+            m_s.setErasers.DeleteFiles(*organize + "/*.arl");
+            m_s.setErasers.DeleteFiles(*organize + "/*.aut");
         }
         m_s.taskLog.AddLogRow(m_s.run.abort ? "AOL Visisted URLs **** aborted by user"
                                             : "AOL Visisted URLs Cleared",
@@ -116,13 +121,10 @@ bool AolCleaners::cleanAOLCache() {
     m_s.log.Trace("Started cleanAOLCache");
     try {
         const std::string data = loadAOLBrowserFolder();
-        if (!data.empty()) {
-            // Both folders stay; what they hold goes.
-            for (const char* cache : {"Organize/Cache", "AOLTemp"}) {
-                if (Exists(data + cache))
-                    m_s.setErasers.ClearDirectory(AddBackslash(m_s.probes.InMachine(data + cache)),
-                                                  false, true);
-            }
+        // Both folders stay; what they hold goes.
+        for (const char* cache : {"Organize\\Cache", "AOLTemp"}) {
+            if (const auto folder = Below(data, cache); folder && Exists(*folder))
+                m_s.setErasers.ClearDirectory(AddBackslash(*folder), false, true);
         }
         m_s.taskLog.AddLogRow(m_s.run.abort ? "AOL Temporary Internet Files **** aborted by user"
                                             : "AOL Temporary Internet Files Cleared",

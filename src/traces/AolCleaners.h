@@ -14,6 +14,7 @@
 #include "platform/ILocale.h"
 #include "platform/IMessageBox.h"
 
+#include <optional>
 #include <string>
 
 namespace nimbrel {
@@ -45,6 +46,9 @@ public:
     bool cleanAOLCache();
 
 private:
+    // A folder below the data folder, found through the machine's door (a name on the way may be
+    // a link off its drive); nothing without a data folder.
+    std::optional<std::string> Below(const std::string& data, const char* name);
     // PathFileExists: a file or a folder, found without regard to letter case.
     bool Exists(const std::string& path) const;
     // A cleaner's failure: logged, and the user is told; no row.

@@ -73,14 +73,17 @@ const NetscapeCleaners::Kind NetscapeCleaners::kMail{
 std::string NetscapeCleaners::MozillaRoot() {
     // The machine's own Application Data folder, wherever its layout keeps it (below the profile
     // on Windows XP, AppData\Roaming since): the profile's "Application Data" only names it on XP.
+    // The names below it go through the machine's door too: one of them may be a link.
     std::string root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_APPDATA));
-    if (root != "/")
-        return m_s.probes.InMachine(root + "Mozilla/Profiles");
-    root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_PROFILE));
+    std::string below = "Mozilla\\Profiles";
+    if (root == "/") {
+        root = AddBackslash(m_s.probes.GetSpecialfolder(CSIDL_PROFILE));
+        below = "Application Data\\" + below;
+    }
     // With neither folder known there is no profiles tree: never one below the host's root.
     if (root == "/")
         return {};
-    return m_s.probes.InMachine(root + "Application Data/Mozilla/Profiles");
+    return m_s.probes.MachinePath(root + below, "the Mozilla profiles folder").value_or("");
 }
 
 void NetscapeCleaners::Step(const Kind& kind, const std::function<void()>& step) {

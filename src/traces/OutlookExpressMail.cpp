@@ -13,15 +13,18 @@ bool OutlookExpressMail::ClearOLEMails() {
         // usually the same folder, so a store may be found twice.
         const std::pair<int, const char*> roots[] = {
             {CSIDL_LOCAL_APPDATA, "Identities"},
-            {CSIDL_PROFILE, "Application Data/Identities"},
+            {CSIDL_PROFILE, "Application Data\\Identities"},
             {CSIDL_APPDATA, "Identities"},
         };
         std::vector<Candidate> list;
         for (const auto& [csidl, below] : roots) {
             const std::string folder = AddBackslash(m_s.probes.GetSpecialfolder(csidl));
-            if (folder != "/")
-                m_s.search.ScanFolder(m_s.probes.InMachine(folder + below), "Deleted Items.dbx",
-                                      list);
+            if (folder == "/")
+                continue;
+            // Found through the machine's door: a name on the way may be a link off its drive.
+            if (const auto root = m_s.probes.MachinePath(folder + below, "an identities folder"))
+                m_s.search.ScanFolder(*root, "Deleted Items.dbx", list);
+            m_s.log.SetProcedure("ClearOLEMails");
         }
         m_s.log.SetProcedure("ClearOLEMails");
         if (list.empty()) {

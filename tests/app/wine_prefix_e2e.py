@@ -21,86 +21,25 @@ XDG folders and the prefix in WORK. Checked:
   - Wine still starts a program in the prefix afterwards, without updating the prefix again.
 """
 
-import hashlib
 import os
 import shutil
-import stat
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_sandbox import Sandbox, snapshot  # noqa: E402
 
 NIMBREL, DEMO, WORK = sys.argv[1:4]
-SKIP = 77
-failures = []
-
-
-def fail(message):
-    failures.append(message)
-    print("FAIL: " + message, file=sys.stderr)
-
-
-for tool in ("wine", "wineboot", "wineserver", "msiecfexport"):
-    if shutil.which(tool) is None:
-        print(f"SKIP: {tool} is not installed (the set-up installs Debian's wine, wine64 and "
-              "libmsiecf-utils)")
-        sys.exit(SKIP)
-
-shutil.rmtree(WORK, ignore_errors=True)
-HOME = os.path.join(WORK, "home")
+sb = Sandbox(WORK)
+HOME, OUTSIDE = sb.home, sb.outside
 PREFIX = os.path.join(WORK, "prefix")
-OUTSIDE = os.path.join(WORK, "outside")
-for folder in (HOME, os.path.join(WORK, "tmp"), os.path.join(WORK, "run"), OUTSIDE):
-    os.makedirs(folder, mode=0o700)
-for sub in (".local/share", ".config", ".cache", ".local/state"):
-    os.makedirs(os.path.join(HOME, sub))
-
-ENV = dict(os.environ)
-ENV.update(HOME=HOME, XDG_DATA_HOME=HOME + "/.local/share", XDG_CONFIG_HOME=HOME + "/.config",
-           XDG_CACHE_HOME=HOME + "/.cache", XDG_STATE_HOME=HOME + "/.local/state",
-           XDG_RUNTIME_DIR=os.path.join(WORK, "run"), TMPDIR=os.path.join(WORK, "tmp"),
-           WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-           LC_ALL="C.UTF-8")
-for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-    ENV.pop(name, None)
-
-
-def run(args, check=True, **kwargs):
-    result = subprocess.run(args, env=ENV, capture_output=True, text=True, errors="replace",
-                            timeout=300, **kwargs)
-    if check and result.returncode != 0:
-        sys.exit(f"{' '.join(args)} failed ({result.returncode}): {result.stderr}")
-    return result
-
-
-def wine(*args, check=True):
-    return run(["wine", *args], check=check)
-
-
-def end_wine():
-    run(["wineserver", "-w"], check=False)
-
-
-def snapshot(root):
-    """Every entry below root: kind, mode, size, times, link count, and bytes or link target."""
-    seen = {}
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            st = os.lstat(path)
-            what = (stat.S_IFMT(st.st_mode), st.st_mode, st.st_size, st.st_mtime_ns,
-                    st.st_ctime_ns, st.st_nlink, st.st_ino)
-            if stat.S_ISLNK(st.st_mode):
-                what += (os.readlink(path),)
-            elif stat.S_ISREG(st.st_mode):
-                with open(path, "rb") as f:
-                    what += (hashlib.sha256(f.read()).hexdigest(),)
-            seen[os.path.relpath(path, root)] = what
-    return seen
+sb.use(PREFIX)
+ENV = sb.env
+fail, run, wine, end_wine = sb.fail, sb.run, sb.wine, sb.end_wine
 
 
 def reg_query(key):
-    result = wine("reg", "query", key, check=False)
-    return result.returncode, result.stdout
+    return sb.reg_query(key)
 
 
 WINE_SIGNATURE = b"WINE URLCache Ver 0.2012001\0"
@@ -316,7 +255,4 @@ if (open(stamp).read(), os.lstat(stamp).st_mtime_ns) != stamp_before:
 if reg_query(r"HKCU\Software\Unrelated Program") != unrelated_before:
     fail("the unrelated key changed once Wine ran again")
 
-if failures:
-    print(f"{len(failures)} check(s) failed", file=sys.stderr)
-    sys.exit(1)
-print("the Wine prefix was cleaned and reads back right")
+sb.finish("the Wine prefix was cleaned and reads back right")

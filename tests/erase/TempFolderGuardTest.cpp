@@ -1,6 +1,8 @@
 // The temporary folder is whatever TMP or TEMP says, so it is checked before anything in it is
 // touched: normalised, and used only strictly inside the machine's drive, never being or holding
-// the Windows, program or profile folder, and reached from the drive without a link.
+// the Windows, program or profile folder, nor any other folder the machine keeps (and never
+// inside the user's documents, desktop or Application Data, the shared application data or the
+// program folders), and reached from the drive without a link.
 
 #include "EraseWorld.h"
 
@@ -10,6 +12,25 @@ namespace nimbrel::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The machine's shell folders, laid out as Windows XP lays them out.
+void NameShellFolders(EraseWorld& w) {
+    const std::string home = "drive_c/Documents and Settings/alice";
+    const std::pair<int, std::string> folders[] = {
+        {CSIDL_PERSONAL, home + "/My Documents"},
+        {CSIDL_DESKTOPDIRECTORY, home + "/Desktop"},
+        {CSIDL_APPDATA, home + "/Application Data"},
+        {CSIDL_LOCAL_APPDATA, home + "/Local Settings/Application Data"},
+        {CSIDL_COMMON_APPDATA, "drive_c/Documents and Settings/All Users/Application Data"},
+        {CSIDL_PROGRAM_FILES, "drive_c/Program Files"},
+        {CSIDL_PROGRAM_FILESX86, "drive_c/Program Files (x86)"},
+        {CSIDL_PROFILES, "drive_c/Documents and Settings"},
+    };
+    for (const auto& [csidl, folder] : folders) {
+        w.machine.specialFolders[csidl] = w.Path(folder);
+        w.PlantFolder(folder);
+    }
+}
 
 TEST(TempFolderGuard, AnUnsafeTemporaryFolderIsRefusedAndNothingIsErased) {
     const struct {
@@ -34,16 +55,43 @@ TEST(TempFolderGuard, AnUnsafeTemporaryFolderIsRefusedAndNothingIsErased) {
         {"through a link to outside", "drive_c/linked/", true},
         {"below a link to outside", "drive_c/linked/sub", true},
         {"through a link to the Windows folder", "drive_c/winlink/", true},
+        // A variable any program may set: its folder must hold nothing the user keeps.
+        {"the user's documents", "drive_c/Documents and Settings/alice/My Documents", true},
+        {"inside the user's documents", "drive_c/Documents and Settings/alice/my documents/Letters",
+         true},
+        {"the desktop", "drive_c/Documents and Settings/alice/Desktop/", true},
+        {"inside Application Data", "drive_c/Documents and Settings/alice/Application Data/App",
+         true},
+        {"the Local AppData folder",
+         "drive_c/Documents and Settings/alice/Local Settings/Application Data", true},
+        {"inside the shared application data",
+         "drive_c/Documents and Settings/All Users/Application Data/Vendor", true},
+        {"inside Program Files", "drive_c/Program Files/Common Files", true},
+        {"Program Files (x86)", "drive_c/Program Files (x86)", true},
+        {"inside Program Files (x86)", "drive_c/Program Files (x86)/Vendor", true},
     };
     for (const auto& c : cases) {
         EraseWorld w;
         const std::vector<std::string> canaries = {
-            "drive_c/canary.txt",          "outside/canary.txt",
-            "outside/sub/canary.txt",      "drive_c/WINDOWS/canary.txt",
-            "drive_c/WinNT/canary.txt",    "drive_c/Program Files/Nimbrel/canary.txt",
-            "drive_c/Program Files/x.txt", "drive_c/Documents and Settings/alice/canary.txt",
-            "drive_c/Temp/canary.txt",     "canary.txt",
+            "drive_c/canary.txt",
+            "outside/canary.txt",
+            "outside/sub/canary.txt",
+            "drive_c/WINDOWS/canary.txt",
+            "drive_c/WinNT/canary.txt",
+            "drive_c/Program Files/Nimbrel/canary.txt",
+            "drive_c/Program Files/x.txt",
+            "drive_c/Documents and Settings/alice/canary.txt",
+            "drive_c/Temp/canary.txt",
+            "canary.txt",
+            "drive_c/Documents and Settings/alice/My Documents/Letters/canary.txt",
+            "drive_c/Documents and Settings/alice/Desktop/canary.txt",
+            "drive_c/Documents and Settings/alice/Application Data/App/canary.txt",
+            "drive_c/Documents and Settings/alice/Local Settings/Application Data/canary.txt",
+            "drive_c/Documents and Settings/All Users/Application Data/Vendor/canary.txt",
+            "drive_c/Program Files/Common Files/canary.txt",
+            "drive_c/Program Files (x86)/Vendor/canary.txt",
         };
+        NameShellFolders(w);
         for (const std::string& canary : canaries)
             w.Plant(canary, "alive");
         fs::create_directory_symlink(w.Path("outside"), w.Path("drive_c/linked"));
@@ -73,9 +121,13 @@ TEST(TempFolderGuard, ASafeTemporaryFolderIsEmptiedAndKept) {
         {"the profile's own", "drive_c/Documents and Settings/alice/Local Settings/Temp/"},
         {"with dots to resolve", "drive_c/WINDOWS/../Temp/./"},
         {"a Temp inside the Windows folder", "drive_c/WINDOWS/Temp"},
+        // Where Windows Vista and Wine keep it: inside Local AppData, which it may not be.
+        {"a Temp inside Local AppData",
+         "drive_c/Documents and Settings/alice/Local Settings/Application Data/Temp"},
     };
     for (const auto& c : cases) {
         EraseWorld w;
+        NameShellFolders(w);
         const std::string folder = fs::path(w.Path(c.temp)).lexically_normal().string();
         WriteFile(fs::path(folder) / "a.tmp", "a");
         WriteFile(fs::path(folder) / "sub" / "b.tmp", "b");

@@ -262,3 +262,68 @@ TEST(AolCleaners, AFailureIsLoggedAndShownWithoutARow) {
 
 } // namespace
 } // namespace nimbrel::test
+
+namespace nimbrel::test {
+namespace {
+
+// A folder a cleaner appends to what the machine names (Mozilla's profiles, the identities, AOL's
+// Organize and cache folders, a Netscape profile's cache) may itself be a link that another
+// program made, leading off the drive: nothing is reached through it.
+TEST(ProfileFolders, ALinkOffTheDriveOnTheWayIsNeverFollowed) {
+    struct Case {
+        const char* name;
+        const char* link;     // made a link to the outside folder, below the scratch folder
+        const char* outside;  // the trace planted there, below the outside folder
+        std::function<void(AolMachine&)> clean;
+        TaskRow row;
+    };
+    const Case cases[] = {
+        {"Mozilla", "drive_c/Documents and Settings/alice/Application Data/Mozilla",
+         "Profiles/p/cookies.txt", [](AolMachine& w) { w.netscape.CleanNetScapeCookies(); },
+         {"Netscape Cookies", "No Cookies"}},
+        {"Outlook Express",
+         "drive_c/Documents and Settings/alice/Local Settings/Application Data/Identities",
+         "{1}/Microsoft/Outlook Express/Deleted Items.dbx",
+         [](AolMachine& w) { w.outlookExpress.ClearOLEMails(); },
+         {"Outlook Express deleted mails ", "No Deleted mails"}},
+        {"AOL's Organize folder",
+         "drive_c/Documents and Settings/All Users/Application Data/AOL/C_America Online 9.0/"
+         "Organize",
+         "history.arl", [](AolMachine& w) { w.aol.cleanAOLVisited(); },
+         {"AOL Visisted URLs Cleared", ""}},
+        {"AOL's cache below it",
+         "drive_c/Documents and Settings/All Users/Application Data/AOL/C_America Online 9.0/"
+         "Organize",
+         "Cache/page.art", [](AolMachine& w) { w.aol.cleanAOLCache(); },
+         {"AOL Temporary Internet Files Cleared", ""}},
+        {"a Netscape profile's cache", "drive_c/Program Files/Netscape/Users/bob/cache",
+         "page.html",
+         [](AolMachine& w) {
+             w.RegisterFirstRoute("bob", "drive_c/Program Files/Netscape/Users/bob");
+             w.netscape.CleanNetScapeCache();
+         },
+         {"Netscape Cache", "No Cache"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AolMachine w;
+        w.Plant(std::string("outside/") + c.outside, "not the machine's");
+        fs::remove_all(w.Path(c.link));
+        fs::create_directories(fs::path(w.Path(c.link)).parent_path());
+        fs::create_directory_symlink(w.Path("outside"), w.Path(c.link));
+
+        c.clean(w);
+
+        EXPECT_EQ(w.Read(std::string("outside/") + c.outside), "not the machine's");
+        ASSERT_FALSE(w.taskLog.Rows().empty());
+        EXPECT_EQ(w.taskLog.Rows().back().task, c.row.task);
+        if (!c.row.status.empty())
+            EXPECT_EQ(w.taskLog.Rows().back().status, c.row.status);
+        EXPECT_NE(w.Log().find("is refused: it leads off drive C: through the link"),
+                  std::string::npos)
+            << w.Log();
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -2,8 +2,10 @@
 
 #include "platform/FolderWalk.h"
 #include "platform/IRegistry.h"
+#include "platform/KeptFolders.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
+#include "platform/linux/PosixLocale.h"
 #include "platform/linux/XdgFolders.h"
 #include "platform/RegKeyGuard.h"
 #include "platform/WinTypes.h"
@@ -64,7 +66,7 @@ const char* LinuxShell::EmptyRecentlyUsed() {
 
 void LinuxShell::ClearRecentDocuments() {
     // Like the shell call it stands for, this reports nothing: what cannot go simply stays.
-    if (const auto recent = m_machine.SpecialFolder(CSIDL_RECENT))
+    if (const auto recent = RecentFolder(m_machine))
         EmptyFolder(*recent);
 
     EmptyRecentDocs(m_registry);
@@ -75,6 +77,14 @@ void LinuxShell::ClearRecentDocuments() {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         (void)AtomicSave(path, EmptyRecentlyUsed());
+}
+
+std::optional<std::string> LinuxShell::RecentFolder(const MachineFolder& machine) {
+    static const PosixLocale names; // the machine's names match without regard to case
+    auto recent = machine.SpecialFolder(CSIDL_RECENT);
+    if (recent && !KeptFolderRefusal(machine, *recent, names, false).empty())
+        return std::nullopt;
+    return recent;
 }
 
 std::vector<std::string> LinuxShell::RecentlyUsedEntries(const std::string& text) {

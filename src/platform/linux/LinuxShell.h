@@ -41,6 +41,10 @@ public:
     // there.
     static void EmptyRecentDocs(IRegistry& registry);
 
+    // The machine's Recent folder when it may be emptied: one that is or holds a folder the
+    // machine keeps (its drive, its profile, the user's documents...) never is.
+    static std::optional<std::string> RecentFolder(const MachineFolder& machine);
+
     // The trashes a Recycle Bin root stands for.
     struct TrashScope {
         bool none = false;                   // a drive with no trash here

@@ -24,7 +24,7 @@ bool PreviewShell::StartDetached(const std::string& /*program*/,
 void PreviewShell::ClearRecentDocuments() {
     // The same choices as the real shell: a Recent folder that is a link is left alone, and the
     // desktop's list is emptied only when it is a file or a link to one.
-    if (const auto recent = m_machine.SpecialFolder(CSIDL_RECENT)) {
+    if (const auto recent = LinuxShell::RecentFolder(m_machine)) {
         std::unique_ptr<IFolder> folder;
         if (m_files.Inspect(*recent).kind == EntryKind::Folder &&
             !m_files.OpenFolder(*recent, folder))

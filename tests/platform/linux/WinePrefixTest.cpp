@@ -2,11 +2,14 @@
 // never a change while Wine runs in it. The prefix here is written by hand in Wine's format, small
 // enough to read; the end-to-end test makes a real one with Wine.
 
+#include "Immutable.h"
+#include "platform/linux/FreedesktopTrash.h"
+#include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/WineRegistry.h"
+#include "platform/MemoryRegistry.h"
 #include "platform/RegKeyGuard.h"
 #include "platform/WinTypes.h"
-#include "Immutable.h"
 #include "TestHome.h"
 
 #include <filesystem>
@@ -14,8 +17,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
-#include <tuple>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace nimbrel {
@@ -218,8 +221,9 @@ TEST(WinePrefix, TheVersionIsWhatWinecfgSet) {
          nt + "\"CurrentBuildNumber\"=\"19045\"\n\"CurrentMajorVersionNumber\"=dword:0000000a\n"
               "\"CurrentMinorVersionNumber\"=dword:00000000\n\"CurrentVersion\"=\"6.3\"\n",
          {2, 10, 0, 19045, ""}},
-        {"Windows XP", nt + "\"CSDVersion\"=\"Service Pack 3\"\n\"CurrentBuild\"=\"2600\"\n"
-                            "\"CurrentVersion\"=\"5.1\"\n",
+        {"Windows XP",
+         nt + "\"CSDVersion\"=\"Service Pack 3\"\n\"CurrentBuild\"=\"2600\"\n"
+              "\"CurrentVersion\"=\"5.1\"\n",
          {2, 5, 1, 2600, "Service Pack 3"}},
         {"Windows 98 (no NT key)",
          nine + "\"SubVersionNumber\"=\" A \"\n\"VersionNumber\"=\"4.10.2222\"\n",
@@ -296,6 +300,51 @@ TEST(WinePrefix, ShellFoldersOffTheDriveOrThroughALinkAreNotTheMachines) {
     EXPECT_TRUE(machine->SpecialFolder(CSIDL_INTERNET_CACHE));
 }
 
+// Any Windows program in the prefix may write its Shell Folders, Environment and ProfileList.
+// A value that climbs is taken as Windows takes it, no higher than the drive's root; one that
+// names another drive, the host's root or a link out is none of the machine's; the Recent folder
+// is never emptied when it is or holds a folder the machine keeps. Nothing outside changes.
+TEST(WinePrefix, HostileFolderValuesNeverLeadOutOfThePrefix) {
+    Prefix p;
+    WriteFile(p.home.path() / "canary.txt", "the user's");
+    WriteFile(p.root / "drive_c/windows/win.ini", "the prefix's");
+    WriteFile(p.profile() / "AppData/Roaming/Microsoft/Windows/Recent/doc.lnk", "recent");
+    std::string text = UserReg();
+    const auto replace = [](std::string& in, const std::string& from, const std::string& to) {
+        const std::size_t at = in.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        in.replace(at, from.size(), to);
+    };
+    replace(text, "\"Recent\"=\"C:\\\\users\\\\alice\\\\Documents\\\\Recent\"",
+            "\"Recent\"=\"C:\\\\..\\\\..\"");
+    replace(text, "INetCache\"", "..\\\\..\\\\..\\\\..\\\\..\\\\..\\\\..\\\\victim\"");
+    replace(text, "\"TMP\"=str(2):\"%USERPROFILE%\\\\Temp\"", "\"TMP\"=\"C:\\\\ProgramData\"");
+    replace(text, "\"TEMP\"=str(2):\"%USERPROFILE%\\\\Temp\"", "\"TEMP\"=\"D:\\\\Temp\"");
+    WriteFile(p.root / "user.reg", text);
+    std::string system = kSystemReg;
+    replace(system, "\"ProfileImagePath\"=\"C:\\\\users\\\\alice\"",
+            "\"ProfileImagePath\"=\"C:\\\\users\\\\..\\\\..\\\\..\"");
+    WriteFile(p.root / "system.reg", system);
+    const auto home = Listing(p.home.path());
+
+    std::string error;
+    auto machine = MachineFolder::Open(p.root.string(), error);
+    ASSERT_TRUE(machine) << error;
+    const std::string drive = (p.root / "drive_c").string();
+    EXPECT_EQ(machine->SpecialFolder(CSIDL_RECENT), drive) << "C:\\..\\.. is C:\\";
+    EXPECT_EQ(LinuxShell::RecentFolder(*machine), std::nullopt) << "it holds the whole prefix";
+    EXPECT_EQ(machine->SpecialFolder(CSIDL_INTERNET_CACHE), drive + "/victim");
+    EXPECT_EQ(machine->SpecialFolder(CSIDL_PROFILE), drive);
+    EXPECT_EQ(machine->TempFolder(), drive + "/ProgramData/");
+
+    MemoryRegistry registry(true);
+    LinuxShell shell(*machine, registry, FreedesktopTrash({}, {}, ::getuid()));
+    shell.ClearRecentDocuments();
+    EXPECT_EQ(ReadFile(p.root / "drive_c/windows/win.ini"), "the prefix's");
+    EXPECT_EQ(ReadFile(p.profile() / "AppData/Roaming/Microsoft/Windows/Recent/doc.lnk"), "recent");
+    EXPECT_EQ(Listing(p.home.path()), home);
+}
+
 // A registry over the prefix, with the reports it makes and a switch for Wine running.
 struct WineRig {
     explicit WineRig(const Prefix& prefix)
@@ -331,7 +380,8 @@ TEST(WineRegistry, ReadsTheHivesWhereWineKeepsThemAndTheKeysItLinks) {
     Prefix p;
     WineRig rig(p);
     IRegistry& reg = rig.reg;
-    EXPECT_EQ(Text(reg, HKEY_CURRENT_USER, "Software\\Unrelated", "Text"), "caf\xc3\xa9 \xe4\xb8\xad\0"s);
+    EXPECT_EQ(Text(reg, HKEY_CURRENT_USER, "Software\\Unrelated", "Text"),
+              "caf\xc3\xa9 \xe4\xb8\xad\0"s);
     EXPECT_EQ(Text(reg, HKEY_USERS, kSid + "\\Software\\Unrelated", "Text"),
               Text(reg, HKEY_CURRENT_USER, "Software\\Unrelated", "Text"));
     EXPECT_EQ(Text(reg, HKEY_CLASSES_ROOT, ".txt", ""), "txtfile\0"s);
@@ -408,9 +458,8 @@ TEST(WineRegistry, AnotherWritersChangeSurvivesAndWineRunningStopsEverySave) {
     ASSERT_EQ(Text(reg, HKEY_CURRENT_USER, "Software\\Vendor\\RunList", "a"), "notepad\\1\0"s);
 
     // Wine wrote the file after it was read: its key survives this process's change.
-    WriteFile(p.root / "user.reg", p.reg("user.reg") +
-                                       "\n[Software\\\\Wine\\\\Added] 1700000001\n"
-                                       "#time=1da0b6e4a2c6e00\n\"v\"=\"w\"\n");
+    WriteFile(p.root / "user.reg", p.reg("user.reg") + "\n[Software\\\\Wine\\\\Added] 1700000001\n"
+                                                       "#time=1da0b6e4a2c6e00\n\"v\"=\"w\"\n");
     {
         RegKeyGuard key(reg);
         ASSERT_EQ(reg.OpenKey(HKEY_CURRENT_USER, "Software\\Vendor\\RunList", 0, key.Out()),
@@ -445,10 +494,9 @@ TEST(WineRegistry, AHiveThatCannotBeReadIsReadOnlyAndNeverWritten) {
          [](const fs::path& p) { WriteFile(p, "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n"); },
          "line 1"},
         {"a FIFO", HKEY_USERS, "userdef.reg",
-         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+        {"a folder", HKEY_USERS, "userdef.reg", [](const fs::path& p) { fs::create_directory(p); },
          "not a regular file"},
-        {"a folder", HKEY_USERS, "userdef.reg",
-         [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
     };
     for (const auto& c : cases) {
         Prefix p;
