@@ -243,6 +243,7 @@ TEST(UrlStoresPreview, ADeletionAnswersAsTheRealOneAndWhatWouldGoIsFoundNoMore) 
         std::string url;
         bool fileGoes; // what the eraser says
         bool goes;
+        bool named = false; // a file not found, or a name that leads elsewhere, is named
     };
     const std::vector<Case> cases{
         {"a page with its file",
@@ -256,7 +257,7 @@ TEST(UrlStoresPreview, ADeletionAnswersAsTheRealOneAndWhatWouldGoIsFoundNoMore) 
              w.CachePage("http://a.example/", 1, "a[1].htm", "");
              fs::remove(w.Path("Temporary Internet Files/Content.IE5/EF56GH78/a[1].htm"));
          },
-         "http://a.example/", true, true},
+         "http://a.example/", true, true, true},
         {"a name that leads out of its subfolder",
          [](PreviewWorld& w) {
              WriteFile(w.Path("Temporary Internet Files/Content.IE5/outside.txt"), "precious");
@@ -266,7 +267,7 @@ TEST(UrlStoresPreview, ADeletionAnswersAsTheRealOneAndWhatWouldGoIsFoundNoMore) 
              entry.fileName = "../outside.txt";
              w.Add(w.CacheFile(), entry);
          },
-         "http://evil.example/", false, true},
+         "http://evil.example/", false, true, true},
         {"a page whose file stays",
          [](PreviewWorld& w) { w.CachePage("http://a.example/", 2, "a[1].htm", "page"); },
          "http://a.example/", false, false},
@@ -307,7 +308,11 @@ TEST(UrlStoresPreview, ADeletionAnswersAsTheRealOneAndWhatWouldGoIsFoundNoMore) 
         EXPECT_EQ(erased, previewErased);
         EXPECT_EQ(listed,
                   Removed(before, w.Snapshot(), urlsBefore, w.AllUrls(), "cache entry", AsIs));
-        EXPECT_TRUE(w.reports.empty());
+        // By the preview as by the real stores.
+        ASSERT_EQ(w.reports.size(), c.named ? 2u : 0u);
+        if (c.named) {
+            EXPECT_EQ(w.reports[0], w.reports[1]);
+        }
     }
 }
 

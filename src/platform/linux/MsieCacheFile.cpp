@@ -979,17 +979,13 @@ struct MsieCacheFile::Data {
         return true;
     }
 
-    // The folder byte of a new record. Windows marks a record without a file 0xff; Wine's
-    // CommitUrlCacheEntry gives every record without a folder of its own 0xfe, but the first
-    // folder to one without a file where the index has folders.
+    // The folder byte of a new record that names no cache folder. Windows marks one without a
+    // file 0xff; Wine's CommitUrlCacheEntry gives 0xfe to every record in an index without
+    // folders (its history and cookies), and Wine reads 0xfe as "no folder" in any index.
     std::uint8_t DirectoryByte(const MsieNewEntry& entry) const {
         if (entry.directory >= 0)
             return static_cast<std::uint8_t>(entry.directory);
-        if (!entry.fileName.empty())
-            return kNoDirectoryWithFile;
-        if (!Wine())
-            return kNoDirectory;
-        return directories.empty() ? kNoDirectoryWithFile : 0;
+        return entry.fileName.empty() && !Wine() ? kNoDirectory : kNoDirectoryWithFile;
     }
 
     std::vector<std::uint8_t> BuildRecord(const MsieNewEntry& entry) const {
