@@ -12,9 +12,9 @@ XDG folders and the prefix in WORK. Checked:
     on standard error, and nothing in the prefix changes (nor by a preview, which runs); the
     window, on a desktop of its own, refuses a run asked for with its hot key in a message box
     and cleans nothing (wine_window_x11.sh);
-  - Wine's own wininet (wininet_probe.cpp, built with MinGW) adds to those stores a cached page
-    whose name is not ASCII (its file named by the prefix's code page), a sticky page, and two
-    cookies, one kept by its URL and then set again, so Wine renames its file;
+  - Wine's own wininet (tests/wine/wininet_probe.cpp, built with MinGW) adds to those stores a
+    cached page whose name is not ASCII (its file named by the prefix's code page), a sticky page,
+    and two cookies, one kept by its URL and then set again, so Wine renames its file;
   - once Wine has ended, the cleaning runs; wine reg query shows the lists cleared and an unrelated
     key as before, byte for byte; msiecfexport (given copies with the signature swapped, as it
     does not know Wine's) lists no entry left but the kept cookies, and Wine's wininet lists the
@@ -130,7 +130,8 @@ def store_urls(path):
 # A small program that asks Wine's own wininet, built for Windows.
 PROBE = os.path.join(WORK, "wininet_probe.exe")
 run(["x86_64-w64-mingw32-g++", "-municode", "-static", "-O1", "-o", PROBE,
-     os.path.join(os.path.dirname(os.path.abspath(__file__)), "wininet_probe.cpp"), "-lwininet"])
+     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine", "wininet_probe.cpp"),
+     "-lwininet"])
 
 # A new prefix, as a user makes one.
 run(["wineboot", "-i"])

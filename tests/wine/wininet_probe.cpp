@@ -1,5 +1,6 @@
 // wininet_probe.exe: Internet Explorer's URL cache as Wine's own wininet keeps it, for the tests
-// that let Wine write the traces and read back what a cleaning left. Built with MinGW
+// that let Wine write the traces and read back what a cleaning left (kept out of the folders
+// whose sources the test executables are built from). Built with MinGW
 // (x86_64-w64-mingw32-g++ -municode -static -o wininet_probe.exe wininet_probe.cpp -lwininet)
 // and run under Wine in the prefix:
 //
