@@ -7,9 +7,9 @@
 //
 //   nimbrel-demo --wine-prefix PREFIX
 //                        plants what Wine's own tools cannot into a Wine prefix the user made:
-//                        Internet Explorer's cache, cookies and history in Wine's index.dat form,
-//                        temporary files and a recent document. Its registry traces are for Wine
-//                        to plant (wine reg add).
+//                        Internet Explorer's cache, cookies and history in Wine's index.dat form
+//                        (with the cookie keep list), temporary files and a recent document. Its
+//                        registry traces are for Wine to plant (wine reg add).
 
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
@@ -18,6 +18,7 @@
 #include "keeplists/KeepListFile.h"
 #include "keeplists/ListModel.h"
 #include "platform/IRegistry.h"
+#include "platform/linux/AnsiText.h"
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
@@ -154,27 +155,55 @@ bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
         entries.push_back(entry);
         Plant(cache / dirs[static_cast<std::size_t>(page.dir)] / page.name, page.size, 'c');
     }
+    // A page whose file name is not ASCII. index.dat keeps the name in the machine's code page,
+    // and the file on disk is named by that reading: Windows names it after the URL's last part
+    // unescaped ("menü[1].htm", UTF-8 in a machine folder); Wine's wininet takes the URL as the
+    // program gave it and keeps the name's UTF-8 bytes, so in a prefix of code page 1252 the file
+    // is "menÃ¼[0].html".
+    const bool wine = signature == MsieCacheFile::Signature::Wine;
+    MsieEntry menu;
+    menu.url =
+        wine ? "http://bakery.example/men\xC3\xBC.html" : "http://bakery.example/men%C3%BC.html";
+    menu.directory = 1;
+    menu.fileName = wine ? "men\xC3\xBC[0].html" : "men\xC3\xBC[1].htm";
+    menu.fileSize = 1500;
+    menu.lastModified = menu.lastAccessed = DaysAgo(1);
+    entries.push_back(menu);
+    const auto onDisk = AnsiToUtf8(menu.fileName, machine.AnsiCodePage());
+    if (!onDisk) {
+        std::cerr << "nimbrel-demo: the machine's code page " << machine.AnsiCodePage()
+                  << " is not known here\n";
+        return false;
+    }
+    Plant(cache / dirs[1] / *onDisk, menu.fileSize, 'c');
     if (!AddEntries(cache / "index.dat", dirs, entries, signature))
         return false;
 
     const fs::path cookies = *machine.SpecialFolder(CSIDL_COOKIES);
+    // Two cookies kept: one by its URL, as the keep tab keeps a cookie, whose file has the random
+    // name Wine gives it anew each time the site sets the cookie again; one by its file's name,
+    // as older keep lists name cookies.
+    enum class Kept { No, ByUrl, ByFileName };
     struct Cookie {
         const char* site;
+        const char* file; // the file's name after the user's: "user@site[1].txt" when none
         std::size_t size;
-        bool kept;
+        Kept kept;
     };
     entries.clear();
-    for (const Cookie& cookie : {Cookie{"bank", 120, true}, Cookie{"mail", 95, true},
-                                 Cookie{"ads", 210, false}, Cookie{"tracker", 330, false}}) {
+    for (const Cookie& cookie :
+         {Cookie{"bank", nullptr, 120, Kept::ByFileName},
+          Cookie{"mail", "K7M2Q9X4.txt", 95, Kept::ByUrl}, Cookie{"ads", nullptr, 210, Kept::No},
+          Cookie{"tracker", "T4R8C6K1.txt", 330, Kept::No}}) {
         MsieEntry entry;
         entry.url = "Cookie:" + user + "@" + cookie.site + ".example/";
-        entry.fileName = user + "@" + cookie.site + "[1].txt";
+        entry.fileName = cookie.file ? cookie.file : user + "@" + cookie.site + "[1].txt";
         entry.fileSize = static_cast<std::uint32_t>(cookie.size);
         entry.lastModified = entry.lastAccessed = DaysAgo(3);
         entries.push_back(entry);
         Plant(cookies / entry.fileName, cookie.size, 'k');
-        if (cookie.kept)
-            keptCookies.AddItem(entry.fileName);
+        if (cookie.kept != Kept::No)
+            keptCookies.AddItem(cookie.kept == Kept::ByUrl ? entry.url : entry.fileName);
     }
     if (!AddEntries(cookies / "index.dat", {}, entries, signature))
         return false;
@@ -232,11 +261,20 @@ int PlantWinePrefix(const fs::path& prefix) {
     ListModel keptHistory(locale, true);
     if (!PlantInternetExplorer(*machine, keptCookies, keptHistory, MsieCacheFile::Signature::Wine))
         return 1;
+    // The cookie keep list, in the program's folder inside the prefix.
+    LinuxFileSystem files(locale);
+    RunState run;
+    DiagnosticLog log(files, *machine, locale, machine->ProgramFolder() + "/error.log", nullptr);
+    fs::create_directories(machine->ProgramFolder());
+    if (!SaveL(keptCookies, machine->ProgramFolder() + "/SafeCookie.dat", files, log, run)) {
+        std::cerr << "nimbrel-demo: the cookie keep list could not be saved\n";
+        return 1;
+    }
     Plant(temp / "~DF1A2B.tmp", 4096);
     Plant(temp / "setup" / "install.log", "setup finished\n");
     Plant(fs::path(*recent) / "bank statement.pdf.lnk", 400);
     std::cout << "planted in the Wine prefix " << machine->Root() << ": Internet Explorer's "
-              << "stores, " << temp.string() << ", " << *recent << "\n";
+              << "stores and the cookie keep list, " << temp.string() << ", " << *recent << "\n";
     return 0;
 }
 

@@ -7,28 +7,20 @@
 
 namespace nimbrel {
 
-void IeKeepLoaders::DropKept(const ListModel& kept, ListModel& current) {
-    for (int i = 0; i < kept.Count(); ++i) {
-        std::string text = kept.Item(i);
-        int index = -1;
-        if (SearchList(current, text, index, m_s.locale, m_s.log)) {
-            current.RemoveItem(index);
-            m_s.run.Yield();
-        }
-    }
-}
-
 void IeKeepLoaders::LoadCookies() {
     ListModel& kept = m_lists.lstSafeList;
     ListModel& current = m_lists.lstCookies;
     kept.Clear();
     LoadL(kept, m_lists.CookiesPath(), m_s.files, m_s.log, m_s.run);
     current.Clear();
+    // Each cookie by its URL, which is what keeping it stores: Wine renames a cookie's file
+    // whenever the site sets it again, its URL stays. One kept by either is not offered.
     WalkUrlCache(m_s.cache, "Cookie:", m_s.run, [&](const UrlCacheEntry& entry) {
-        if (entry.url.compare(0, 7, "Cookie:") == 0)
-            current.AddItem(UrlCacheCleaners::CookieName(entry.localFile));
+        if (entry.url.compare(0, 7, "Cookie:") == 0 &&
+            !UrlCacheCleaners::KeptCookie(kept, entry, m_s.locale, m_s.log))
+            current.AddItem(entry.url);
     });
-    DropKept(kept, current);
+    m_s.run.Yield();
 }
 
 void IeKeepLoaders::LoadHistory() {

@@ -26,15 +26,14 @@ public:
 
     IeKeepLoaders(Services services, KeepLists& lists) : m_s(std::move(services)), m_lists(lists) {}
 
-    // The cookie keep list from SafeCookie.dat; the cookies' file names from the URL cache.
+    // The cookie keep list from SafeCookie.dat; the cookies' URLs from the URL cache, less those
+    // the keep list names by URL or, as older lists do, by file name.
     void LoadCookies();
     // The history store's URLs (never a local file's), then the keep list from SafeHistory.dat.
     // A store that cannot be read leaves the current list empty and is logged.
     void LoadHistory();
 
 private:
-    void DropKept(const ListModel& kept, ListModel& current);
-
     Services m_s;
     KeepLists& m_lists;
 };

@@ -41,6 +41,17 @@ bool UrlCacheCleaners::DeleteEntry(const std::string& url, std::int64_t& freed) 
         });
 }
 
+bool UrlCacheCleaners::KeptCookie(const ListModel& lstSafeList, const UrlCacheEntry& entry,
+                                  const ILocale& locale, DiagnosticLog& log) {
+    // By its URL, whatever its file is called now; or by its file's name, as older keep lists
+    // name cookies.
+    std::string url = entry.url;
+    std::string name = CookieName(entry.localFile);
+    int index = -1;
+    return SearchList(lstSafeList, url, index, locale, log) ||
+           SearchList(lstSafeList, name, index, locale, log);
+}
+
 void UrlCacheCleaners::Failed(const std::exception& error) {
     m_s.log.Failure(error);
 }
@@ -108,9 +119,7 @@ bool UrlCacheCleaners::ClearNetCookies(const ListModel& lstSafeList, bool keepRe
         try {
             if (!StartsWith(entry.url, "Cookie:"))
                 return;
-            std::string name = CookieName(entry.localFile);
-            int index = -1;
-            if (SearchList(lstSafeList, name, index, m_s.locale, m_s.log))
+            if (KeptCookie(lstSafeList, entry, m_s.locale, m_s.log))
                 return; // kept: nothing was freed
             std::int64_t freed = 0;
             if (DeleteEntry(entry.url, freed))

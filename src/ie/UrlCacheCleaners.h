@@ -8,6 +8,7 @@
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "erase/SecureEraser.h"
+#include "ie/UrlCacheWalk.h"
 #include "keeplists/ListModel.h"
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
@@ -41,8 +42,13 @@ public:
     // erased then.
     bool ClearNetCookies(const ListModel& lstSafeList, bool keepReadable);
 
-    // The last component of a local file's path: a cookie's name in the keep list.
+    // The last component of a local file's path: a cookie's name in older keep lists.
     static std::string CookieName(const std::string& localFile);
+    // Whether the cookie keep list names a cookie: by its URL ("Cookie:user@host/"), which stays
+    // when Wine gives the cookie's file a new name each time a site sets it again, or by its file's
+    // name, as older keep lists do. Letter case is ignored.
+    static bool KeptCookie(const ListModel& lstSafeList, const UrlCacheEntry& entry,
+                           const ILocale& locale, DiagnosticLog& log);
     // ASCII letters in capitals, as URL schemes and prefixes are compared.
     static std::string Upper(std::string text);
 

@@ -31,8 +31,9 @@ function(expect_row task)
 endfunction()
 
 # Every erased thing has its row; the planted sizes add up to 136062 bytes in 46 files (the two
-# links count as files of no size), and the cached pages and the two cookies not kept to 24125
-# bytes more, counted in the space saved but not as files.
+# links count as files of no size), and the cached pages (one of them named in letters beyond
+# ASCII) and the two cookies not kept to 25625 bytes more, counted in the space saved but not as
+# files.
 foreach(row
         "${docs}/Old Project/Drafts/draft1.txt Erased" "${docs}/Old Project/Drafts Erased"
         "${docs}/Old Project/plan.txt Erased" "${docs}/Old Project/ Erased"
@@ -107,7 +108,7 @@ foreach(task
     endif()
     math(EXPR at "${at} + ${next} + 1")
 endforeach()
-string(REGEX MATCH "Finished! Space saved: 156[.,]4 KB; Files deleted: 46; Registry keys removed: 9; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
+string(REGEX MATCH "Finished! Space saved: 157[.,]9 KB; Files deleted: 46; Registry keys removed: 9; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
 if(NOT summary)
     message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
 endif()
@@ -277,8 +278,9 @@ if(trashed OR EXISTS "${WORK}/home/.local/share/Trash/directorysizes")
 endif()
 
 # Internet Explorer: read back with an independent reader of index.dat files. The cache holds no
-# entry, the cookies only the two kept, the history exactly the two kept URLs and no record of a
-# local file; no removed URL is left in any file's bytes.
+# entry, the cookies only the two kept (one by its URL, whose file has a name of Wine's kind, one
+# by its file's name), the history exactly the two kept URLs and no record of a local file; no
+# removed URL is left in any file's bytes.
 set(ie_cache "${profile}/Local Settings/Temporary Internet Files/Content.IE5")
 set(ie_cookies "${profile}/Cookies")
 set(ie_history "${profile}/Local Settings/History/History.IE5")
@@ -295,7 +297,8 @@ if(MSIECFEXPORT)
     exported("${ie_cache}/index.dat" all cache)
     exported("${ie_cookies}/index.dat" all cookies)
     exported("${ie_history}/index.dat" all history)
-    foreach(gone "news.example" "bank.example" "shop.example" "mail.example" "[1].htm" "[1].gif")
+    foreach(gone "news.example" "bank.example" "shop.example" "mail.example" "bakery.example"
+            "[1].htm" "[1].gif")
         expect_not_in("${cache}" "${gone}" "the cache index")
     endforeach()
     expect_in("${cookies}" "@bank.example/" "a kept cookie")
@@ -332,7 +335,7 @@ if(cached)
 endif()
 file(GLOB cookie_files "${ie_cookies}/*.txt")
 list(LENGTH cookie_files count)
-if(NOT count EQUAL 2)
+if(NOT count EQUAL 2 OR NOT EXISTS "${ie_cookies}/K7M2Q9X4.txt")
     message(FATAL_ERROR "only the two kept cookies should be left: ${cookie_files}")
 endif()
 # The clock was a day ahead while the history was cleared, and is back.

@@ -12,10 +12,15 @@ XDG folders and the prefix in WORK. Checked:
     on standard error, and nothing in the prefix changes (nor by a preview, which runs); the
     window, on a desktop of its own, refuses a run asked for with its hot key in a message box
     and cleans nothing (wine_window_x11.sh);
+  - Wine's own wininet (tests/wine/wininet_probe.cpp, built with MinGW) adds to those stores a
+    cached page whose name is not ASCII (its file named by the prefix's code page), a sticky page,
+    and two cookies, one kept by its URL and then set again, so Wine renames its file;
   - once Wine has ended, the cleaning runs; wine reg query shows the lists cleared and an unrelated
     key as before, byte for byte; msiecfexport (given copies with the signature swapped, as it
-    does not know Wine's) lists no entry left; the temporary folder and the recent document are
-    gone;
+    does not know Wine's) lists no entry left but the kept cookies, and Wine's wininet lists the
+    same; the cached files, Wine's among them, are gone, the sticky page's size has left the
+    exempt usage as Wine's own deletion would take it, the kept cookies' files stay; the temporary
+    folder and the recent document are gone;
   - the user's real home, which the prefix's Documents and Desktop links lead to, and what
     dosdevices leads to, are untouched, and so are .update-timestamp and dosdevices itself;
   - Wine still starts a program in the prefix afterwards, without updating the prefix again.
@@ -23,6 +28,7 @@ XDG folders and the prefix in WORK. Checked:
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -30,6 +36,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_sandbox import Sandbox, snapshot  # noqa: E402
 
 NIMBREL, DEMO, WORK = sys.argv[1:4]
+# Wine's wininet is driven by a small Windows program of the test's own.
+if shutil.which("x86_64-w64-mingw32-g++") is None:
+    print("SKIP: x86_64-w64-mingw32-g++ is not installed (the set-up installs "
+          "g++-mingw-w64-x86-64)")
+    sys.exit(77)
 sb = Sandbox(WORK)
 HOME, OUTSIDE = sb.home, sb.outside
 PREFIX = os.path.join(WORK, "prefix")
@@ -59,6 +70,12 @@ def store_urls(path):
     listing = run(["msiecfexport", copy], check=False).stdout
     return [line.strip() for line in listing.splitlines() if line.strip().startswith("Location")]
 
+
+# A small program that asks Wine's own wininet, built for Windows.
+PROBE = os.path.join(WORK, "wininet_probe.exe")
+run(["x86_64-w64-mingw32-g++", "-municode", "-static", "-O1", "-o", PROBE,
+     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine", "wininet_probe.cpp"),
+     "-lwininet"])
 
 # A new prefix, as a user makes one.
 run(["wineboot", "-i"])
@@ -122,10 +139,75 @@ with open(traces, "w", encoding="utf-8") as f:
 wine("reg", "import", traces)
 end_wine()
 
-# The demo generator's planting step: Internet Explorer's stores, the temporary folder, a recent
-# document; then what the run must not reach: the real home behind the prefix's links.
+# The demo generator's planting step: Internet Explorer's stores, the cookie keep list, the
+# temporary folder, a recent document; then what the run must not reach: the real home behind the
+# prefix's links.
 planted = run([DEMO, "--wine-prefix", PREFIX])
 print(planted.stdout, end="")
+
+
+def probe(*args):
+    """Wine's wininet in the prefix: the lines wininet_probe printed."""
+    result = wine(PROBE, *args, check=False)
+    if result.returncode != 0:
+        sys.exit(f"wininet_probe {' '.join(args)} failed: {result.stdout} {result.stderr}")
+    return result.stdout.splitlines()
+
+
+def host_path(windows):
+    """A C:\\ path of the prefix on the host."""
+    assert windows[:3].upper() == "C:\\", windows
+    return os.path.join(PREFIX, "drive_c", *windows[3:].split("\\"))
+
+
+def cached(pattern=None):
+    """Wine's URL cache as Wine's wininet lists it: each entry's URL and its file's host path."""
+    entries, url = {}, None
+    for line in probe("list", *([pattern] if pattern else [])):
+        if line.startswith("url: "):
+            url = line[5:]
+            entries[url] = None
+        elif line.startswith("local: ") and url is not None:
+            entries[url] = host_path(line[7:])
+    return entries
+
+
+# Wine's own wininet adds to the planted stores: a page whose name is not ASCII (Wine keeps it in
+# index.dat in UTF-8 and names the file by the code page's reading), a sticky page, and two
+# cookies, the first kept by its URL; its site then sets it again, and Wine gives its file another
+# name.
+EXPIRES = "expires=Sat, 01-Jan-2039 00:00:00 GMT"
+wine_pages = {}
+for url, extra in (("http://example.test/menü.html", ()), ("http://example.test/sticky.html",
+                                                          ("sticky",))):
+    lines = probe("page", url, "html", *extra)
+    wine_pages[url] = host_path(lines[0][len("file: "):])
+for site in ("keep", "drop"):
+    probe("cookie", f"http://{site}.example/", f"k=1; {EXPIRES}")
+end_wine()
+first_name = cached("Cookie:")[f"Cookie:{user}@keep.example/"]
+probe("cookie", "http://keep.example/", f"k=2; {EXPIRES}")
+end_wine()
+kept_cookie = cached("Cookie:")[f"Cookie:{user}@keep.example/"]
+if kept_cookie == first_name or os.path.exists(first_name) or not os.path.exists(kept_cookie):
+    sys.exit(f"Wine did not rename the cookie set again: {first_name} -> {kept_cookie}")
+if not os.path.exists(wine_pages["http://example.test/menü.html"]) or \
+        "Ã¼" not in wine_pages["http://example.test/menü.html"]:
+    sys.exit(f"Wine named its page otherwise: {wine_pages}")
+keep_list = os.path.join(PREFIX, "drive_c", "Program Files", "Nimbrel", "SafeCookie.dat")
+with open(keep_list, "a", newline="") as f:
+    f.write(f"Cookie:{user}@keep.example/\r\n")
+with open(keep_list, encoding="utf-8") as f:
+    KEPT_COOKIES = sorted(line for line in f.read().splitlines() if line.startswith("Cookie:"))
+if len(KEPT_COOKIES) != 2:
+    sys.exit(f"the demo's keep list keeps no cookie by its URL: {KEPT_COOKIES}")
+# The demo keeps one more by its file's name, as older keep lists do.
+KEPT_COOKIES = sorted(KEPT_COOKIES + [f"Cookie:{user}@bank.example/"])
+cache_index = os.path.join(profile, STORES[0])
+with open(cache_index, "rb") as f:
+    header = f.read(72)
+if struct.unpack_from("<Q", header, 64)[0] != 1000:
+    sys.exit("Wine did not count its sticky page in the exempt usage")
 with open(os.path.join(HOME, "thesis.odt"), "w") as f:
     f.write("the user's own document, reached through the prefix's Documents link\n")
 with open(os.path.join(OUTSIDE, "keep.txt"), "w") as f:
@@ -225,7 +307,7 @@ code, text = reg_query(r"HKCU\Software\Nimbrel\EraseSettings")
 if code != 0 or "RunHistory" not in text:
     fail("the program's own settings are gone from the prefix")
 
-# The index.dat stores: nothing left that the run was to remove.
+# The index.dat stores: nothing left that the run was to remove, but the kept cookies.
 for store in STORES:
     path = os.path.join(profile, store)
     if not os.path.exists(path):
@@ -234,9 +316,19 @@ for store in STORES:
         signature = f.read(28)
     if signature != WINE_SIGNATURE:
         fail(f"{store} lost Wine's signature: {signature!r}")
-    urls = store_urls(path)
-    if urls:
-        fail(f"{store} still lists entries after the cleaning: {urls}")
+    urls = sorted(line.split(":", 1)[1].strip() for line in store_urls(path))
+    left = KEPT_COOKIES if "INetCookies" in store else []
+    if urls != left:
+        fail(f"{store} lists {urls} after the cleaning, not {left}")
+with open(cache_index, "rb") as f:
+    header = f.read(72)
+if struct.unpack_from("<Q", header, 64)[0] != 0:
+    fail("the sticky page's size is still in the cache's exempt usage")
+for url, path in wine_pages.items():
+    if os.path.exists(path):
+        fail(f"the file of Wine's entry {url} is still there: {path}")
+if not os.path.exists(kept_cookie):
+    fail(f"the kept cookie's file is gone: {kept_cookie}")
 
 left = [name for name in os.listdir(temp)]
 if left:
@@ -244,6 +336,12 @@ if left:
 recent = os.path.join(profile, "AppData/Roaming/Microsoft/Windows/Recent")
 if os.path.isdir(recent) and os.listdir(recent):
     fail(f"the Recent folder still holds {os.listdir(recent)}")
+
+# Wine's wininet reads the stores as they were left: only the kept cookies, each with its file.
+left = cached()
+if sorted(left) != KEPT_COOKIES or not all(p and os.path.exists(p) for p in left.values()):
+    fail(f"Wine's wininet lists {left} after the cleaning, not {KEPT_COOKIES}")
+end_wine()
 
 # Wine still starts a program in the prefix, and does not update the prefix again.
 hello = wine("cmd", "/c", "echo hello from wine", check=False)

@@ -32,6 +32,8 @@ struct OnDisk {
 using Disk = std::map<std::string, OnDisk>;
 
 struct PreviewWorld : IeWorld {
+    using IeWorld::IeWorld;
+
     PreviewLedger ledger;
     PreviewFileSystem previewFiles{files, ledger};
     PreviewUrlStores preview{machine, previewFiles, clock,
@@ -179,6 +181,33 @@ TEST(UrlStoresPreview, ACacheCleaningChangesNoByteAndListsWhatTheRealOneThenRemo
     EXPECT_EQ(listed, Removed(before, w.Snapshot(), urlsBefore, w.AllUrls(), "cache entry", AsIs));
     EXPECT_EQ(listed.size(), 9u); // three files, six entries
     EXPECT_EQ(previewFreed, w.run.bytesFreed);
+    // The missing file and the name that leads elsewhere are named, by the preview as by the
+    // cleaning.
+    ASSERT_EQ(w.reports.size(), 4u);
+    EXPECT_EQ(Strings(w.reports.begin(), w.reports.begin() + 2),
+              Strings(w.reports.begin() + 2, w.reports.end()));
+}
+
+// The entries Wine's own wininet wrote for pages whose names are not ASCII (data/README.md says
+// how), in a prefix of code page 1252: the preview lists their files, which the cleaning then
+// removes.
+TEST(UrlStoresPreview, WinesEntriesWithNamesThatAreNotAsciiAreListedWithTheirFiles) {
+    PreviewWorld w(MsieCacheFile::Signature::Wine);
+    w.machine.codePage = 1252;
+    const std::string cache = w.Path("Temporary Internet Files/Content.IE5");
+    fs::copy(std::string(NIMBREL_TEST_DATA) + "/wine-nonascii-cache", cache,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const Disk before = w.Snapshot();
+    const Strings urlsBefore = w.AllUrls();
+    ASSERT_TRUE(w.previewCleaners.ClearNetCache());
+    EXPECT_TRUE(w.Snapshot() == before);
+    const Strings listed = w.Listed();
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    EXPECT_EQ(listed, Removed(before, w.Snapshot(), urlsBefore, w.AllUrls(), "cache entry", AsIs));
+    EXPECT_EQ(listed, (Strings{"cache entry http://example.test/men\xC3\xBC.html",
+                               "cache entry http://example.test/\xC3\x90oc.html",
+                               "file " + cache + "/LE6Q2ALZ/men\xC3\x83\xC2\xBC[0].html 1000",
+                               "file " + cache + "/LE6Q2ALZ/\xC3\x83\xC2\x90oc[0].html 1000"}));
     EXPECT_TRUE(w.reports.empty());
 }
 
@@ -214,6 +243,7 @@ TEST(UrlStoresPreview, ADeletionAnswersAsTheRealOneAndWhatWouldGoIsFoundNoMore) 
         std::string url;
         bool fileGoes; // what the eraser says
         bool goes;
+        bool named = false; // a file not found, or a name that leads elsewhere, is named
     };
     const std::vector<Case> cases{
         {"a page with its file",
@@ -227,7 +257,7 @@ TEST(UrlStoresPreview, ADeletionAnswersAsTheRealOneAndWhatWouldGoIsFoundNoMore) 
              w.CachePage("http://a.example/", 1, "a[1].htm", "");
              fs::remove(w.Path("Temporary Internet Files/Content.IE5/EF56GH78/a[1].htm"));
          },
-         "http://a.example/", true, true},
+         "http://a.example/", true, true, true},
         {"a name that leads out of its subfolder",
          [](PreviewWorld& w) {
              WriteFile(w.Path("Temporary Internet Files/Content.IE5/outside.txt"), "precious");
@@ -237,7 +267,7 @@ TEST(UrlStoresPreview, ADeletionAnswersAsTheRealOneAndWhatWouldGoIsFoundNoMore) 
              entry.fileName = "../outside.txt";
              w.Add(w.CacheFile(), entry);
          },
-         "http://evil.example/", false, true},
+         "http://evil.example/", false, true, true},
         {"a page whose file stays",
          [](PreviewWorld& w) { w.CachePage("http://a.example/", 2, "a[1].htm", "page"); },
          "http://a.example/", false, false},
@@ -278,7 +308,11 @@ TEST(UrlStoresPreview, ADeletionAnswersAsTheRealOneAndWhatWouldGoIsFoundNoMore) 
         EXPECT_EQ(erased, previewErased);
         EXPECT_EQ(listed,
                   Removed(before, w.Snapshot(), urlsBefore, w.AllUrls(), "cache entry", AsIs));
-        EXPECT_TRUE(w.reports.empty());
+        // By the preview as by the real stores.
+        ASSERT_EQ(w.reports.size(), c.named ? 2u : 0u);
+        if (c.named) {
+            EXPECT_EQ(w.reports[0], w.reports[1]);
+        }
     }
 }
 

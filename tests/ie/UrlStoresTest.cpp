@@ -373,6 +373,180 @@ TEST(UrlCache, WineSignedFilesAreCleanedAndKeepTheirSignature) {
     }
 }
 
+// Names as index.dat keeps them, in the machine's code page, are found on disk as that code page
+// reads them: a file named by the bytes as they stand is someone else's and stays.
+TEST(UrlCache, NamesAreReadInTheMachinesCodePageBeforeTheyAreLookedFor) {
+    struct Case {
+        const char* what;
+        unsigned codePage;
+        std::string storedFolder, folder; // the cache subfolder: in index.dat, on disk
+        std::string storedName, name;     // the file
+    };
+    const Case cases[] = {
+        {"UTF-8 on a machine folder", 65001, "AB12CD34", "AB12CD34", "men\xC3\xBC[1].htm",
+         "men\xC3\xBC[1].htm"},
+        // As Wine's wininet keeps "menü" and names its file in a prefix of code page 1252.
+        {"Wine's reading in 1252", 1252, "AB12CD34", "AB12CD34", "men\xC3\xBC[0].html",
+         "men\xC3\x83\xC2\xBC[0].html"},
+        {"a byte 1252 leaves unassigned", 1252, "AB12CD34", "AB12CD34", "\xC3\x90oc[0].html",
+         "\xC3\x83\xC2\x90oc[0].html"},
+        // The second byte of the character is a backslash on its own.
+        {"932 with a backslash as a trail byte", 932, "AB12CD34", "AB12CD34", "\x95\x5C[1].htm",
+         "\xE8\xA1\xA8[1].htm"},
+        {"a subfolder named in 1252", 1252,
+         "CAF\xC9"
+         "0001",
+         "CAF\xC3\x89"
+         "0001",
+         "page[1].htm", "page[1].htm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IeWorld w;
+        w.machine.codePage = c.codePage;
+        fs::remove(w.CacheFile());
+        std::string problem;
+        ASSERT_TRUE(MsieCacheFile::Create(w.CacheFile(), {c.storedFolder}, problem)) << problem;
+        const std::string cache = w.Path("Temporary Internet Files/Content.IE5/");
+        fs::create_directories(cache + c.folder);
+        WriteFile(cache + c.folder + "/" + c.name, std::string(321, 'p'));
+        // What the bytes name as they stand, where a name may hold them.
+        const bool bystander = c.storedName.find('\\') == std::string::npos &&
+                               (c.storedName != c.name || c.storedFolder != c.folder);
+        if (bystander) {
+            fs::create_directories(cache + c.storedFolder);
+            WriteFile(cache + c.storedFolder + "/" + c.storedName, "someone else's");
+        }
+        MsieNewEntry entry;
+        entry.url = "http://example.test/page";
+        entry.directory = 0;
+        entry.fileName = c.storedName;
+        entry.fileSize = 321;
+        w.Add(w.CacheFile(), entry);
+        w.run.bytesFreed = 0;
+        ASSERT_TRUE(w.cleaners.ClearNetCache());
+        EXPECT_FALSE(fs::exists(cache + c.folder + "/" + c.name));
+        EXPECT_EQ(w.run.bytesFreed, 321);
+        EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+        EXPECT_TRUE(w.reports.empty()) << w.reports.front();
+        if (bystander) {
+            EXPECT_EQ(ReadFile(cache + c.storedFolder + "/" + c.storedName), "someone else's");
+        }
+    }
+}
+
+// An entry whose file is not found, or whose name cannot be read or leads elsewhere, goes all the
+// same, and one line says which entry named which file.
+TEST(UrlCache, AnEntryWhoseFileIsNotFoundIsNamedInOneLine) {
+    struct Case {
+        const char* what;
+        unsigned codePage;
+        std::string stored;
+        std::string says; // besides the entry's URL
+    };
+    const Case cases[] = {
+        {"no such file", 65001, "gone[1].htm",
+         "Temporary Internet Files/Content.IE5/AB12CD34/gone[1].htm, which is not there"},
+        {"read in the wrong code page", 65001, "men\xC3\xBC[0].html",
+         "AB12CD34/men\xC3\xBC[0].html, which is not there"},
+        {"not text of the code page", 932, "page\x95",
+         "\"page\\x95\" (the name is not text of "
+         "code page 932)"},
+        {"a name that leads elsewhere", 65001, "../outside.txt",
+         "\"../outside.txt\" (the name is not a plain name)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IeWorld w;
+        w.machine.codePage = c.codePage;
+        WriteFile(w.Path("Temporary Internet Files/Content.IE5/outside.txt"), "precious");
+        WriteFile(
+            w.Path("Temporary Internet Files/Content.IE5/AB12CD34/men\xC3\x83\xC2\xBC[0].html"),
+            "Wine's name");
+        MsieNewEntry entry;
+        entry.url = "http://example.test/" + std::string(c.what);
+        entry.directory = 0;
+        entry.fileName = c.stored;
+        w.Add(w.CacheFile(), entry);
+        ASSERT_TRUE(w.cleaners.ClearNetCache());
+        EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+        ASSERT_EQ(w.reports.size(), 1u);
+        const std::string& line = w.reports.front();
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_NE(line.find(w.CacheFile() + ": the entry " + entry.url + " names the file "),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_EQ(ReadFile(w.Path("Temporary Internet Files/Content.IE5/outside.txt")), "precious");
+    }
+}
+
+// The cache entries Wine's own wininet wrote for pages whose names are not ASCII (data/README.md
+// says how): read in the prefix's code page, their files go with them; read otherwise, the files
+// are not found, stay, and are named.
+TEST(UrlCache, WinesOwnEntriesWithNamesThatAreNotAsciiGoWithTheirFiles) {
+    for (const unsigned codePage : {1252u, 65001u}) {
+        SCOPED_TRACE(codePage);
+        IeWorld w(MsieCacheFile::Signature::Wine);
+        w.machine.codePage = codePage;
+        const std::string cache = w.Path("Temporary Internet Files/Content.IE5");
+        fs::copy(std::string(NIMBREL_TEST_DATA) + "/wine-nonascii-cache", cache,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        const std::vector<std::string> files = {cache + "/LE6Q2ALZ/men\xC3\x83\xC2\xBC[0].html",
+                                                cache + "/LE6Q2ALZ/\xC3\x83\xC2\x90oc[0].html"};
+        for (const std::string& file : files)
+            ASSERT_TRUE(fs::exists(file)) << file;
+        w.run.bytesFreed = 0;
+        ASSERT_TRUE(w.cleaners.ClearNetCache());
+        EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+        for (const std::string& file : files)
+            EXPECT_EQ(fs::exists(file), codePage != 1252) << file;
+        EXPECT_EQ(w.run.bytesFreed, codePage == 1252 ? 2000 : 0);
+        EXPECT_EQ(w.reports.size(), codePage == 1252 ? 0u : 2u);
+    }
+}
+
+// A cookie kept by its URL stays whatever its file is called: Wine gives a cookie's file a new
+// name whenever the site sets it again. A keep list naming a file, as older ones do, still keeps
+// that file's cookie.
+TEST(UrlCache, ACookieKeptByItsUrlStaysWhenWineRenamesItsFile) {
+    IeWorld w(MsieCacheFile::Signature::Wine);
+    w.Cookie("bank.example", "Q1W2E3R4.txt", "k=1");
+    w.Cookie("ads.example", "Z9X8C7V6.txt", "a=1");
+    w.Cookie("old.example", "alice@old[1].txt", "o=1");
+    WriteFile(w.Path("Program/SafeCookie.dat"),
+              "cookie:ALICE@bank.example/\r\nalice@old[1].txt\r\n");
+    MemoryRegistry registry(true);
+    Reg32 reg(registry, w.run, w.log);
+    KeepLists lists(
+        KeepLists::Services{w.files, registry, reg, w.log, w.run, w.locale, w.Path("Program")});
+    IeKeepLoaders loaders(
+        IeKeepLoaders::Services{
+            w.stores, {w.stores, w.clock, w.clock}, w.files, w.log, w.run, w.locale},
+        lists);
+    const std::vector<std::string> kept = {"alice@old[1].txt", "cookie:ALICE@bank.example/"};
+    loaders.LoadCookies();
+    EXPECT_EQ(lists.lstSafeList.Items(), kept);
+    EXPECT_EQ(lists.lstCookies.Items(), std::vector<std::string>{"Cookie:alice@ads.example/"});
+
+    // The site sets its cookie again: the entry names a new file, the old one is gone.
+    w.Cookie("bank.example", "P0O9I8U7.txt", "k=2");
+    fs::remove(w.Path("Cookies/Q1W2E3R4.txt"));
+    loaders.LoadCookies();
+    EXPECT_EQ(lists.lstSafeList.Items(), kept);
+    EXPECT_EQ(lists.lstCookies.Items(), std::vector<std::string>{"Cookie:alice@ads.example/"});
+
+    ASSERT_TRUE(w.cleaners.ClearNetCookies(lists.lstSafeList, lists.CookiesReadable()));
+    EXPECT_EQ(w.Urls(w.CookieFile()), (std::vector<std::string>{"Cookie:alice@bank.example/",
+                                                                "Cookie:alice@old.example/"}));
+    EXPECT_EQ(ReadFile(w.Path("Cookies/P0O9I8U7.txt")), "k=2");
+    EXPECT_EQ(ReadFile(w.Path("Cookies/alice@old[1].txt")), "o=1");
+    EXPECT_FALSE(fs::exists(w.Path("Cookies/Z9X8C7V6.txt")));
+    loaders.LoadCookies();
+    EXPECT_EQ(lists.lstSafeList.Items(), kept);
+    EXPECT_TRUE(lists.lstCookies.Items().empty());
+}
+
 // A machine that names none of the three folders has no stores: no path is made up for them (it
 // would lie at the top of the host's file system), and the history cannot be written.
 TEST(UrlCache, AMachineWithoutTheFoldersHasNoStores) {
@@ -515,7 +689,7 @@ TEST(KeepLoaders, CurrentCookiesAndHistoryLessTheKeptOnes) {
     loaders.LoadCookies();
     loaders.LoadHistory();
     EXPECT_EQ(lists.lstSafeList.Items(), std::vector<std::string>{"alice@bank[1].txt"});
-    EXPECT_EQ(lists.lstCookies.Items(), std::vector<std::string>{"alice@ads[1].txt"});
+    EXPECT_EQ(lists.lstCookies.Items(), std::vector<std::string>{"Cookie:alice@ads.example/"});
     EXPECT_EQ(lists.lstSafeHistory.Items(), std::vector<std::string>{"http://kept.example/"});
     EXPECT_EQ(lists.lstHistory.Items(), std::vector<std::string>{"http://other.example/"});
 }

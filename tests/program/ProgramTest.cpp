@@ -384,6 +384,51 @@ TEST(KeepTab, TheKeepTabAlwaysOpensOnCookiesAndDoubleClicksMove) {
     EXPECT_EQ(w.view.busyChanges.size(), 2u);
 }
 
+// Keeping a cookie stores its URL, so it stays kept when its file is renamed (Wine names the file
+// anew whenever the site sets the cookie again); the two lists stay each other's complement when
+// items move back and forth and on Refresh.
+TEST(KeepTab, AKeptCookieIsStoredByItsUrlAndStaysKeptWhenItsFileIsRenamed) {
+    ProgramWorld w;
+    const std::string bank = "Cookie:alice@bank.example/";
+    const std::string ads = "Cookie:alice@ads.example/";
+    w.urlCache.entries = {{bank, "/m/Cookies/Q1W2E3R4.txt"}, {ads, "/m/Cookies/Z9X8C7V6.txt"}};
+    KeepLists& lists = w.program.engine.keepLists;
+    KeepTab& tab = w.program.keepTab;
+    using Items = std::vector<std::string>;
+    auto expectLists = [&](const Items& current, const Items& kept, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(lists.lstCookies.Items(), current);
+        EXPECT_EQ(lists.lstSafeList.Items(), kept);
+    };
+    tab.SSTabMain_Click(2);
+    expectLists({ads, bank}, {}, "shown");
+
+    lists.lstCookies.SetSelected(1, true);
+    tab.cmdAddtoSafe_Click();
+    EXPECT_EQ(w.files.Text(lists.CookiesPath()), bank + "\r\n");
+    expectLists({ads}, {bank}, "kept");
+
+    w.urlCache.entries[0].localFile = "/m/Cookies/P0O9I8U7.txt";
+    tab.cmdRefreshCookies_Click();
+    expectLists({ads}, {bank}, "renamed, refreshed");
+    EXPECT_TRUE(
+        w.program.engine.urlCache.ClearNetCookies(lists.lstSafeList, lists.CookiesReadable()));
+    EXPECT_EQ(w.urlCache.entries.size(), 1u);
+    EXPECT_EQ(w.urlCache.entries[0].url, bank);
+
+    w.urlCache.entries.push_back({ads, "/m/Cookies/N3W4N4M3.txt"});
+    tab.cmdRefreshCookies_Click();
+    lists.lstSafeList.SetSelected(0, true);
+    tab.cmdRemoveCookie_Click();
+    EXPECT_EQ(w.files.Text(lists.CookiesPath()), "");
+    expectLists({ads, bank}, {}, "moved back");
+    tab.cmdRefreshCookies_Click();
+    expectLists({ads, bank}, {}, "moved back, refreshed");
+    tab.cmdAddAll_Click();
+    tab.cmdRefreshCookies_Click();
+    expectLists({}, {ads, bank}, "all kept, refreshed");
+}
+
 // Step 10 empties Outlook's Deleted Items, after the typed URLs (step 9) and before the step's
 // Outlook Express call, when its option is on.
 TEST(Run, TheEmailStepEmptiesOutlooksDeletedItemsOnlyWhenItsOptionIsOn) {

@@ -929,14 +929,16 @@ TEST(frmMain, TheKeepTabShowsCurrentCookiesAndHistoryBesideTheKeptOnes) {
     ASSERT_TRUE(w.window->Start(""));
     w.Tabs("SSTabMain").setCurrentIndex(2);
     EXPECT_EQ(w.Tabs("SSTabMore").currentIndex(), 0);
-    EXPECT_EQ(ViewItems(w.List("lstCookies")), std::vector<std::string>{"alice@ads[1].txt"});
+    EXPECT_EQ(ViewItems(w.List("lstCookies")),
+              std::vector<std::string>{"Cookie:alice@ads.example/"});
     EXPECT_EQ(ViewItems(w.List("lstSafeList")), std::vector<std::string>{"alice@bank[1].txt"});
     EXPECT_EQ(ViewItems(w.List("lstHistory")), std::vector<std::string>{"http://shop.example/"});
     EXPECT_EQ(ViewItems(w.List("lstSafeHistory")),
               std::vector<std::string>{"http://news.example/"});
 
     ClickRow(w.List("lstCookies"), 0, true);
-    EXPECT_EQ(w.files.Text(lists.CookiesPath()), "alice@ads[1].txt\r\nalice@bank[1].txt\r\n");
+    EXPECT_EQ(w.files.Text(lists.CookiesPath()),
+              "alice@bank[1].txt\r\nCookie:alice@ads.example/\r\n");
     EXPECT_TRUE(ViewItems(w.List("lstCookies")).empty());
 }
 

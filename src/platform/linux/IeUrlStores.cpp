@@ -1,5 +1,6 @@
 #include "platform/linux/IeUrlStores.h"
 
+#include "platform/linux/AnsiText.h"
 #include "platform/linux/MsieCacheFile.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ constexpr int kCsidlCookies = 33;
 constexpr int kCsidlHistory = 34;
 constexpr int kInvalidFileFormat = 321;
 constexpr int kPermissionDenied = 70;
+constexpr int kFileNotFound = 53;
 constexpr const char* kVisited = "Visited: ";
 // Visited records stay in the history this long, as Windows keeps them.
 constexpr std::int64_t kHistoryDays = 20;
@@ -34,6 +36,33 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 bool PlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// Text for a report line: control characters and bytes that are not UTF-8 as \xHH.
+std::string Printable(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+        bool whole = length != 0 && i + length <= text.size() && c != 0x7f && c >= 0x20;
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+        if (!whole) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
 }
 
 // "Visited: user@url": the store reports the URL alone; another record as it is.
@@ -108,9 +137,14 @@ struct IeUrlStores::Open {
     // subfolders' names.
     std::string homePath;
     std::vector<std::string> directories;
-    std::unique_ptr<IFolder> home;                      // the folder the index.dat is in
-    std::map<int, std::unique_ptr<IFolder>> subfolders; // by directory index; null: unusable
-    bool changed = false;                               // an entry was removed
+    std::unique_ptr<IFolder> home; // the folder the index.dat is in
+    struct Subfolder {
+        std::string name;                // on the host
+        std::unique_ptr<IFolder> folder; // null: unusable,
+        std::string why;                 // for this reason
+    };
+    std::map<int, Subfolder> subfolders; // by directory index
+    bool changed = false;                // an entry was removed
 };
 
 IeUrlStores::IeUrlStores(const IMachine& machine, IFileSystem& files, const IClock& clock,
@@ -273,38 +307,69 @@ void IeUrlStores::CloseAll() {
     }
 }
 
-IFolder* IeUrlStores::SubFolder(Store store, int directory, const std::string& directoryName) {
+std::string IeUrlStores::HostName(const std::string& stored) const {
+    return AnsiToUtf8(stored, m_machine.AnsiCodePage()).value_or(std::string());
+}
+
+IFolder* IeUrlStores::SubFolder(Store store, int directory, std::string& why) {
     Open& open = *m_open[store];
-    if (!open.home)
+    if (!open.home) {
+        why = "the folder of its index.dat cannot be opened";
         return nullptr;
+    }
     if (directory < 0)
         return open.home.get();
     auto found = open.subfolders.find(directory);
     if (found == open.subfolders.end()) {
-        std::unique_ptr<IFolder> folder;
+        Open::Subfolder sub;
+        const std::string& stored = open.directories[static_cast<std::size_t>(directory)];
+        sub.name = HostName(stored);
         // A link is refused: a subfolder must be a folder of the cache's own.
-        if (!PlainName(directoryName) || open.home->OpenFolder(directoryName, folder))
-            folder.reset();
-        found = open.subfolders.emplace(directory, std::move(folder)).first;
+        if (sub.name.empty())
+            sub.why = "its cache folder's name \"" + Printable(stored) +
+                      "\" is not text of code page " + std::to_string(m_machine.AnsiCodePage());
+        else if (!PlainName(sub.name))
+            sub.why = "its cache folder's name \"" + Printable(sub.name) + "\" is not a plain name";
+        else if (open.home->OpenFolder(sub.name, sub.folder))
+            sub.why = "its cache folder " + open.homePath + "/" + sub.name +
+                      " is not a folder of the cache's own";
+        if (!sub.why.empty())
+            sub.folder.reset();
+        found = open.subfolders.emplace(directory, std::move(sub)).first;
     }
-    return found->second.get();
+    why = found->second.why;
+    return found->second.folder.get();
 }
 
-std::string IeUrlStores::LocalFile(Store store, int directory, const std::string& name,
-                                   IFolder** folder) {
-    if (!PlainName(name))
-        return {};
+IeUrlStores::Local IeUrlStores::LocalFile(Store store, int directory,
+                                          const std::string& storedName) {
+    Local local;
     const Open& open = *m_open[store];
-    if (directory >= static_cast<int>(open.directories.size()))
-        return {};
-    const std::string& dirName =
-        directory < 0 ? std::string() : open.directories[static_cast<std::size_t>(directory)];
-    IFolder* found = SubFolder(store, directory, dirName);
-    if (found == nullptr)
-        return {};
-    if (folder != nullptr)
-        *folder = found;
-    return directory < 0 ? open.homePath + "/" + name : open.homePath + "/" + dirName + "/" + name;
+    if (directory >= static_cast<int>(open.directories.size())) {
+        local.why = "the index has no such cache folder";
+        return local;
+    }
+    local.name = HostName(storedName);
+    if (local.name.empty()) {
+        local.why = "the name is not text of code page " + std::to_string(m_machine.AnsiCodePage());
+        return local;
+    }
+    // Checked once read: a byte that is a separator on its own may be part of a character.
+    if (!PlainName(local.name)) {
+        local.why = "the name is not a plain name";
+        return local;
+    }
+    std::string why;
+    IFolder* folder = SubFolder(store, directory, why);
+    if (folder == nullptr) {
+        local.why = why;
+        return local;
+    }
+    local.folder = folder;
+    local.path = directory < 0
+                     ? open.homePath + "/" + local.name
+                     : open.homePath + "/" + open.subfolders.at(directory).name + "/" + local.name;
+    return local;
 }
 
 std::vector<IeUrlStores::Item> IeUrlStores::Snapshot(const std::string& pattern) {
@@ -319,7 +384,7 @@ std::vector<IeUrlStores::Item> IeUrlStores::Snapshot(const std::string& pattern)
             items.push_back(Item{store, entry.url,
                                  entry.fileName.empty()
                                      ? std::string()
-                                     : LocalFile(store, entry.directory, entry.fileName)});
+                                     : LocalFile(store, entry.directory, entry.fileName).path});
         }
     }
     return items;
@@ -366,9 +431,20 @@ bool IeUrlStores::DeleteUrlCacheEntry(const std::string& url, const FileEraser& 
         if (file == nullptr || !file->Find(url, entry))
             continue;
         if (!entry.fileName.empty()) {
-            IFolder* folder = nullptr;
-            const std::string path = LocalFile(store, entry.directory, entry.fileName, &folder);
-            if (!path.empty() && !erase(*folder, entry.fileName, path)) {
+            const Local local = LocalFile(store, entry.directory, entry.fileName);
+            const std::string line =
+                PathOf(store) + ": the entry " + Printable(url) + " names the file ";
+            if (local.path.empty()) {
+                // Its file, wherever it is, is not reached: say so, as the entry goes.
+                if (m_report)
+                    m_report(kFileNotFound,
+                             line + "\"" +
+                                 Printable(local.name.empty() ? entry.fileName : local.name) +
+                                 "\" (" + local.why + "); no file is looked for");
+            } else if (local.folder->Inspect(local.name).kind == EntryKind::Missing) {
+                if (m_report)
+                    m_report(kFileNotFound, line + Printable(local.path) + ", which is not there");
+            } else if (!erase(*local.folder, local.name, local.path)) {
                 CloseIfIdle(); // the file stays, and so does its entry
                 return false;
             }

@@ -10,6 +10,13 @@
 // is, and read as an empty store. A local file is only ever reached through its own cache
 // subfolder, opened as a folder handle: a name that would lead elsewhere ("..", a separator, a
 // subfolder that is a link) leaves every file alone, though its entry goes.
+//
+// The names of local files and cache subfolders are kept in index.dat in the machine's ANSI code
+// page, and the files on disk are named by that reading (Wine's wininet, in a prefix of code page
+// 1252, keeps "men\xC3\xBC[0].html" for the file "menÃ¼[0].html"), so a name is read in that code
+// page before it is looked for, and checked to be a plain name only then. An entry whose file
+// cannot be found, or whose name cannot be read or would lead elsewhere, still goes when asked to,
+// and the report says which entry and which file, in one line.
 
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
@@ -100,12 +107,17 @@ private:
     void CloseAll();
     void Problem(Store store, const std::string& line);
     std::vector<Item> Snapshot(const std::string& pattern);
-    // The host path of an entry's file in the store (which is open), empty when there is none.
-    // The host path of an entry's local file, empty when it would lead outside its subfolder;
-    // folder, when given, receives the subfolder's handle.
-    std::string LocalFile(Store store, int directory, const std::string& name,
-                          IFolder** folder = nullptr);
-    IFolder* SubFolder(Store store, int directory, const std::string& directoryName);
+    // Where an entry's local file is on the host, as its store (which is open) names it.
+    struct Local {
+        std::string path;          // the host path; empty when it cannot be reached
+        std::string name;          // the file's name on the host, in its folder
+        IFolder* folder = nullptr; // the folder it is in, held open
+        std::string why;           // when it cannot be reached: why, to follow its name
+    };
+    Local LocalFile(Store store, int directory, const std::string& storedName);
+    IFolder* SubFolder(Store store, int directory, std::string& why);
+    // A name as index.dat keeps it, read in the machine's code page; empty when it cannot be.
+    std::string HostName(const std::string& stored) const;
 
     const IMachine& m_machine;
     IFileSystem& m_files;

@@ -36,7 +36,8 @@ constexpr std::uint32_t kHashOffsetField = 32;
 constexpr std::uint32_t kTotalBlocksField = 36;
 constexpr std::uint32_t kUsedBlocksField = 40;
 constexpr std::uint32_t kCacheLimitField = 48;
-constexpr std::uint32_t kCacheSizeField = 56;
+constexpr std::uint32_t kCacheSizeField = 56;  // 64 bits: what the cache's files take
+constexpr std::uint32_t kExemptSizeField = 64; // 64 bits: what its sticky entries' files take
 constexpr std::uint32_t kDirectoryCountField = 72;
 constexpr std::uint32_t kDirectoryTable = 76;
 constexpr std::uint32_t kDirectoryEntrySize = 12;
@@ -94,6 +95,7 @@ constexpr std::uint32_t kUrlHits = 84;
 constexpr std::uint32_t kRedrLocation = 16;
 
 constexpr std::uint32_t kNormalEntry = 0x00000001;
+constexpr std::uint32_t kStickyEntry = 0x00000004;
 constexpr std::uint32_t kCookieEntry = 0x00100000;
 constexpr std::uint32_t kHistoryEntry = 0x00200000;
 
@@ -519,6 +521,7 @@ struct MsieCacheFile::Data {
         entry.lastAccessed = Get64(bytes, offset + kUrlPrimaryTime);
         entry.expires = FatToFileTime(Get32(bytes, offset + kUrlExpires));
         entry.fileSize = Get32(bytes, offset + kUrlFileSize);
+        entry.type = Get32(bytes, offset + kUrlFlags);
         entry.hits = Get32(bytes, offset + kUrlHits);
         if (dataOffset != 0 && (Get32(bytes, offset + kUrlFlags) & kHistoryEntry))
             entry.title = TitleIn(offset + dataOffset, dataSize);
@@ -755,6 +758,23 @@ struct MsieCacheFile::Data {
         return Write32(at, CounterPlus(at, delta), problem);
     }
 
+    // The header's 64-bit usage a record's size counts in, or 0 for none. Wine counts every
+    // entry, a sticky one in the exempt usage; Windows' files are counted by the entries with a
+    // file.
+    std::uint32_t UsageField(const MsieEntry& entry) const {
+        if (Wine())
+            return entry.type & kStickyEntry ? kExemptSizeField : kCacheSizeField;
+        return entry.fileName.empty() ? 0 : kCacheSizeField;
+    }
+
+    // A 64-bit usage moved by delta, never below 0, in the copy held.
+    void MoveUsage(std::uint32_t at, std::int64_t delta) {
+        const std::uint64_t now = Get64(bytes, at);
+        const std::uint64_t size = static_cast<std::uint64_t>(delta < 0 ? -delta : delta);
+        const std::uint64_t moved = delta >= 0 ? now + size : size < now ? now - size : 0;
+        Put64(&bytes[at], moved);
+    }
+
     // First fit from the hint; no run can start below the hint, since every block there is used.
     bool FindFree(std::uint32_t count, std::uint32_t& first) {
         std::uint32_t run = 0;
@@ -928,8 +948,8 @@ struct MsieCacheFile::Data {
             adjust(kDirectoryTable +
                        static_cast<std::uint32_t>(entry.directory) * kDirectoryEntrySize,
                    -1);
-        if (!entry.fileName.empty())
-            adjust(kCacheSizeField, -std::int64_t{entry.fileSize});
+        if (const std::uint32_t usage = UsageField(entry))
+            MoveUsage(usage, -std::int64_t{entry.fileSize});
         if (fd.valid() && !WriteAll(fd.get(), &bytes[from], to - from, from)) {
             problem = Errno("could not write the cache file");
             std::copy(before.begin(), before.end(), bytes.begin() + from);
@@ -946,10 +966,26 @@ struct MsieCacheFile::Data {
                                static_cast<std::uint32_t>(entry.directory) * kDirectoryEntrySize,
                            sign, problem))
             return false;
-        if (!entry.fileName.empty() &&
-            !AdjustCounter(kCacheSizeField, sign * std::int64_t{entry.fileSize}, problem))
-            return false;
+        if (const std::uint32_t usage = UsageField(entry)) {
+            const std::vector<std::uint8_t> before(bytes.begin() + usage,
+                                                   bytes.begin() + usage + 8);
+            MoveUsage(usage, sign * std::int64_t{entry.fileSize});
+            if (fd.valid() && !WriteAll(fd.get(), &bytes[usage], 8, usage)) {
+                problem = Errno("could not write the cache file");
+                std::copy(before.begin(), before.end(), bytes.begin() + usage);
+                return false;
+            }
+        }
         return true;
+    }
+
+    // The folder byte of a new record that names no cache folder. Windows marks one without a
+    // file 0xff; Wine's CommitUrlCacheEntry gives 0xfe to every record in an index without
+    // folders (its history and cookies), and Wine reads 0xfe as "no folder" in any index.
+    std::uint8_t DirectoryByte(const MsieNewEntry& entry) const {
+        if (entry.directory >= 0)
+            return static_cast<std::uint8_t>(entry.directory);
+        return entry.fileName.empty() && !Wine() ? kNoDirectory : kNoDirectoryWithFile;
     }
 
     std::vector<std::uint8_t> BuildRecord(const MsieNewEntry& entry) const {
@@ -1001,9 +1037,7 @@ struct MsieCacheFile::Data {
         Put32(&record[kUrlFileSize], entry.fileSize);
         Put32(&record[kUrlUnknownOffset], 96);
         Put32(&record[kUrlLocationOffset], location);
-        record[kUrlDirectory] = entry.directory >= 0 ? static_cast<std::uint8_t>(entry.directory)
-                                : entry.fileName.empty() ? kNoDirectory
-                                                         : kNoDirectoryWithFile;
+        record[kUrlDirectory] = DirectoryByte(entry);
         record[kUrlFormat] = 0x10;
         record[kUrlFormat + 1] = 0x10;
         Put32(&record[kUrlFileNameOffset], entry.fileName.empty() ? 0 : fileName);

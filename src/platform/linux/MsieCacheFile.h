@@ -7,7 +7,9 @@
 // 0.2012001", and reads its hash tables by rules of its own: a URL hash computed otherwise, each
 // URL in one bucket of seven slots, only the first 448 slots of a table, unused slots marked 3.
 // Such a file is read and changed by Wine's rules and keeps its signature, so Wine finds every
-// entry we add and none we remove.
+// entry we add and none we remove. Its header's usage follows Wine's accounting too: a sticky
+// entry's size counts in the exempt usage, any other's in the cache usage, with a file or without;
+// and a record naming no cache folder has the folder byte Wine gives it.
 //
 // The file is the user's and other readers' as much as ours, so every change keeps it valid at
 // each moment: a removal frees the hash slot first (the entry is gone for every reader at once),
@@ -44,6 +46,9 @@ struct MsieEntry {
     // 1980 to 2107.
     std::uint64_t expires = 0;
     std::uint32_t fileSize = 0; // cached file size the record states
+    // The cache entry type (sticky, cookie, history...) the record states; a new entry's type
+    // follows from its URL.
+    std::uint32_t type = 0;
     std::uint32_t hits = 0;
     std::string title; // a history entry's page title (UTF-8), empty when none
 };

@@ -1095,6 +1095,80 @@ TEST(MsieCacheFile, AFileWineWroteIsChangedByWinesRulesAndKeepsItsSignature) {
     }
 }
 
+// A sticky entry of Wine's goes as Wine's own deletion takes it: its size leaves the exempt
+// usage, and every other field of the header (used blocks, the folder's file count, the cache
+// usage, the allocation bitmap) ends as Wine left it (data/README.md says how both files were
+// made).
+TEST(MsieCacheFile, AStickyEntryOfWinesGoesAsWinesOwnDeletionTakesIt) {
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    WriteFile(path, ReadFile(std::string(NIMBREL_TEST_DATA) + "/wine-sticky-before.dat"));
+    const std::string wines = ReadFile(std::string(NIMBREL_TEST_DATA) + "/wine-sticky-after.dat");
+    ASSERT_NE(Get32(ReadFile(path), 64), 0u) << "the sticky entry counts in the exempt usage";
+    {
+        auto file = OpenOk(path);
+        ASSERT_TRUE(file);
+        MsieEntry sticky;
+        ASSERT_TRUE(file->Find("http://example.test/sticky.html", sticky));
+        EXPECT_NE(sticky.type & 0x4u, 0u);
+        std::string problem;
+        ASSERT_TRUE(file->Remove(sticky.offset, problem)) << problem;
+    }
+    const std::string ours = ReadFile(path);
+    EXPECT_EQ(Get32(ours, 64), Get32(wines, 64)) << "exempt usage";
+    EXPECT_EQ(Get32(ours, 56), Get32(wines, 56)) << "cache usage";
+    EXPECT_EQ(ours.substr(0, 0x4000), wines.substr(0, 0x4000));
+    auto again = OpenOk(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Entries().size(), 2u);
+}
+
+// A record written back into a history file carries the folder byte of the file's own kind: the one
+// Wine gives its records without a file in a Wine file (read from a record Wine wrote), Windows'
+// 0xff in a 5.2 one. Both read back, here and in the independent reader.
+TEST(MsieCacheFile, AHistoryRecordTakesTheFolderByteOfItsFilesKind) {
+    REQUIRE_TOOLS();
+    const std::string winesFile =
+        ReadFile(std::string(NIMBREL_TEST_DATA) + "/wine-history-index.dat");
+    const std::string winesUrl = "Visited: root@http://example.test/page.html";
+    const std::size_t winesRecord = winesFile.find(winesUrl) - 104;
+    ASSERT_EQ(winesFile.compare(winesRecord, 4, "URL "), 0);
+    struct Case {
+        const char* what;
+        bool wine;
+        std::uint8_t folderByte;
+        std::uint32_t type;
+    };
+    const Case cases[] = {
+        {"Wine's file", true, static_cast<std::uint8_t>(winesFile[winesRecord + 56]),
+         Get32(winesFile, winesRecord + 64)},
+        {"Windows' file", false, 0xff, 0x00200001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "index.dat";
+        std::string problem;
+        if (c.wine)
+            WriteFile(path, winesFile);
+        else
+            ASSERT_TRUE(MsieCacheFile::Create(path, {}, problem)) << problem;
+        const std::string url = "Visited: root@http://example.test/kept.html";
+        {
+            auto file = OpenOk(path);
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(file->Add(Visit(url, ""), problem)) << problem;
+        }
+        const std::string bytes = ReadFile(path);
+        const std::size_t record = bytes.find(url) - 104;
+        ASSERT_EQ(bytes.compare(record, 4, "URL "), 0);
+        EXPECT_EQ(static_cast<std::uint8_t>(bytes[record + 56]), c.folderByte);
+        EXPECT_EQ(Get32(bytes, record + 64), c.type);
+        const Exported read = Export(c.wine ? AsMsie52(path, dir) : path, false);
+        EXPECT_EQ(read.locations.count(url), 1u);
+    }
+}
+
 TEST(MsieCacheFile, AWineFileMadeHereKeepsEachUrlInItsBucketAcrossChainedTables) {
     REQUIRE_TOOLS();
     TempDir dir;
