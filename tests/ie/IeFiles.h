@@ -16,6 +16,7 @@
 #include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MsieCacheFile.h"
+#include "platform/linux/WindowsPaths.h"
 #include "platform/WinTypes.h"
 #include "TestHome.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -54,6 +56,11 @@ inline std::string Exported(const std::string& path, bool all) {
 struct IeFiles {
     // The three files under Windows' signature, or under Wine's as a Wine prefix has them.
     explicit IeFiles(MsieCacheFile::Signature signature = MsieCacheFile::Signature::Msie52) {
+        // The scratch folder is the machine's drive: its paths are found there as the program
+        // finds them.
+        machine.driveC = dir.str();
+        auto paths = std::make_shared<WindowsPaths>(WindowsPaths::ForDriveC(dir.str(), names));
+        machine.fromWindowsPath = [paths](const std::string& path) { return paths->ToHost(path); };
         machine.specialFolders[CSIDL_INTERNET_CACHE] = Path("Temporary Internet Files");
         machine.specialFolders[CSIDL_COOKIES] = Path("Cookies");
         machine.specialFolders[CSIDL_HISTORY] = Path("History");

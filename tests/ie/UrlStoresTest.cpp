@@ -201,6 +201,24 @@ TEST(UrlCache, ASubfolderThatIsALinkIsNeverEntered) {
     EXPECT_EQ(w.run.bytesFreed, 0);
 }
 
+// The folder a store's index.dat lies in, below the shell folder, may itself be a link another
+// program made: an index.dat it leads to is none of the machine's, and is neither read nor written.
+TEST(UrlCache, AStoreFolderThatIsALinkOffTheDriveIsNoStore) {
+    TempDir outside;
+    IeWorld w;
+    w.CachePage("http://a.example/", 0, "page[1].htm", "cached");
+    const std::string content = w.Path("Temporary Internet Files/Content.IE5");
+    fs::rename(content, outside.path() / "Content.IE5");
+    fs::create_directory_symlink(outside.path() / "Content.IE5", content);
+    const std::string before = ReadFile(outside.path() / "Content.IE5/index.dat");
+
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+
+    EXPECT_EQ(ReadFile(outside.path() / "Content.IE5/index.dat"), before);
+    EXPECT_EQ(ReadFile(outside.path() / "Content.IE5/AB12CD34/page[1].htm"), "cached");
+    EXPECT_EQ(w.run.bytesFreed, 0);
+}
+
 // A cache subfolder swapped for a link while the walk yields: the walk keeps the folder it
 // opened, and the link's target is never reached.
 TEST(UrlCache, ASubfolderSwappedForALinkDuringTheWalkLeadsNowhere) {

@@ -159,10 +159,14 @@ IeUrlStores::~IeUrlStores() {
 namespace {
 
 // A store's file inside a shell folder; empty when the machine names no such folder, so that a
-// missing folder never makes the path one at the top of the host's file system.
+// missing folder never makes the path one at the top of the host's file system. The names below
+// the folder are found through the machine's door too: one of them may be a link off its drive.
 std::string InFolder(const IMachine& machine, int csidl, const char* relative) {
     const std::optional<std::string> folder = machine.SpecialFolder(csidl);
-    return folder && !folder->empty() ? *folder + relative : std::string();
+    if (!folder || folder->empty())
+        return {};
+    HostPath found = machine.FromWindowsPath(*folder + relative);
+    return found ? std::move(found.path) : std::string();
 }
 
 } // namespace
