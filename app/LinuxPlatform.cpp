@@ -11,6 +11,7 @@
 #include "platform/PreviewProfile.h"
 #include "platform/PreviewRegistry.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -34,6 +35,25 @@ std::unique_ptr<MemoryRegistry> RegistryOf(const MachineFolder& machine,
     return std::make_unique<WineRegistry>(
         prefix, machine.UserSid(), machine.IsNtFamily(),
         [prefix] { return LinuxPlatform::WineRefusal(prefix); }, std::move(report));
+}
+
+// A cleaning makes the program's folder before it runs (error.log, the lists and the plugins are
+// kept there); a preview makes it, and whatever is missing on the way from drive C:, in its own
+// overlay only, so that a machine never cleaned (a new Wine prefix) is looked at as the cleaning
+// would find it, and nothing on disk is made.
+void MakeProgramFolder(IFileSystem& files, const MachineFolder& machine) {
+    const std::string drive = machine.DriveC();
+    const std::string program = machine.ProgramFolder();
+    if (program.size() <= drive.size() || program.compare(0, drive.size() + 1, drive + "/") != 0)
+        return;
+    std::size_t at = drive.size();
+    while (at < program.size()) {
+        at = std::min(program.find('/', at + 1), program.size());
+        const std::string folder = program.substr(0, at);
+        // One that cannot be made shows when error.log is first written, as in a cleaning.
+        if (!files.FolderExists(folder) && files.CreateFolder(folder))
+            return;
+    }
 }
 
 FreedesktopTrash TrashOf(const MachineFolder& machine) {
@@ -97,8 +117,10 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const Comma
                  [this](int number, const std::string& problem) { Report(number, problem); }) {
     if (m_machine->IsWinePrefix())
         m_ieStores.MakeNewFilesAs(MsieCacheFile::Signature::Wine);
-    if (mode == Mode::Preview)
+    if (mode == Mode::Preview) {
         m_preview = std::make_unique<Preview>(*this);
+        MakeProgramFolder(m_preview->files, *m_machine);
+    }
 }
 
 std::string LinuxPlatform::MachineFolderOf(const CommandLine& line) {

@@ -1,6 +1,91 @@
 #include "core/Probes.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
 namespace nimbrel {
+namespace {
+
+// NT 6.0 to 6.3, by minor version.
+constexpr const char* kNtSixNames[] = {"Microsoft Windows Vista", "Microsoft Windows 7",
+                                       "Microsoft Windows 8", "Microsoft Windows 8.1"};
+
+// The names of a host path, "." left out and ".." taking the name before it.
+std::vector<std::string> HostNames(const std::string& path) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string name = path.substr(at, end - at);
+        if (name == "..") {
+            if (!names.empty())
+                names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        at = end + 1;
+    }
+    return names;
+}
+
+bool IsDeviceName(const std::string& name) {
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+        return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// Whether Windows takes name as it is written: no character it refuses in a name, no dot or
+// blank at the end (it drops them), no device name.
+bool IsWindowsName(const std::string& name) {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+            return false;
+    }
+    return !name.empty() && name.back() != '.' && name.back() != ' ' && !IsDeviceName(name);
+}
+
+} // namespace
+
+std::optional<std::string> WindowsForm(const IMachine& machine, const std::string& hostPath,
+                                       std::string* why) {
+    const auto refuse = [why](const char* reason) -> std::optional<std::string> {
+        if (why != nullptr)
+            *why = reason;
+        return std::nullopt;
+    };
+    const std::optional<std::string> text = machine.ToWindowsPath(hostPath);
+    if (!text || text->size() < 3 || (*text)[1] != ':' || (*text)[2] != '\\')
+        return refuse("lies off the machine's drives");
+    // The Windows form's names are the host path's last ones only when no host name held a
+    // backslash, which would have split it (and "a\..\.." would climb).
+    std::vector<std::string> names;
+    for (std::size_t at = 3; at < text->size();) {
+        const std::size_t end = std::min(text->find('\\', at), text->size());
+        if (end > at)
+            names.push_back(text->substr(at, end - at));
+        at = end + 1;
+    }
+    const std::vector<std::string> host = HostNames(hostPath);
+    if (host.size() < names.size() ||
+        !std::equal(names.begin(), names.end(),
+                    host.end() - static_cast<std::ptrdiff_t>(names.size())))
+        return refuse("holds a name with a backslash, which Windows reads as two");
+    for (const std::string& name : names) {
+        if (!IsWindowsName(name))
+            return refuse("holds a name Windows cannot have");
+    }
+    return text;
+}
 
 std::string AddBackslash(const std::string& path) {
     if (!path.empty() && (path.back() == '\\' || path.back() == '/'))
@@ -31,6 +116,11 @@ std::string DescribeVersion(const VersionRecord& v) {
             name = v.minor == 0   ? "Microsoft Windows 2000"
                    : v.minor == 1 ? "Microsoft Windows XP"
                                   : "Microsoft Windows Sever 2003";
+        else if (v.major == 6 && v.minor < std::size(kNtSixNames))
+            name = kNtSixNames[v.minor];
+        else if (v.major == 10 && v.minor == 0)
+            // Windows 11 still reports 10.0; its builds start at 22000.
+            name = v.build >= 22000 ? "Microsoft Windows 11" : "Microsoft Windows 10";
     }
     if (name.empty())
         return {};
@@ -90,6 +180,18 @@ std::optional<std::string> Probes::MachinePath(const std::string& value, const s
                     found.refusal + "; nothing is erased there",
                 0);
     return std::nullopt;
+}
+
+std::optional<std::string> Probes::WindowsPath(const std::string& hostPath,
+                                               const std::string& what) {
+    std::string why;
+    std::optional<std::string> text = WindowsForm(m_machine, hostPath, &why);
+    if (!text)
+        m_log.Write(errnum::PathNotFound,
+                    "The path \"" + hostPath + "\" of " + what + " has no Windows form: it " + why +
+                        "; it is not written into the machine",
+                    0);
+    return text;
 }
 
 bool Probes::FileExists(const std::string& path) {

@@ -18,8 +18,16 @@ std::string AddBackslash(const std::string& path);
 // The text up to its first NUL; the whole text when it has none.
 std::string StripNull(const std::string& text);
 // The OS description for a version record: "Microsoft Windows XP Build: 5.1.2600 Service Pack 2";
-// empty for a system the table does not name.
+// names the 9x family, NT 3 to 5, NT 6.0 to 6.3 and 10.0 (Windows 11 from build 22000); empty
+// for a system the table does not name.
 std::string DescribeVersion(const VersionRecord& version);
+// A host path on the machine's drives as Windows names it, for what the program writes into the
+// machine ("C:\Program Files\Nimbrel\xp.cmd"). Nothing for a path off the machine's drives, or
+// one holding a name Windows cannot have (a backslash or a character Windows refuses in a name,
+// a name ending in a dot or a blank, a device name such as NUL), whose Windows form would name
+// something else; why, when asked, to follow "it".
+std::optional<std::string> WindowsForm(const IMachine& machine, const std::string& hostPath,
+                                       std::string* why = nullptr);
 
 class Probes {
 public:
@@ -42,6 +50,10 @@ public:
     // drives through its one door; nothing when it is refused, with one line in the diagnostic
     // log (under the current procedure) naming the value, what holds it and why.
     std::optional<std::string> MachinePath(const std::string& value, const std::string& what);
+    // The other way: a host path as the program writes it into the machine (WindowsForm);
+    // nothing when it has no Windows form, with one line in the diagnostic log naming the path,
+    // what it was for (what) and why.
+    std::optional<std::string> WindowsPath(const std::string& hostPath, const std::string& what);
     std::string getINI(const std::string& section, const std::string& key,
                        const std::string& defaultValue, const std::string& iniPath);
 

@@ -11,6 +11,14 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// A string value as Windows stores one: its text and the terminating zero, so a reader that takes
+// exactly the stored size gets a string that ends.
+std::vector<std::uint8_t> StringBytes(const std::string& text) {
+    std::vector<std::uint8_t> data = Bytes(text);
+    data.push_back(0);
+    return data;
+}
+
 std::string TrimSpaces(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos)
@@ -43,7 +51,9 @@ void Reg32::SetRegValue(HKEY root, const std::string& path, const std::string& n
     RegKeyGuard key(m_registry);
     if (m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out()) != ERROR_SUCCESS)
         m_registry.CreateKey(root, path, key.Out(), &disposition);
-    if (type == REG_SZ || type == REG_BINARY)
+    if (type == REG_SZ)
+        m_registry.SetValue(key.Get(), name, type, StringBytes(value));
+    else if (type == REG_BINARY)
         m_registry.SetValue(key.Get(), name, type, Bytes(value));
 }
 
@@ -51,7 +61,7 @@ std::string Reg32::SaveRegString(HKEY root, const std::string& path, const std::
                                  const std::string& text) {
     RegKeyGuard key(m_registry);
     m_registry.CreateKey(root, path, key.Out(), nullptr);
-    m_registry.SetValue(key.Get(), name, REG_SZ, Bytes(text));
+    m_registry.SetValue(key.Get(), name, REG_SZ, StringBytes(text));
     // Only the close is reported, as callers have always read it.
     return key.Close() == ERROR_SUCCESS ? "Success" : "No! Key to Delete Or Key Not Found";
 }

@@ -21,11 +21,12 @@ public:
     // else.
     std::string GetRegString(HKEY root, const std::string& path, const std::string& name);
     void RemoveRegValue(HKEY root, const std::string& path, const std::string& name);
-    // Writes REG_SZ or REG_BINARY (the text's bytes, no terminator), creating the key when it
-    // cannot be opened; other types write nothing.
+    // Writes REG_SZ (the text and its terminating zero) or REG_BINARY (the text's bytes),
+    // creating the key when it cannot be opened; other types write nothing.
     void SetRegValue(HKEY root, const std::string& path, const std::string& name,
                      const std::string& value, std::uint32_t type, std::uint32_t& disposition);
-    // "Success", or "No! Key to Delete Or Key Not Found" when the key could not be closed.
+    // Writes REG_SZ with its terminating zero. "Success", or "No! Key to Delete Or Key Not
+    // Found" when the key could not be closed.
     std::string SaveRegString(HKEY root, const std::string& path, const std::string& name,
                               const std::string& text);
     // True when the key existed before; throws RunError 1001 when it cannot be created.

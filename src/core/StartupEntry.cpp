@@ -1,5 +1,7 @@
 #include "core/StartupEntry.h"
 
+#include "core/Probes.h"
+
 namespace nimbrel {
 
 std::string StartupEntry::ValueName() {
@@ -7,8 +9,12 @@ std::string StartupEntry::ValueName() {
            std::to_string(NIMBREL_VERSION_MINOR);
 }
 
-std::string StartupEntry::CommandText() const {
-    return "\"" + m_machine.ProgramFolder() + "/" + m_machine.ExecutableBaseName() + ".exe\" m";
+std::string StartupEntry::ExecutablePath() const {
+    return m_machine.ProgramFolder() + "/" + m_machine.ExecutableBaseName() + ".exe";
+}
+
+std::string StartupEntry::CommandText(const std::string& executable) {
+    return "\"" + executable + "\" m";
 }
 
 void StartupEntry::LoadOnStartup(const std::string& loadStartup) {
@@ -16,9 +22,21 @@ void StartupEntry::LoadOnStartup(const std::string& loadStartup) {
     try {
         const bool on = loadStartup == "1";
         if (on) {
-            std::uint32_t disposition = 0;
-            m_reg.SetRegValue(HKEY_LOCAL_MACHINE, kRunKey, ValueName(), CommandText(), REG_SZ,
-                              disposition);
+            // Windows starts what the value names. A path it cannot name is not written, nor is
+            // an earlier value left in its place; the desktop's own entry is still made.
+            std::string why;
+            if (const auto executable = WindowsForm(m_machine, ExecutablePath(), &why)) {
+                std::uint32_t disposition = 0;
+                m_reg.SetRegValue(HKEY_LOCAL_MACHINE, kRunKey, ValueName(),
+                                  CommandText(*executable), REG_SZ, disposition);
+            } else {
+                m_log.Write(errnum::PathNotFound,
+                            "The path \"" + ExecutablePath() +
+                                "\" of the program has no Windows form: it " + why +
+                                "; no Run value names it",
+                            0);
+                m_reg.RemoveRegValue(HKEY_LOCAL_MACHINE, kRunKey, ValueName());
+            }
         } else {
             m_reg.RemoveRegValue(HKEY_LOCAL_MACHINE, kRunKey, ValueName());
         }

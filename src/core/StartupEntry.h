@@ -21,8 +21,12 @@ public:
 
     // "Nimbrel - 3.0": the title and the program's major and minor version.
     static std::string ValueName();
-    // The executable's path, quoted so that a folder with blanks cannot change what starts.
-    std::string CommandText() const;
+    // The executable in the program's folder, as the host finds it.
+    std::string ExecutablePath() const;
+    // The Run value's text for the executable's Windows path, "C:\Program
+    // Files\Nimbrel\nimbrel.exe" on a new machine: quoted, so that a folder with blanks cannot
+    // change what starts, then "m".
+    static std::string CommandText(const std::string& executable);
 
     // Makes both entries match the "LoadStartup" flag (on only for exactly "1").
     void LoadOnStartup(const std::string& loadStartup);

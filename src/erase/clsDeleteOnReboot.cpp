@@ -1,5 +1,7 @@
 #include "erase/clsDeleteOnReboot.h"
 
+#include "core/RunError.h"
+
 namespace nimbrel {
 namespace {
 
@@ -12,22 +14,33 @@ bool EndsWithLineEnd(const std::string& text) {
 
 } // namespace
 
-void clsDeleteOnReboot::DestroyOnReboot(const std::string& strFileName) {
+FileError clsDeleteOnReboot::DestroyOnReboot(const std::string& strFileName) {
     const std::optional<std::string> winDir = m_machine.Environment("WinDir");
     if (!winDir || winDir->empty())
-        return;
+        return FileError{errnum::PathNotFound, "The machine has no WinDir variable"};
+    // The variable holds a Windows path: it is found on the machine's drives, or not at all.
+    const std::optional<std::string> windows = m_probes.MachinePath(*winDir, "the variable WinDir");
+    if (!windows)
+        return FileError{errnum::PathNotFound, "The Windows folder is not on the machine's drives"};
 
     const bool exists = m_files.FileExists(strFileName) || m_files.FolderExists(strFileName);
-    const std::string shortName = exists ? m_probes.GetShortPath(strFileName) : std::string();
+    std::string shortName;
+    if (exists) {
+        const std::optional<std::string> named =
+            m_probes.WindowsPath(m_probes.GetShortPath(strFileName), "a file to delete at restart");
+        if (!named)
+            return FileError{errnum::PathNotFound, "The file has no Windows path"};
+        shortName = *named;
+    }
     // Windows finds the file whatever the case of its name.
-    const std::string schedule = m_files.ResolveNoCase(AddBackslash(*winDir) + "WinInit.ini");
+    const std::string schedule = m_files.ResolveNoCase(AddBackslash(*windows) + "WinInit.ini");
 
     std::string text;
     if (!m_files.FileExists(schedule)) {
         text = "[Rename]\r\n";
     } else {
-        if (m_files.ReadAll(schedule, text))
-            return;
+        if (FileError failure = m_files.ReadAll(schedule, text))
+            return failure;
         if (text.size() < kWholeFileSize)
             text = StripNull(text);
         // The entry must start a line of its own; an empty file takes it as its first line.
@@ -38,7 +51,7 @@ void clsDeleteOnReboot::DestroyOnReboot(const std::string& strFileName) {
 
     // One whole-file replacement: a failure leaves the old schedule in place, never a missing or
     // empty one.
-    static_cast<void>(m_files.WriteAtomic(schedule, text));
+    return m_files.WriteAtomic(schedule, text);
 }
 
 } // namespace nimbrel

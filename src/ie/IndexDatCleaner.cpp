@@ -23,9 +23,26 @@ std::string SidText(const AccountSid& sid) {
     return text;
 }
 
-std::string IndexDatCleaner::ScriptLine() {
+std::optional<std::string> IndexDatCleaner::ScriptLine() {
     const std::string profile = m_s.probes.GetShortPath(m_s.probes.GetSpecialfolder(CSIDL_PROFILE));
-    return "del /f /s /q \"" + AddBackslash(profile) + "index.dat\"";
+    std::optional<std::string> folder = m_s.probes.WindowsPath(profile, "the profile folder");
+    if (!folder)
+        return std::nullopt;
+    if (folder->back() != '\\')
+        *folder += '\\';
+    // A command script expands %…%; doubled, a percent sign in a name stays itself.
+    std::string line = "del /f /s /q \"";
+    for (const char c : *folder + "index.dat")
+        line += c == '%' ? std::string("%%") : std::string(1, c);
+    return line + "\"";
+}
+
+std::optional<std::string> IndexDatCleaner::GroupPolicyFolder() {
+    const auto folder =
+        m_s.probes.WindowsPath(m_s.probes.GetSpecialfolder(CSIDL_SYSTEM), "the system folder");
+    if (!folder)
+        return std::nullopt;
+    return *folder + (folder->back() == '\\' ? "" : "\\") + "GroupPolicy\\User";
 }
 
 bool IndexDatCleaner::LookupCurrentAccount(std::string& name, std::string& domain) const {
@@ -43,14 +60,14 @@ std::string IndexDatCleaner::AccountSidText(const std::string& domain,
     return sid ? SidText(*sid) : std::string();
 }
 
-void IndexDatCleaner::Register(const std::string& sid, const std::string& script) {
+void IndexDatCleaner::Register(const std::string& sid, const std::string& script,
+                               const std::optional<std::string>& fileSysPath) {
     const std::string entries[][2] = {
         {"HKCU", "Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0"},
         {"HKLM", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Group Policy\\State\\" + sid +
                      "\\Scripts\\Logoff\\0"},
         {"HKU", sid + "\\Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0"},
     };
-    const std::string fileSysPath = m_s.probes.GetSpecialfolder(CSIDL_SYSTEM) + "/GroupPolicy/User";
     for (const auto& [rootName, e] : entries) {
         const HKEY root = rootName == "HKCU"   ? HKEY_CURRENT_USER
                           : rootName == "HKLM" ? HKEY_LOCAL_MACHINE
@@ -59,7 +76,8 @@ void IndexDatCleaner::Register(const std::string& sid, const std::string& script
         for (const std::string& path : {e.substr(0, e.size() - 2), e})
             MakeKey(m_s.registry, root, path);
         m_s.reg.SaveRegString(root, e, "DisplayName", "Local Group Policy");
-        m_s.reg.SaveRegString(root, e, "FileSysPath", fileSysPath);
+        if (fileSysPath)
+            m_s.reg.SaveRegString(root, e, "FileSysPath", *fileSysPath);
         m_s.reg.SaveRegString(root, e, "GPO-ID", "LocalGPO");
         m_s.reg.SaveRegString(root, e, "GPOName", "Local Group Policy");
         m_s.reg.SaveRegString(root, e, "SOM-ID", "Local");
@@ -81,15 +99,30 @@ bool IndexDatCleaner::CleanIndexDatFiles() {
                 {CSIDL_INTERNET_CACHE, "Content.IE5/index.dat"},
             };
             for (const auto& [csidl, name] : stores) {
-                handled = m_s.files.ResolveNoCase(AddBackslash(m_s.probes.GetSpecialfolder(csidl)) +
-                                                  name);
+                const std::string folder = m_s.probes.GetSpecialfolder(csidl);
+                if (folder.empty())
+                    continue; // no such folder on the machine: nothing of it to schedule
+                handled = m_s.files.ResolveNoCase(AddBackslash(folder) + name);
                 const FileInfo info = m_s.files.Inspect(handled);
-                if (info.kind == EntryKind::File && !info.hidden)
-                    reboot.DestroyOnReboot(handled);
+                if (info.kind != EntryKind::File || info.hidden)
+                    continue;
+                // A file left unscheduled is no file cleared.
+                if (const FileError failure = reboot.DestroyOnReboot(handled))
+                    throw RunError(failure.number, failure.description);
             }
         } else {
+            // Windows reads the script and the registration: each path in them is named as
+            // Windows names it, and one it cannot name leaves everything unwritten.
             const std::string script = ScriptPath();
-            if (const FileError failure = m_s.files.WriteAtomic(script, ScriptLine()))
+            const std::optional<std::string> line = ScriptLine();
+            const std::optional<std::string> scriptWindows =
+                m_s.probes.WindowsPath(script, "the logoff script");
+            const std::optional<std::string> fileSysPath = GroupPolicyFolder();
+            if (!line || !scriptWindows || !fileSysPath)
+                throw RunError(errnum::PathNotFound,
+                               "The logoff script cannot name its paths as Windows does; it is "
+                               "neither written nor registered");
+            if (const FileError failure = m_s.files.WriteAtomic(script, *line))
                 throw RunError(failure.number, failure.description);
             std::string name, domain;
             if (LookupCurrentAccount(name, domain)) {
@@ -103,7 +136,7 @@ bool IndexDatCleaner::CleanIndexDatFiles() {
                 else {
                     // Its keys and values in one save; one that fails is the cleaner's failure.
                     RegistryChanges changes(m_s.registry);
-                    Register(sid, script);
+                    Register(sid, *scriptWindows, fileSysPath);
                     ThrowIfNotStored(changes.End());
                 }
             }
@@ -136,8 +169,11 @@ void IndexDatCleaner::WithdrawLogoffScript() {
     if (LookupCurrentAccount(name, domain)) {
         const std::string sid = AccountSidText(domain, name);
         if (!sid.empty()) {
+            // Whatever "Script" held (an earlier version wrote host paths), it is emptied; a
+            // system folder Windows cannot name leaves "FileSysPath" as it was.
+            const std::optional<std::string> fileSysPath = GroupPolicyFolder();
             RegistryChanges changes(m_s.registry);
-            Register(sid, "");
+            Register(sid, "", fileSysPath);
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "platform/IMessageBox.h"
 #include "platform/IRegistry.h"
 
+#include <optional>
 #include <string>
 
 namespace nimbrel {
@@ -49,13 +50,19 @@ public:
     std::string AccountSidText(const std::string& domain, const std::string& name) const;
 
     std::string ScriptPath() const { return m_s.machine.ProgramFolder() + "/xp.cmd"; }
-    // The one line of the logoff script: the profile path is quoted, so blanks in it cannot cut
-    // the command short.
-    std::string ScriptLine();
+    // The one line of the logoff script, for Windows' command interpreter: the profile's Windows
+    // path, quoted so that blanks in it cannot cut the command short, a percent sign doubled.
+    // Nothing (and a diagnostic line) when the profile has no Windows path.
+    std::optional<std::string> ScriptLine();
+    // "FileSysPath": the system folder's Windows path and "\GroupPolicy\User"; nothing when it
+    // has none (logged).
+    std::optional<std::string> GroupPolicyFolder();
 
 private:
-    // Writes the registration under the three roots; script is the "Script" value.
-    void Register(const std::string& sid, const std::string& script);
+    // Writes the registration under the three roots; script is the "Script" value, and a
+    // "FileSysPath" that is nothing is not written.
+    void Register(const std::string& sid, const std::string& script,
+                  const std::optional<std::string>& fileSysPath);
 
     Services m_s;
 };

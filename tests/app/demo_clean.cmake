@@ -233,16 +233,9 @@ function(expect_not_in text needle what)
         message(FATAL_ERROR "${what}: still ${needle}")
     endif()
 endfunction()
-# Text written back without its terminator is kept in the hive as hex(1).
-function(sz_hex text var)
-    string(HEX "${text}" hex)
-    string(REGEX REPLACE "(..)" "\\1," hex "${hex}")
-    string(REGEX REPLACE ",$" "" hex "${hex}")
-    set(${var} "hex(1):${hex}" PARENT_SCOPE)
-endfunction()
-sz_hex("http://mail.example/" mail)
-sz_hex("http://news.example/" news)
-expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\TypedURLs]\n\"url1\"=${mail}\n\"url2\"=${news}\n\n" "typed URLs")
+# Text written back with its terminator, as Windows writes it, is kept as a string, never hex(1).
+expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\TypedURLs]\n\"url1\"=\"http://mail.example/\"\n\"url2\"=\"http://news.example/\"\n\n" "typed URLs")
+expect_not_in("${hkcu}" "=hex(1):" "a string written without its terminator")
 foreach(gone "bank.example/login" "shop.example" "notepad" "*.doc" "salary" "IntelliForms" "MRUListEx")
     expect_not_in("${hkcu}" "${gone}" "registry")
 endforeach()
@@ -256,13 +249,15 @@ endforeach()
 expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Demo Editor\\Sessions]\n\"SessionsKept\"=\"yes\"" "a value of a key list's key")
 expect_in("${hkcu}" "[HKEY_CURRENT_USER\\Software\\Demo Editor\\Settings]\n\"Theme\"=\"light\"" "a value after a gap")
 
-# index.dat: the logoff script, registered for the user.
+# index.dat: the logoff script, registered for the user; both name Windows paths, as Windows reads
+# them.
+get_filename_component(user_folder "${profile}" NAME)
 file(READ "${machine}/drive_c/Program Files/Nimbrel/xp.cmd" script)
-if(NOT script STREQUAL "del /f /s /q \"${profile}/index.dat\"")
+if(NOT script STREQUAL "del /f /s /q \"C:\\Documents and Settings\\${user_folder}\\index.dat\"")
     message(FATAL_ERROR "xp.cmd holds: ${script}")
 endif()
-sz_hex("${machine}/drive_c/Program Files/Nimbrel/xp.cmd" script_value)
-expect_in("${hkcu}" "\"Script\"=${script_value}" "logoff script registration")
+expect_in("${hkcu}" "\"Parameters\"=\"\"\n\"Script\"=\"C:\\\\Program Files\\\\Nimbrel\\\\xp.cmd\"\n" "logoff script registration")
+expect_in("${hkcu}" "\"FileSysPath\"=\"C:\\\\WINDOWS\\\\system32\\\\GroupPolicy\\\\User\"\n" "logoff script registration")
 
 # Recent documents, the desktop's list and the sandboxed Trash.
 file(GLOB recent "${profile}/Recent/*")

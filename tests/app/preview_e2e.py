@@ -18,7 +18,9 @@ option on (the demo's own settings):
     entries are what leaves the desktop's recently-used list;
   - the demo editor's plugin, which empties a list of values one at a time, ends and lists them;
   - with two keep lists that cannot be read, the preview shows the same "Terminated" rows as the
-    cleaning and lists nothing of the traces those lists guard.
+    cleaning and lists nothing of the traces those lists guard;
+  - on a machine whose program folder is not there yet, the preview runs (its error.log is its
+    own, in memory), changes nothing, and shows the rows of the cleaning that makes the folder.
 """
 
 import ctypes
@@ -368,6 +370,27 @@ def main():
     clean_items, clean_rows = split_output(run(root, "--clean"))
     if masked(rows) != masked(clean_rows):
         fail("with unreadable keep lists, the preview's rows are not the cleaning's")
+
+    # A machine whose program folder is not there yet (as a Wine prefix never cleaned): the
+    # cleaning would make it first, so the preview runs as on a machine that has it, and still
+    # nothing is made, written or removed.
+    root = make_demo("no-program-folder")
+    shutil.rmtree(os.path.join(root, "machine", "drive_c", "Program Files", "Nimbrel"))
+    before = snapshot(WORK)
+    watch = ChangeWatch(WORK)
+    out = run(root, "--preview")
+    changes = watch.seen()
+    if changes:
+        fail(f"the preview without a program folder wrote, made or removed: {changes[:8]}")
+    compare_snapshots(before, snapshot(WORK), "the preview without a program folder")
+    items, rows = split_output(out)
+    if not items or not rows or not rows[-1].startswith("Finished! Space saved: "):
+        fail(f"the preview without a program folder listed nothing or no summary: {rows[-3:]}")
+    clean_items, clean_rows = split_output(run(root, "--clean"))
+    if masked(rows) != masked(clean_rows):
+        fail("without a program folder, the preview's rows are not the cleaning's:\n" +
+             "\n".join(f"  preview {a!r}\n  clean   {b!r}"
+                       for a, b in zip(masked(rows), masked(clean_rows)) if a != b)[:3000])
 
     # No machine there yet: a cleaning would make one, so a preview says so and makes nothing.
     missing = os.path.join(WORK, "no-machine")

@@ -23,7 +23,12 @@ XDG folders and the prefix in WORK. Checked:
     folder and the recent document are gone;
   - the user's real home, which the prefix's Documents and Desktop links lead to, and what
     dosdevices leads to, are untouched, and so are .update-timestamp and dosdevices itself;
-  - Wine still starts a program in the prefix afterwards, without updating the prefix again.
+  - Wine still starts a program in the prefix afterwards, without updating the prefix again;
+  - a preview of the new prefix, which has no program folder yet, runs and changes nothing;
+  - what the program wrote reads back through wine reg query as Windows writes it: the logoff
+    script's registration names C:\ paths in strings that end ("Parameters" empty, not garbage),
+    error.log names Wine's Windows 7, and the script it names, run by Wine's cmd, deletes the
+    profile's index.dat files.
 """
 
 import os
@@ -80,6 +85,16 @@ run(["x86_64-w64-mingw32-g++", "-municode", "-static", "-O1", "-o", PROBE,
 # A new prefix, as a user makes one.
 run(["wineboot", "-i"])
 end_wine()
+
+# Never cleaned, it has no program folder yet: a preview runs all the same and makes nothing.
+fresh_before = snapshot(PREFIX)
+fresh = run([NIMBREL, "--preview", "--machine", PREFIX], check=False)
+if fresh.returncode != 0 or "Finished! Space saved: " not in fresh.stdout:
+    fail(f"a preview of a prefix never cleaned ended with {fresh.returncode}: {fresh.stderr!r}")
+if snapshot(PREFIX) != fresh_before:
+    fail("a preview of a prefix never cleaned changed it")
+if os.path.exists(os.path.join(PREFIX, "drive_c", "Program Files", "Nimbrel")):
+    fail("a preview made the program's folder")
 user = next(name for name in os.listdir(os.path.join(PREFIX, "drive_c", "users"))
             if name != "Public")
 profile = os.path.join(PREFIX, "drive_c", "users", user)
@@ -352,5 +367,53 @@ if (open(stamp).read(), os.lstat(stamp).st_mtime_ns) != stamp_before:
     fail("Wine updated the prefix again after the cleaning")
 if reg_query(r"HKCU\Software\Unrelated Program") != unrelated_before:
     fail("the unrelated key changed once Wine ran again")
+
+# What the program wrote into the prefix, as Wine reads it: the logoff script's registration
+# holds Windows paths in strings that end (an empty "Parameters" is empty, not garbage), and the
+# script it names, run by Wine's own command interpreter, deletes the profile's index.dat files.
+def reg_values(key):
+    """The values wine reg query lists: name -> (type, data), data as Wine prints it."""
+    code, text = reg_query(key)
+    values = {}
+    for line in text.splitlines():
+        if line.startswith("    "):
+            fields = line[4:].split("    ", 2)
+            values[fields[0]] = (fields[1], fields[2] if len(fields) > 2 else "")
+    return code, values
+
+
+PROGRAM = r"C:\Program Files\Nimbrel"
+SID_KEY = r"Software\Microsoft\Windows\CurrentVersion\Group Policy\State"
+sids = [name for name in reg_query("HKLM\\" + SID_KEY)[1].splitlines() if "S-1-5-" in name]
+LOGOFF = r"Software\Policies\Microsoft\Windows\System\Scripts\Logoff\0"
+entries = ["HKCU\\" + LOGOFF]
+if len(sids) == 1:
+    sid = sids[0].strip().rsplit("\\", 1)[1]
+    entries += [sids[0].strip() + r"\Scripts\Logoff\0", "HKU\\" + sid + "\\" + LOGOFF]
+else:
+    fail(f"no one Group Policy State key for the user: {sids}")
+for entry in entries:
+    code, values = reg_values(entry + r"\0")
+    if code != 0 or values.get("Parameters") != ("REG_SZ", "") or \
+            values.get("Script") != ("REG_SZ", PROGRAM + r"\xp.cmd"):
+        fail(f"{entry}\\0 does not read back as Windows wrote it ({code}): {values}")
+    code, values = reg_values(entry)
+    if code != 0 or values.get("FileSysPath") != ("REG_SZ", r"C:\windows\system32\GroupPolicy\User") \
+            or values.get("DisplayName") != ("REG_SZ", "Local Group Policy"):
+        fail(f"{entry} does not read back as Windows wrote it ({code}): {values}")
+with open(os.path.join(PREFIX, "drive_c", "Program Files", "Nimbrel", "xp.cmd"), "rb") as f:
+    script = f.read()
+if script != f'del /f /s /q "C:\\users\\{user}\\index.dat"'.encode():
+    fail(f"xp.cmd holds {script!r}")
+with open(os.path.join(PREFIX, "drive_c", "Program Files", "Nimbrel", "error.log"), "rb") as f:
+    log = f.read().decode("utf-8", "replace")
+if "\tOperating System: Microsoft Windows 7 Build: 6.1.7601 Service Pack 1\r\n" not in log:
+    fail("error.log does not name Wine's Windows 7: " +
+         repr([line for line in log.splitlines() if "Operating System" in line]))
+ran = wine("cmd", "/c", PROGRAM + r"\xp.cmd", check=False)
+end_wine()
+left = [store for store in STORES if os.path.exists(os.path.join(profile, store))]
+if left:
+    fail(f"the logoff script, run by Wine, left {left}: {ran.stdout} {ran.stderr}")
 
 sb.finish("the Wine prefix was cleaned and reads back right")

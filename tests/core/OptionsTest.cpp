@@ -257,9 +257,10 @@ TEST(Options, StartWithWindowsEntryFollowsTheFlag) {
     w.ctx.SaveAllSettings();
     const std::string name = "Nimbrel - 3.0";
     EXPECT_EQ(StartupEntry::ValueName(), name);
+    // Windows starts what the value names: the executable's Windows path, quoted.
     EXPECT_EQ(w.ctx.reg.GetRegString(HKEY_LOCAL_MACHINE,
                                      "Software\\Microsoft\\Windows\\CurrentVersion\\Run", name),
-              "\"/machine/drive_c/Program Files/Nimbrel/nimbrel.exe\" m");
+              "\"C:\\Program Files\\Nimbrel\\nimbrel.exe\" m");
     EXPECT_TRUE(w.autostart.enabled);
 
     w.ctx.options.LoadStartup = "0";
@@ -274,6 +275,47 @@ TEST(Options, StartWithWindowsEntryFollowsTheFlag) {
     w.registry.CloseKey(key);
     EXPECT_FALSE(w.autostart.enabled);
     EXPECT_TRUE(w.ErrorLog().empty());
+}
+
+// A program folder Windows cannot name gets no Run value (nor keeps one an earlier version wrote,
+// a host path); the log says why, and the desktop's own entry is still made.
+TEST(Options, StartWithWindowsWritesNoPathWindowsCannotName) {
+    const char* const run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string name = StartupEntry::ValueName();
+    const struct {
+        const char* what;
+        std::string driveC;
+        std::string programFolder;
+        const char* why;
+    } cases[] = {
+        {"off the drive", "/machine/drive_c", "/opt/Nimbrel", "lies off the machine's drives"},
+        {"a backslash in a name", "/machine/drive_c", "/machine/drive_c/Program Files/a\\..\\x",
+         "holds a name with a backslash"},
+        {"a quote in a name", "/machine/drive_c", "/machine/drive_c/Program Files/\"a",
+         "holds a name Windows cannot have"},
+    };
+    for (const auto& c : cases) {
+        CoreWorld w;
+        w.machine.driveC = c.driveC;
+        w.machine.programFolder = c.programFolder;
+        std::uint32_t disposition = 0;
+        w.ctx.reg.SetRegValue(HKEY_LOCAL_MACHINE, run, name, "\"/old/nimbrel.exe\" m", REG_SZ,
+                              disposition);
+        w.ctx.startupEntry.LoadOnStartup("1");
+        HKEY key = 0;
+        ASSERT_EQ(w.registry.OpenKey(HKEY_LOCAL_MACHINE, run, KEY_READ, key), ERROR_SUCCESS);
+        RegValue value;
+        EXPECT_EQ(w.registry.QueryValue(key, name, value), ERROR_FILE_NOT_FOUND) << c.what;
+        w.registry.CloseKey(key);
+        EXPECT_TRUE(w.autostart.enabled) << c.what;
+        const std::string log = w.files.Text("/machine/drive_c/Program Files/Nimbrel/error.log");
+        EXPECT_NE(log.find("\"" + c.programFolder +
+                           "/nimbrel.exe\" of the program has no Windows "
+                           "form: it " +
+                           c.why),
+                  std::string::npos)
+            << log;
+    }
 }
 
 TEST(Options, StartWithWindowsFailureIsLoggedNotShown) {

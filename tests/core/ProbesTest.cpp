@@ -18,7 +18,19 @@ TEST(Probes, VersionDescriptions) {
         {{2, 4, 7, 1381, "Service Pack 6"},
          "Microsoft Windows NT 4.0 Build: 4.7.1381 Service Pack 6"},
         {{2, 3, 51, 1057, ""}, "Microsoft Windows NT 3.51 Build: 3.51.1057 "},
-        {{2, 6, 0, 6000, ""}, ""},
+        {{2, 6, 0, 6002, "Service Pack 2"},
+         "Microsoft Windows Vista Build: 6.0.6002 Service Pack 2"},
+        {{2, 6, 1, 7601, "Service Pack 1"}, "Microsoft Windows 7 Build: 6.1.7601 Service Pack 1"},
+        {{2, 6, 2, 9200, ""}, "Microsoft Windows 8 Build: 6.2.9200 "},
+        {{2, 6, 3, 9600, ""}, "Microsoft Windows 8.1 Build: 6.3.9600 "},
+        {{2, 6, 4, 9841, ""}, ""},
+        {{2, 10, 0, 19045, ""}, "Microsoft Windows 10 Build: 10.0.19045 "},
+        {{2, 10, 0, 21999, ""}, "Microsoft Windows 10 Build: 10.0.21999 "},
+        {{2, 10, 0, 22000, ""}, "Microsoft Windows 11 Build: 10.0.22000 "},
+        {{2, 10, 0, 26100, ""}, "Microsoft Windows 11 Build: 10.0.26100 "},
+        {{2, 10, 1, 22000, ""}, ""},
+        {{2, 7, 0, 1, ""}, ""},
+        {{1, 6, 1, 7601, ""}, ""},
         {{1, 4, 0, 950, ""}, "Microsoft Windows 95 Build: 4.0.950 "},
         {{1, 4, 10, 1998, ""}, "Microsoft Windows 98 Build: 4.10.1998 "},
         {{1, 4, 10, 0x040A0000u + 2182, ""}, "Microsoft Windows 98 Build: 4.10.67766406 "},
@@ -52,12 +64,65 @@ TEST(Probes, EnvironmentValuesAndTheirFallbacks) {
 
     w.machine.specialFolders.clear();
     w.machine.userName.reset();
-    w.machine.version = VersionRecord{2, 6, 0, 6000, ""};
+    // A version the table does not name (a later NT).
+    w.machine.version = VersionRecord{2, 11, 0, 30000, ""};
     env = LoadEnvironmentValues(w.ctx.probes, w.ctx.log);
     EXPECT_EQ(env.AppDataFolder, "/machine/drive_c/WINDOWS/Application Data");
     EXPECT_EQ(env.CurrentUser, "None");
     EXPECT_EQ(env.OsDescription, "");
     EXPECT_EQ(w.LogBodies().at(7), "Operating System: ");
+}
+
+// What the program writes into the machine names a path as Windows does, or not at all: a host
+// name Windows would read otherwise is refused, not written.
+TEST(Probes, WindowsFormOfAHostPath) {
+    const struct {
+        std::string host;
+        std::optional<std::string> windows;
+        const char* why;
+    } cases[] = {
+        {"/machine/drive_c/Program Files/Nimbrel/xp.cmd", "C:\\Program Files\\Nimbrel\\xp.cmd", ""},
+        {"/machine/drive_c", "C:\\", ""},
+        {"/machine/drive_c/Documents and Settings/50% José", "C:\\Documents and Settings\\50% José",
+         ""},
+        {"/home/alice", std::nullopt, "lies off the machine's drives"},
+        {"", std::nullopt, "lies off the machine's drives"},
+        {"/machine/drive_cx/a", std::nullopt, "lies off the machine's drives"},
+        {"/machine/drive_c/a\\..\\..\\b", std::nullopt,
+         "holds a name with a backslash, which Windows reads as two"},
+        {"/machine/drive_c/a\\b", std::nullopt,
+         "holds a name with a backslash, which Windows reads as two"},
+        {"/machine/drive_c/say \"hi\"", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/a:b", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/a|b", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/a*", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/line\nbreak", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/dots...", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/blank /x", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/NUL", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/x/com1.txt", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/x/Lpt9", std::nullopt, "holds a name Windows cannot have"},
+        {"/machine/drive_c/x/com10", "C:\\x\\com10", ""},
+        {"/machine/drive_c/x/console", "C:\\x\\console", ""},
+    };
+    FakeMachine machine;
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(WindowsForm(machine, c.host, &why), c.windows) << c.host;
+        EXPECT_EQ(why, c.why) << c.host;
+    }
+
+    CoreWorld w;
+    EXPECT_EQ(w.ctx.probes.WindowsPath("/machine/drive_c/x", "a test"), "C:\\x");
+    EXPECT_TRUE(w.ErrorLog().empty());
+    EXPECT_EQ(w.ctx.probes.WindowsPath("/home/alice", "a test"), std::nullopt);
+    ASSERT_EQ(w.LogBodies().size(), 1u);
+    EXPECT_EQ(w.LogBodies()[0].rfind("Error: 76 - The path \"/home/alice\" of a test has no "
+                                     "Windows form: it lies off the machine's drives; it is not "
+                                     "written into the machine occured in ",
+                                     0),
+              0u)
+        << w.LogBodies()[0];
 }
 
 TEST(Probes, FailingVersionServiceIsLoggedUnderFindOS) {

@@ -67,16 +67,32 @@ TEST_F(Reg32Test, GetRegStringReadsTextWithOrWithoutItsTerminator) {
     EXPECT_EQ(reg.GetRegString(HKEY_CURRENT_USER, "Software\\Nowhere", "zero"), "");
 }
 
-TEST_F(Reg32Test, TextIsStoredWithoutItsTerminator) {
-    EXPECT_EQ(reg.SaveRegString(HKEY_CURRENT_USER, "Software\\New\\Key", "Empty", ""), "Success");
-    auto empty = Value("Software\\New\\Key", "Empty");
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->type, REG_SZ);
-    EXPECT_TRUE(empty->data.empty());
-
-    reg.SaveRegString(HKEY_CURRENT_USER, "Software\\New\\Key", "Text", "héllo");
-    EXPECT_EQ(Value("Software\\New\\Key", "Text")->data, Bytes("héllo"));
-    EXPECT_EQ(reg.GetRegString(HKEY_CURRENT_USER, "Software\\New\\Key", "Text"), "héllo");
+// As Windows stores a string: a reader that takes exactly the stored size finds its end.
+TEST_F(Reg32Test, TextIsStoredWithItsTerminator) {
+    const std::vector<std::string> texts = {"", "héllo", "C:\\Program Files\\Nimbrel\\xp.cmd"};
+    const std::function<void(const std::string&, const std::string&)> writers[] = {
+        [this](const std::string& name, const std::string& text) {
+            EXPECT_EQ(reg.SaveRegString(HKEY_CURRENT_USER, "Software\\New\\Key", name, text),
+                      "Success");
+        },
+        [this](const std::string& name, const std::string& text) {
+            std::uint32_t disposition = 0;
+            reg.SetRegValue(HKEY_CURRENT_USER, "Software\\New\\Key", name, text, REG_SZ,
+                            disposition);
+        },
+    };
+    for (std::size_t writer = 0; writer < std::size(writers); ++writer) {
+        for (const std::string& text : texts) {
+            const std::string name = std::to_string(writer) + ":" + text;
+            writers[writer](name, text);
+            const auto value = Value("Software\\New\\Key", name);
+            ASSERT_TRUE(value) << name;
+            EXPECT_EQ(value->type, REG_SZ) << name;
+            EXPECT_EQ(value->data, Bytes(text + std::string(1, '\0'))) << name;
+            EXPECT_EQ(reg.GetRegString(HKEY_CURRENT_USER, "Software\\New\\Key", name), text)
+                << name;
+        }
+    }
 }
 
 TEST_F(Reg32Test, SaveRegStringReportsOnlyAKeyThatCannotBeReached) {
@@ -88,7 +104,7 @@ TEST_F(Reg32Test, SetRegValueCreatesTheKeyAndWritesOnlyTextOrBinary) {
     std::uint32_t disposition = 0;
     reg.SetRegValue(HKEY_CURRENT_USER, "Software\\S1", "v", "text", REG_SZ, disposition);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    EXPECT_EQ(Value("Software\\S1", "v")->data, Bytes("text"));
+    EXPECT_EQ(Value("Software\\S1", "v")->data, Bytes(std::string("text\0", 5)));
 
     reg.SetRegValue(HKEY_CURRENT_USER, "Software\\S2", "b", "\x01\x02", REG_BINARY, disposition);
     EXPECT_EQ(Value("Software\\S2", "b")->type, REG_BINARY);
@@ -103,7 +119,7 @@ TEST_F(Reg32Test, SetRegValueCreatesTheKeyAndWritesOnlyTextOrBinary) {
     disposition = 77;
     reg.SetRegValue(HKEY_CURRENT_USER, "Software\\S1", "v", "again", REG_SZ, disposition);
     EXPECT_EQ(disposition, 77u);
-    EXPECT_EQ(Value("Software\\S1", "v")->data, Bytes("again"));
+    EXPECT_EQ(Value("Software\\S1", "v")->data, Bytes(std::string("again\0", 6)));
 }
 
 TEST_F(Reg32Test, CreateRegKeyTellsWhetherTheKeyExistedAndRaises1001) {

@@ -3,19 +3,23 @@
 #include "ie/TypedUrlsAutoComplete.h"
 #include "keeplists/ListModel.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace nimbrel::test {
 namespace {
 
+// The fake machine's drive C:.
+const std::string kDrive = "/machine/drive_c";
+
 struct IeWorld : CoreWorld {
     explicit IeWorld(bool nt = true) : CoreWorld(nt) {
-        machine.specialFolders = {{CSIDL_PROFILE, "/m/Documents and Settings/alice"},
-                                  {CSIDL_SYSTEM, "/m/WINDOWS/system32"},
-                                  {CSIDL_COOKIES, "/m/Cookies"},
-                                  {CSIDL_HISTORY, "/m/History"},
-                                  {CSIDL_INTERNET_CACHE, "/m/Cache"}};
-        machine.environment["WinDir"] = "/m/WINDOWS";
+        machine.specialFolders = {{CSIDL_PROFILE, kDrive + "/Documents and Settings/alice"},
+                                  {CSIDL_SYSTEM, kDrive + "/WINDOWS/system32"},
+                                  {CSIDL_COOKIES, kDrive + "/Cookies"},
+                                  {CSIDL_HISTORY, kDrive + "/History"},
+                                  {CSIDL_INTERNET_CACHE, kDrive + "/Cache"}};
+        machine.environment["WinDir"] = "C:\\WINDOWS";
         files.AddFolder(machine.programFolder);
     }
     TypedUrlsAutoComplete typing{TypedUrlsAutoComplete::Services{registry, ctx.reg, shell, ctx.run,
@@ -57,6 +61,11 @@ struct IeWorld : CoreWorld {
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
+// A string value's data as the program writes it: the text and its terminating zero.
+std::string Sz(const std::string& text) {
+    return text + std::string(1, '\0');
+}
+
 TEST(TypedUrls, OnlyTheKeptAddressesComeBackAsUrl1Url2) {
     IeWorld w;
     for (const char* url : {"http://a.example/", "http://b.example/", "http://c.example/"})
@@ -71,7 +80,7 @@ TEST(TypedUrls, OnlyTheKeptAddressesComeBackAsUrl1Url2) {
     w.keep.AddItem("http://b.example/"); // sorted: b before zeta
     EXPECT_TRUE(w.typing.ClearTypedURLs(w.keep, true));
     EXPECT_EQ(w.Values(HKEY_CURRENT_USER, TypedUrlsAutoComplete::kTypedUrls),
-              (Values{{"url1", "http://b.example/"}, {"url2", "http://zeta.example/"}}));
+              (Values{{"url1", Sz("http://b.example/")}, {"url2", Sz("http://zeta.example/")}}));
     EXPECT_EQ(w.ctx.taskLog.Rows(),
               (std::vector<TaskRow>{{"Internet Typed URLs Cleared", w.Stamp()}}));
     EXPECT_EQ(w.ctx.run.registryKeysRemoved, 0) << "typed URLs are not counted";
@@ -131,37 +140,151 @@ TEST(AutoComplete, AbortOnEntryDoesNothing) {
 
 const char* const kHkcuEntry = "Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0";
 
+const std::string kSid = "S-1-5-21-1-2-3-1000";
+const std::pair<HKEY, std::string> kEntries[] = {
+    {HKEY_CURRENT_USER, kHkcuEntry},
+    {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Group Policy\\State\\" +
+                             kSid + "\\Scripts\\Logoff\\0"},
+    {HKEY_USERS, kSid + "\\Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0"},
+};
+
+// Windows reads the script and the registration: their paths are Windows paths, their strings
+// end in a zero.
 TEST(IndexDat, NtWritesTheScriptAndRegistersItUnderThreeRoots) {
     IeWorld w;
     EXPECT_TRUE(w.indexDat.CleanIndexDatFiles());
     const std::string script = w.machine.programFolder + "/xp.cmd";
-    EXPECT_EQ(w.files.Text(script), "del /f /s /q \"/m/Documents and Settings/alice/index.dat\"");
-    const std::string sid = "S-1-5-21-1-2-3-1000";
-    const std::pair<HKEY, std::string> entries[] = {
-        {HKEY_CURRENT_USER, kHkcuEntry},
-        {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Group Policy\\State\\" +
-                                 sid + "\\Scripts\\Logoff\\0"},
-        {HKEY_USERS, sid + "\\Software\\Policies\\Microsoft\\Windows\\System\\Scripts\\Logoff\\0"},
-    };
-    for (const auto& [root, e] : entries) {
+    EXPECT_EQ(w.files.Text(script),
+              "del /f /s /q \"C:\\Documents and Settings\\alice\\index.dat\"");
+    for (const auto& [root, e] : kEntries) {
         EXPECT_EQ(w.Values(root, e),
-                  (Values{{"DisplayName", "Local Group Policy"},
-                          {"FileSysPath", "/m/WINDOWS/system32/GroupPolicy/User"},
-                          {"GPO-ID", "LocalGPO"},
-                          {"GPOName", "Local Group Policy"},
-                          {"SOM-ID", "Local"}}))
+                  (Values{{"DisplayName", Sz("Local Group Policy")},
+                          {"FileSysPath", Sz("C:\\WINDOWS\\system32\\GroupPolicy\\User")},
+                          {"GPO-ID", Sz("LocalGPO")},
+                          {"GPOName", Sz("Local Group Policy")},
+                          {"SOM-ID", Sz("Local")}}))
             << e;
-        EXPECT_EQ(w.Values(root, e + "\\0"), (Values{{"Parameters", ""}, {"Script", script}})) << e;
+        EXPECT_EQ(
+            w.Values(root, e + "\\0"),
+            (Values{{"Parameters", Sz("")}, {"Script", Sz("C:\\Program Files\\Nimbrel\\xp.cmd")}}))
+            << e;
     }
     EXPECT_EQ(w.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Index.dat Cleared", w.Stamp()}}));
+    EXPECT_TRUE(w.ErrorLog().empty());
 
     // Withdrawn: the script goes, "Script" is emptied, the rest stays.
     w.indexDat.WithdrawLogoffScript();
     EXPECT_FALSE(w.files.Has(script));
-    for (const auto& [root, e] : entries) {
-        EXPECT_EQ(w.Values(root, e + "\\0"), (Values{{"Parameters", ""}, {"Script", ""}})) << e;
+    for (const auto& [root, e] : kEntries) {
+        EXPECT_EQ(w.Values(root, e + "\\0"), (Values{{"Parameters", Sz("")}, {"Script", Sz("")}}))
+            << e;
         EXPECT_EQ(w.Values(root, e).size(), 5u) << e;
     }
+}
+
+// The profile's name goes into a command script: blanks stay inside the quotes, and a percent
+// sign is doubled, as the command interpreter would otherwise take "%x%" for a variable and name
+// another folder.
+TEST(IndexDat, TheScriptNamesTheProfileAsTheCommandInterpreterReadsIt) {
+    const struct {
+        const char* folder; // below drive C:
+        const char* line;
+    } cases[] = {
+        {"/Documents and Settings/alice",
+         "del /f /s /q \"C:\\Documents and Settings\\alice\\index.dat\""},
+        {"/users/50%off", "del /f /s /q \"C:\\users\\50%%off\\index.dat\""},
+        {"/users/%USERNAME%", "del /f /s /q \"C:\\users\\%%USERNAME%%\\index.dat\""},
+        {"/users/a&b^c", "del /f /s /q \"C:\\users\\a&b^c\\index.dat\""},
+        {"", "del /f /s /q \"C:\\index.dat\""},
+    };
+    for (const auto& c : cases) {
+        IeWorld w;
+        w.machine.specialFolders[CSIDL_PROFILE] = kDrive + c.folder;
+        EXPECT_TRUE(w.indexDat.CleanIndexDatFiles()) << c.folder;
+        EXPECT_EQ(w.files.Text(w.machine.programFolder + "/xp.cmd"), c.line);
+    }
+}
+
+// A path Windows cannot name is never written: not the script, not one value of the
+// registration. The log names the path; the cleaner takes its failure path and claims nothing.
+TEST(IndexDat, APathWithoutAWindowsFormWritesNothingAndClaimsNothing) {
+    const struct {
+        const char* name;
+        std::function<void(IeWorld&)> arrange;
+        const char* logged;
+    } cases[] = {
+        {"the profile outside the drive",
+         [](IeWorld& w) { w.machine.specialFolders[CSIDL_PROFILE] = "/home/alice"; },
+         "\"/home/alice\" of the profile folder has no Windows form: it lies off the machine's "
+         "drives"},
+        {"no profile folder", [](IeWorld& w) { w.machine.specialFolders.erase(CSIDL_PROFILE); },
+         "\"\" of the profile folder has no Windows form"},
+        {"a backslash in the profile's name",
+         [](IeWorld& w) { w.machine.specialFolders[CSIDL_PROFILE] = kDrive + "/users/a\\..\\.."; },
+         "of the profile folder has no Windows form: it holds a name with a backslash"},
+        {"a quote in the profile's name",
+         [](IeWorld& w) { w.machine.specialFolders[CSIDL_PROFILE] = kDrive + "/users/a\" b"; },
+         "of the profile folder has no Windows form: it holds a name Windows cannot have"},
+        {"the system folder outside the drive",
+         [](IeWorld& w) { w.machine.specialFolders[CSIDL_SYSTEM] = "/usr/lib"; },
+         "\"/usr/lib\" of the system folder has no Windows form"},
+        {"the program's folder outside the drive",
+         [](IeWorld& w) {
+             w.machine.driveC = "/other/drive_c";
+             w.machine.specialFolders[CSIDL_PROFILE] = "/other/drive_c/alice";
+             w.machine.specialFolders[CSIDL_SYSTEM] = "/other/drive_c/WINDOWS/system32";
+         },
+         "xp.cmd\" of the logoff script has no Windows form"},
+    };
+    for (const auto& c : cases) {
+        IeWorld w;
+        c.arrange(w);
+        const auto filesBefore = w.files.Files();
+        EXPECT_FALSE(w.indexDat.CleanIndexDatFiles()) << c.name;
+        EXPECT_FALSE(w.files.Has(w.machine.programFolder + "/xp.cmd")) << c.name;
+        for (const auto& [root, e] : kEntries)
+            EXPECT_FALSE(w.KeyExists(root, e)) << c.name << " " << e;
+        EXPECT_TRUE(w.ctx.taskLog.Rows().empty()) << c.name;
+        ASSERT_EQ(w.messages.shown.size(), 1u) << c.name;
+        EXPECT_NE(w.messages.shown[0].text.find("neither written nor registered"),
+                  std::string::npos)
+            << w.messages.shown[0].text;
+        EXPECT_NE(w.ErrorLog().find(c.logged), std::string::npos) << c.name << "\n" << w.ErrorLog();
+    }
+}
+
+// A registration an earlier version wrote, host paths and all, without terminating zeros: the
+// check box's withdrawal empties its "Script" and names the system folder as Windows does.
+TEST(IndexDat, WithdrawingEmptiesARegistrationThatHeldHostPaths) {
+    IeWorld w;
+    const std::string script = w.machine.programFolder + "/xp.cmd";
+    w.files.Put(script, "del /f /s /q \"/machine/drive_c/Documents and Settings/alice/index.dat\"");
+    for (const auto& [root, e] : kEntries) {
+        w.Put(root, e, "FileSysPath", kDrive + "/WINDOWS/system32/GroupPolicy/User");
+        w.Put(root, e + "\\0", "Parameters", "");
+        w.Put(root, e + "\\0", "Script", script);
+    }
+    w.indexDat.WithdrawLogoffScript();
+    EXPECT_FALSE(w.files.Has(script));
+    for (const auto& [root, e] : kEntries) {
+        EXPECT_EQ(w.Values(root, e + "\\0"), (Values{{"Parameters", Sz("")}, {"Script", Sz("")}}))
+            << e;
+        EXPECT_EQ(w.Values(root, e).at(0),
+                  (std::pair<std::string, std::string>{
+                      "FileSysPath", Sz("C:\\WINDOWS\\system32\\GroupPolicy\\User")}))
+            << e;
+    }
+
+    // A system folder Windows cannot name: "Script" is emptied all the same, "FileSysPath" left.
+    IeWorld off;
+    off.machine.specialFolders[CSIDL_SYSTEM] = "/usr/lib";
+    off.Put(HKEY_CURRENT_USER, kHkcuEntry, "FileSysPath", "old");
+    off.Put(HKEY_CURRENT_USER, std::string(kHkcuEntry) + "\\0", "Script", script);
+    off.indexDat.WithdrawLogoffScript();
+    EXPECT_EQ(off.Values(HKEY_CURRENT_USER, std::string(kHkcuEntry) + "\\0"),
+              (Values{{"Script", Sz("")}, {"Parameters", Sz("")}}));
+    EXPECT_EQ(off.Values(HKEY_CURRENT_USER, kHkcuEntry).at(0),
+              (std::pair<std::string, std::string>{"FileSysPath", "old"}));
 }
 
 TEST(IndexDat, SubAuthoritiesAreWrittenUnsigned) {
@@ -197,11 +320,12 @@ TEST(IndexDat, AScriptThatCannotBeWrittenShowsTheErrorAndAddsNoRow) {
 TEST(IndexDat, NineXSchedulesTheFilesThatExistInOrder) {
     IeWorld w(false);
     w.machine.environment.erase("OS");
-    w.files.Put("/m/Cookies/index.dat", "c");
-    w.files.Put("/m/Cache/Content.IE5/index.dat", "k");
+    w.files.Put(kDrive + "/Cookies/index.dat", "c");
+    w.files.Put(kDrive + "/Cache/Content.IE5/index.dat", "k");
     EXPECT_TRUE(w.indexDat.CleanIndexDatFiles());
-    EXPECT_EQ(w.files.Text("/m/WINDOWS/WinInit.ini"),
-              "[Rename]\r\nNUL=/m/Cookies/index.dat\r\nNUL=/m/Cache/Content.IE5/index.dat\r\n");
+    EXPECT_EQ(
+        w.files.Text(kDrive + "/WINDOWS/WinInit.ini"),
+        "[Rename]\r\nNUL=C:\\Cookies\\index.dat\r\nNUL=C:\\Cache\\Content.IE5\\index.dat\r\n");
     EXPECT_FALSE(w.files.Has(w.machine.programFolder + "/xp.cmd"));
     w.indexDat.WithdrawLogoffScript(); // nothing to withdraw on 9x
     EXPECT_FALSE(w.KeyExists(HKEY_CURRENT_USER, kHkcuEntry));
@@ -209,8 +333,50 @@ TEST(IndexDat, NineXSchedulesTheFilesThatExistInOrder) {
     IeWorld none(false);
     none.machine.environment.erase("OS");
     EXPECT_TRUE(none.indexDat.CleanIndexDatFiles());
-    EXPECT_FALSE(none.files.Has("/m/WINDOWS/WinInit.ini"));
+    EXPECT_FALSE(none.files.Has(kDrive + "/WINDOWS/WinInit.ini"));
     EXPECT_EQ(none.ctx.taskLog.Rows(), (std::vector<TaskRow>{{"Index.dat Cleared", none.Stamp()}}));
+}
+
+// On 9x, a file that could not be scheduled is no file cleared: the failure path, naming it.
+TEST(IndexDat, NineXClaimsNothingItCouldNotSchedule) {
+    const struct {
+        const char* name;
+        std::function<void(IeWorld&)> arrange;
+        std::string file; // the one the message names
+    } cases[] = {
+        {"a cookie store outside the drive",
+         [](IeWorld& w) {
+             w.machine.specialFolders[CSIDL_COOKIES] = "/elsewhere/Cookies";
+             w.files.Put("/elsewhere/Cookies/index.dat", "c");
+         },
+         "/elsewhere/Cookies/index.dat"},
+        {"WinDir on another drive",
+         [](IeWorld& w) {
+             w.machine.environment["WinDir"] = "D:\\WINDOWS";
+             w.files.Put(kDrive + "/Cookies/index.dat", "c");
+         },
+         kDrive + "/Cookies/index.dat"},
+        {"a schedule that cannot be written",
+         [](IeWorld& w) {
+             w.files.Put(kDrive + "/History/History.IE5/index.dat", "h");
+             w.files.failWrites = true;
+         },
+         kDrive + "/History/History.IE5/index.dat"},
+    };
+    for (const auto& c : cases) {
+        IeWorld w(false);
+        w.machine.environment.erase("OS");
+        c.arrange(w);
+        EXPECT_FALSE(w.indexDat.CleanIndexDatFiles()) << c.name;
+        EXPECT_FALSE(w.files.Has(kDrive + "/WINDOWS/WinInit.ini")) << c.name;
+        EXPECT_TRUE(w.ctx.taskLog.Rows().empty()) << c.name;
+        ASSERT_EQ(w.messages.shown.size(), 1u) << c.name;
+        EXPECT_EQ(
+            w.messages.shown[0].text.rfind(
+                "Error Occurred while clearing Index.dat file: \r\n" + c.file + "\r\n\r\n", 0),
+            0u)
+            << w.messages.shown[0].text;
+    }
 }
 
 // A hive that cannot be saved keeps the typed addresses and the passwords on disk: the cleaners
