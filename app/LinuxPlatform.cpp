@@ -9,7 +9,9 @@
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/PreviewShell.h"
 #include "platform/linux/PreviewUrlStores.h"
+#include "platform/linux/UserPlugins.h"
 #include "platform/linux/WineServer.h"
+#include "platform/linux/XdgFolders.h"
 
 #include <optional>
 
@@ -98,6 +100,11 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const Comma
                  [this](int number, const std::string& problem) { Report(number, problem); }) {
     if (m_machine->IsWinePrefix())
         m_ieStores.MakeNewFilesAs(MsieCacheFile::Signature::Wine);
+    // The plugins that come with the program, in the user's own folder. A preview changes
+    // nothing, and a prefix Wine holds is not changed (its old copies move another time).
+    if (mode == Mode::Run && WineRefusal(m_machine->Root()).empty())
+        SetUpUserPlugins(m_files, m_profile, m_locale, UserPluginFolder(),
+                         m_files.ResolveNoCase(m_machine->ProgramFolder() + "/plugins"));
     if (mode == Mode::Preview)
         m_preview = std::make_unique<Preview>(*this);
 }
@@ -136,12 +143,13 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
         return PlatformServices{p->files,     p->registry, machine,        machine,
                                 m_locale,     p->profile,  messages,       p->autostart,
                                 schedulerTimer, p->shell,  *p->clipboard,  m_runLock,
-                                machine,      p->ieStores, p->ieStores,    m_outlook};
+                                machine,      p->ieStores, p->ieStores,    m_outlook,
+                                HomeFolder(), UserPluginFolder()};
     }
     return PlatformServices{m_files,   *m_registry, machine,   machine,      m_locale,
                             m_profile, messages,   m_autostart, schedulerTimer, m_shell,
                             clipboard, m_runLock,  machine,   m_ieStores,   m_ieStores,
-                            m_outlook};
+                            m_outlook, HomeFolder(), UserPluginFolder()};
 }
 
 } // namespace nimbrel
