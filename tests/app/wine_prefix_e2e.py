@@ -53,6 +53,10 @@ for folder in (HOME, os.path.join(WORK, "tmp"), os.path.join(WORK, "run"), OUTSI
     os.makedirs(folder, mode=0o700)
 for sub in (".local/share", ".config", ".cache", ".local/state"):
     os.makedirs(os.path.join(HOME, sub))
+# The user's own plugin folder, which the program fills with the plugins it comes with: its only
+# place in the home, left out when the home is compared below.
+OWN_PLUGINS = ".local/share/nimbrel/plugins"
+os.makedirs(os.path.join(HOME, OWN_PLUGINS))
 
 ENV = dict(os.environ)
 ENV.update(HOME=HOME, XDG_DATA_HOME=HOME + "/.local/share", XDG_CONFIG_HOME=HOME + "/.config",
@@ -80,12 +84,14 @@ def end_wine():
     run(["wineserver", "-w"], check=False)
 
 
-def snapshot(root):
+def snapshot(root, leave_out=None):
     """Every entry below root: kind, mode, size, times, link count, and bytes or link target."""
     seen = {}
     for folder, dirs, files in os.walk(root):
         for name in dirs + files:
             path = os.path.join(folder, name)
+            if leave_out and os.path.relpath(path, root).startswith(leave_out):
+                continue
             st = os.lstat(path)
             what = (stat.S_IFMT(st.st_mode), st.st_mode, st.st_size, st.st_mtime_ns,
                     st.st_ctime_ns, st.st_nlink, st.st_ino)
@@ -207,7 +213,7 @@ for store in STORES:
     if not store_urls(os.path.join(profile, store)):
         sys.exit(f"planting failed: {store} lists no entry")
 unrelated_before = reg_query(r"HKCU\Software\Unrelated Program")
-home_before = snapshot(HOME)
+home_before = snapshot(HOME, OWN_PLUGINS)
 outside_before = snapshot(OUTSIDE)
 stamp = os.path.join(PREFIX, ".update-timestamp")
 stamp_before = (open(stamp).read(), os.lstat(stamp).st_mtime_ns)
@@ -262,8 +268,10 @@ if "Finished!" not in cleaned.stdout:
 
 # Nothing outside what was chosen; looked at before Wine starts again (each start of Wine
 # makes its com1 link in dosdevices anew).
-if snapshot(HOME) != home_before:
+if snapshot(HOME, OWN_PLUGINS) != home_before:
     fail("the user's real home changed through the prefix's links")
+if len([n for n in os.listdir(os.path.join(HOME, OWN_PLUGINS)) if n.endswith(".plg")]) < 8:
+    fail("the plugins the program comes with are not in the user's own plugin folder")
 if snapshot(OUTSIDE) != outside_before:
     fail("a folder outside the prefix changed through a link")
 if snapshot(os.path.join(PREFIX, "dosdevices")) != dosdevices_before:
