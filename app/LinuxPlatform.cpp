@@ -1,15 +1,17 @@
 #include "LinuxPlatform.h"
 
 #include "core/RunTexts.h"
-#include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/PreviewShell.h"
-#include "platform/linux/PreviewUrlStores.h"
-#include "platform/linux/WineServer.h"
 #include "platform/PreviewAutostart.h"
 #include "platform/PreviewClipboard.h"
 #include "platform/PreviewFileSystem.h"
 #include "platform/PreviewProfile.h"
 #include "platform/PreviewRegistry.h"
+#include "platform/linux/FreedesktopTrash.h"
+#include "platform/linux/PreviewShell.h"
+#include "platform/linux/PreviewUrlStores.h"
+#include "platform/linux/UserPlugins.h"
+#include "platform/linux/WineServer.h"
+#include "platform/linux/XdgFolders.h"
 
 #include <algorithm>
 #include <iostream>
@@ -117,6 +119,11 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const Comma
                  [this](int number, const std::string& problem) { Report(number, problem); }) {
     if (m_machine->IsWinePrefix())
         m_ieStores.MakeNewFilesAs(MsieCacheFile::Signature::Wine);
+    // The plugins that come with the program, in the user's own folder. A preview changes
+    // nothing, and a prefix Wine holds is not changed (its old copies move another time).
+    if (mode == Mode::Run && WineRefusal(m_machine->Root()).empty())
+        SetUpUserPlugins(m_files, m_profile, m_locale, UserPluginFolder(),
+                         m_files.ResolveNoCase(m_machine->ProgramFolder() + "/plugins"));
     if (mode == Mode::Preview) {
         m_preview = std::make_unique<Preview>(*this);
         MakeProgramFolder(m_preview->files, *m_machine);
@@ -162,14 +169,16 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
     MachineFolder& machine = *m_machine;
     if (Preview* p = m_preview.get()) {
         p->clipboard.emplace(clipboard, p->ledger);
-        return PlatformServices{p->files,       p->registry, machine,       machine,
-                                m_locale,       p->profile,  messages,      p->autostart,
-                                schedulerTimer, p->shell,    *p->clipboard, m_runLock,
-                                machine,        p->ieStores, p->ieStores,   m_outlook};
+        return PlatformServices{p->files,     p->registry, machine,        machine,
+                                m_locale,     p->profile,  messages,       p->autostart,
+                                schedulerTimer, p->shell,  *p->clipboard,  m_runLock,
+                                machine,      p->ieStores, p->ieStores,    m_outlook,
+                                HomeFolder(), UserPluginFolder()};
     }
-    return PlatformServices{m_files,  *m_registry, machine,        machine,  m_locale,  m_profile,
-                            messages, m_autostart, schedulerTimer, m_shell,  clipboard, m_runLock,
-                            machine,  m_ieStores,  m_ieStores,     m_outlook};
+    return PlatformServices{m_files,   *m_registry, machine,   machine,      m_locale,
+                            m_profile, messages,   m_autostart, schedulerTimer, m_shell,
+                            clipboard, m_runLock,  machine,   m_ieStores,   m_ieStores,
+                            m_outlook, HomeFolder(), UserPluginFolder()};
 }
 
 } // namespace nimbrel

@@ -375,10 +375,12 @@ void PlantOutlookExpress(const MachineFolder& machine) {
     }
 }
 
-// Two plugins of the demo's own, ticked, with every kind of entry: key lists (one with its hive in
-// lower case, which does nothing), a value list, values with and without a value name, an entry
-// after a gap that never runs, and file entries with each marker; and what they name, beside
-// bystanders that stay.
+// Three plugins of the demo's own, ticked, with every kind of entry: key lists (one with its hive
+// in lower case, which does nothing), a value list, values with and without a value name, an
+// entry after a gap that never runs, and file entries with each marker and a C:\ path; and what
+// they name, beside bystanders that stay. Two sit in the machine's plugin folder, where any
+// Windows program may write, and reach the machine's drive only: the home folder entry there is
+// refused. The one that names the home sits in the user's own plugin folder.
 void PlantPlugins(IRegistry& registry, const MachineFolder& machine, const fs::path& home) {
     const fs::path plugins = fs::path(machine.ProgramFolder()) / "plugins";
     Plant(plugins / "Demo Editor.plg",
@@ -404,12 +406,13 @@ void PlantPlugins(IRegistry& registry, const MachineFolder& machine, const fs::p
 
     Plant(plugins / "Demo Viewer.plg",
           "[Info]\r\n"
-          "Description=The demo viewer's temporary files, logs, recent list and history\r\n"
+          "Description=The demo viewer's temporary files, logs, recent list and page cache\r\n"
           "Selected=0\r\n"
           "DelFile1=%APPDATA%\\Demo Viewer\\*.tmp\r\n"
           "DelFile2=%WIN%\\Temp\\viewer*.log\r\n"
           "DelFile3=%AppData%\\demo viewer\\%USERNAME%.mru\r\n"
-          "DelFile4=%HOME%\\.demo-viewer-history\r\n");
+          "DelFile4=C:\\Program Files\\Demo Viewer\\Cache\\*.dat\r\n"
+          "DelFile5=%HOME%\\.demo-viewer-config\r\n");
     const fs::path viewer = fs::path(*machine.SpecialFolder(CSIDL_APPDATA)) / "Demo Viewer";
     Plant(viewer / "a.tmp", 1000, 'v');
     Plant(viewer / "b.tmp", 2000, 'v');
@@ -419,6 +422,15 @@ void PlantPlugins(IRegistry& registry, const MachineFolder& machine, const fs::p
     Plant(winTemp / "viewer1.log", 300, 'l');
     Plant(winTemp / "VIEWER2.LOG", 400, 'l');
     Plant(winTemp / "setup.log", "Windows setup log stays\n");
+    const fs::path program = fs::path(machine.DriveC()) / "Program Files" / "Demo Viewer";
+    Plant(program / "Cache" / "page1.dat", 700, 'c');
+    Plant(program / "viewer.exe", "The demo viewer stays\n");
+
+    Plant(home / ".local/share/nimbrel/plugins" / "Demo Viewer Home.plg",
+          "[Info]\r\n"
+          "Description=The demo viewer's history in the home folder\r\n"
+          "Selected=0\r\n"
+          "DelFile1=%HOME%\\.demo-viewer-history\r\n");
     Plant(home / ".demo-viewer-history", 550, 'h');
     Plant(home / ".demo-viewer-config", "zoom=100\n");
 }

@@ -33,6 +33,7 @@
 #include "platform/IUrlHistory.h"
 
 #include <functional>
+#include <string>
 
 namespace nimbrel {
 
@@ -53,6 +54,10 @@ struct PlatformServices {
     IUrlCache& urlCache;
     IUrlHistoryFactory& urlHistory;
     IOutlook& outlook;
+    // The host's own folders, outside every machine: the user's home, which only the user's own
+    // plugins may name (%HOME%), and the user's own plugin folder. Empty where there are none.
+    std::string homeFolder = {};
+    std::string userPluginFolder = {};
 };
 
 class Context {

@@ -188,8 +188,14 @@ bool SetErasers::DeleteFiles(const std::string& pattern, bool noCase) {
         m_s.log.Write(failure.number, failure.description, 0);
         return true;
     }
+    EraseMatching(*folder, folderPart, namePattern);
+    return true;
+}
+
+void SetErasers::EraseMatching(IFolder& folder, const std::string& folderPath,
+                               const std::string& namePattern) {
     std::vector<FolderEntry> entries;
-    if (const FileError failure = folder->List(entries))
+    if (const FileError failure = folder.List(entries))
         m_s.log.Write(failure.number, failure.description, 0);
     for (const FolderEntry& entry : entries) {
         const bool normalOrHidden =
@@ -198,11 +204,10 @@ bool SetErasers::DeleteFiles(const std::string& pattern, bool noCase) {
             continue;
         if (m_s.run.abort)
             break;
-        m_s.eraser.DeleteFileIn(*folder, entry.name, folderPart + entry.name,
+        m_s.eraser.DeleteFileIn(folder, entry.name, folderPath + entry.name,
                                 m_s.options.NoOverWrites);
         m_s.run.Yield();
     }
-    return true;
 }
 
 void SetErasers::LogFailure(const std::exception& error) {

@@ -52,6 +52,10 @@ public:
     // from a plugin file names its folder as Windows would find it: with noCase, the folder is
     // found without regard to the letter case of its names.
     bool DeleteFiles(const std::string& pattern, bool noCase = false);
+    // The erasing part of DeleteFiles, in a folder already open (a plugin's, reached one name
+    // at a time): folderPath (with its trailing separator) names it in the rows.
+    void EraseMatching(IFolder& folder, const std::string& folderPath,
+                       const std::string& namePattern);
     // Each erases every entry of its list, last first; a refused list (one whose file could not be
     // trusted) erases nothing and gets one row, its file's name with "Terminated".
     void EradicateFiles();

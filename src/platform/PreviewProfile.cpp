@@ -2,6 +2,8 @@
 
 #include "platform/ProfileText.h"
 
+#include <iterator>
+
 namespace nimbrel {
 
 PreviewProfile::PreviewProfile(const IProfile& base, const ILocale& locale)
@@ -18,6 +20,23 @@ std::string PreviewProfile::Get(const std::string& section, const std::string& k
                 return setting.value;
     }
     return m_base.Get(section, key, defaultValue, path);
+}
+
+std::vector<ProfileKey> PreviewProfile::GetSection(const std::string& section,
+                                                   const std::string& path) const {
+    // What the preview wrote comes first, so it is what a reader of the first line of a name
+    // gets, as Get answers.
+    std::vector<ProfileKey> keys;
+    if (const auto written = m_written.find(path); written != m_written.end()) {
+        const std::string wantedSection = ProfileTrimmed(section);
+        for (const Setting& setting : written->second)
+            if (m_locale.EqualsNoCase(setting.section, wantedSection))
+                keys.push_back(ProfileKey{setting.key, setting.value});
+    }
+    std::vector<ProfileKey> base = m_base.GetSection(section, path);
+    keys.insert(keys.end(), std::make_move_iterator(base.begin()),
+                std::make_move_iterator(base.end()));
+    return keys;
 }
 
 bool PreviewProfile::Set(const std::string& section, const std::string& key,

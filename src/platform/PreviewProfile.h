@@ -25,6 +25,8 @@ public:
 
     std::string Get(const std::string& section, const std::string& key,
                     const std::string& defaultValue, const std::string& path) const override;
+    std::vector<ProfileKey> GetSection(const std::string& section,
+                                       const std::string& path) const override;
     bool Set(const std::string& section, const std::string& key, const std::string& value,
              const std::string& path) override;
 

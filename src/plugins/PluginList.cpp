@@ -14,10 +14,6 @@ std::string PluginList::PluginFolder() const {
     return m_s.programFolder + "/plugins";
 }
 
-std::string PluginList::PluginPath(const std::string& text) const {
-    return PluginFolder() + "/" + Trim(text) + ".plg";
-}
-
 void PluginList::Changed() {
     if (onChanged)
         onChanged();
@@ -28,32 +24,58 @@ void PluginList::SetTicked(std::size_t row, bool ticked) {
         m_items[row].ticked = ticked;
 }
 
+void PluginList::List(const std::string& folder, bool usersOwn, std::vector<Found>& found) {
+    std::unique_ptr<IFolder> open;
+    if (m_s.files.OpenFolder(folder, open))
+        return;
+    std::vector<FolderEntry> entries;
+    open->List(entries);
+    for (const FolderEntry& entry : entries) {
+        // A link to a plugin file elsewhere is listed (it reads as empty: plugin files are never
+        // read through a link); a folder is not. The extension matches in any case, as Windows
+        // matches it.
+        if (entry.info.kind != EntryKind::Folder && entry.info.kind != EntryKind::System &&
+            WildcardMatch("*.plg", entry.name))
+            found.push_back(Found{entry.name, folder + "/" + entry.name, usersOwn});
+    }
+}
+
 void PluginList::LoadPlugins() {
     m_items.clear();
-    std::vector<std::string> names;
-    std::unique_ptr<IFolder> folder;
-    if (!m_s.files.OpenFolder(PluginFolder(), folder)) {
-        std::vector<FolderEntry> entries;
-        folder->List(entries);
-        for (const FolderEntry& entry : entries) {
-            // A link to a plugin file elsewhere is a plugin file all the same; a folder is not.
-            if (entry.info.kind != EntryKind::Folder && entry.info.kind != EntryKind::System &&
-                WildcardMatch("*.plg", entry.name))
-                names.push_back(entry.name);
-        }
-    }
-    std::sort(names.begin(), names.end(), [this](const std::string& a, const std::string& b) {
-        return m_s.locale.CompareNoCase(a, b) < 0;
+    std::vector<Found> found;
+    List(PluginFolder(), false, found);
+    if (!m_s.userFolder.empty())
+        List(m_s.userFolder, true, found);
+    std::sort(found.begin(), found.end(), [this](const Found& a, const Found& b) {
+        const int order = m_s.locale.CompareNoCase(a.name, b.name);
+        return order != 0 ? order < 0 : a.name < b.name;
     });
-    clsIni ini(m_s.profile, m_s.files, m_s.messages);
-    for (const std::string& name : names) {
-        ini.IniPath = PluginFolder() + "/" + name;
-        const std::string selected = ini.GetIniSetting("Info", "Selected");
-        PluginItem item;
+    const auto textOf = [](const std::string& name) {
         const std::size_t length = Trim(name).size();
-        item.text = name.substr(0, length >= 4 ? length - 4 : 0);
-        item.ticked = selected != "1";
+        return name.substr(0, length >= 4 ? length - 4 : 0);
+    };
+    clsIni ini(m_s.profile, m_s.files, m_s.messages);
+    for (const Found& file : found) {
+        PluginItem item;
+        item.text = textOf(file.name);
+        if (!file.usersOwn) {
+            // A machine's plugin never stands in for one of the user's own of the same name.
+            const auto own = std::find_if(found.begin(), found.end(), [&](const Found& other) {
+                return other.usersOwn &&
+                       m_s.locale.EqualsNoCase(Trim(textOf(other.name)), Trim(item.text));
+            });
+            if (own != found.end()) {
+                m_s.log.SetProcedure("LoadPlugins");
+                m_s.log.Trace("The plugin " + file.path +
+                              " is not listed: the plugin of that name is " + own->path);
+                continue;
+            }
+        }
+        ini.IniPath = file.path;
+        item.ticked = ini.GetIniSetting("Info", "Selected") != "1";
         item.description = ini.GetIniSetting("Info", "Description");
+        item.path = file.path;
+        item.usersOwn = file.usersOwn;
         m_items.push_back(std::move(item));
     }
     Changed();
@@ -62,12 +84,12 @@ void PluginList::LoadPlugins() {
 void PluginList::SavePluginSettings() {
     clsIni ini(m_s.profile, m_s.files, m_s.messages);
     for (const PluginItem& item : m_items) {
-        ini.IniPath = PluginPath(item.text);
+        // Into the file the row was found in, under its own name: "X.PLG" stays one file.
+        ini.IniPath = item.path;
         if (!ini.SaveIniSetting("Info", "Selected", item.ticked ? "0" : "1"))
-            m_s.log.Write(errnum::PermissionDenied,
-                          "The tick of " + ini.IniPath +
-                              " could not be saved; the file is left as it is",
-                          0);
+            m_s.log.Write(
+                errnum::PermissionDenied,
+                "The tick of " + ini.IniPath + " could not be saved; the file is left as it is", 0);
     }
 }
 
@@ -76,7 +98,14 @@ void PluginList::cmdImport(bool chosen, const std::string& path) {
         return;
     const auto slash = path.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string target = PluginFolder() + "/" + name;
+    // A plugin of that name is replaced where it is listed from; a new one goes beside the program.
+    std::string target = PluginFolder() + "/" + name;
+    const std::size_t length = Trim(name).size();
+    const std::string text = name.substr(0, length >= 4 ? length - 4 : 0);
+    for (const PluginItem& item : m_items) {
+        if (WildcardMatch("*.plg", name) && m_s.locale.EqualsNoCase(Trim(item.text), Trim(text)))
+            target = item.path;
+    }
     bool copied = false;
     if (!name.empty()) {
         const FileInfo source = m_s.files.Inspect(path);

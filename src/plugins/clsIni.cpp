@@ -9,6 +9,10 @@ std::string clsIni::GetIniSetting(const std::string& section, const std::string&
     return value;
 }
 
+IniSection clsIni::GetIniSection(const std::string& section, const ILocale& locale) const {
+    return IniSection(m_profile.GetSection(section, IniPath), locale);
+}
+
 bool clsIni::SaveIniSetting(const std::string& section, const std::string& key,
                             const std::string& setting) {
     return m_profile.Set(section, key, setting, IniPath);

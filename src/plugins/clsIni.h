@@ -5,8 +5,10 @@
 // and a value is cut to its first 749 characters. Nothing is held open between calls.
 
 #include "platform/IFileSystem.h"
+#include "platform/ILocale.h"
 #include "platform/IMessageBox.h"
 #include "platform/IProfile.h"
+#include "plugins/IniSection.h"
 
 #include <cstddef>
 #include <string>
@@ -26,6 +28,9 @@ public:
     // there is no such file.
     void DeleteIni();
     std::string GetIniSetting(const std::string& section, const std::string& key) const;
+    // A whole section in one read of the file, for a reader that asks for many of its keys: each
+    // reads as GetIniSetting would read it.
+    IniSection GetIniSection(const std::string& section, const ILocale& locale) const;
     // Creates the file, section and key as needed. False when the file cannot be written, or the
     // key cannot be written so that it reads back (the file is then left as it is).
     bool SaveIniSetting(const std::string& section, const std::string& key,

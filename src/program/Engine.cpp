@@ -1,19 +1,11 @@
 #include "program/Engine.h"
 
-#include <cstdlib>
-
 namespace nimbrel {
 namespace {
 
 CURLHistory::Services HistoryServices(Context& context) {
     return CURLHistory::Services{context.platform.urlHistory, context.platform.clock,
                                  context.platform.clockSetter};
-}
-
-// The host user's home folder, which plugins name as %HOME%.
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr ? home : "";
 }
 
 } // namespace
@@ -76,11 +68,12 @@ Engine::Engine(Context& context)
                                 context.log, context.platform.clock, context.platform.locale}),
       pluginList(PluginList::Services{context.platform.files, context.platform.profile,
                                       context.platform.messages, context.platform.locale,
-                                      context.log, context.platform.machine.ProgramFolder()}),
+                                      context.log, context.platform.machine.ProgramFolder(),
+                                      context.platform.userPluginFolder}),
       pluginRunner(PluginRunner::Services{
           pluginList, context.platform.registry, context.reg, context.platform.files,
-          context.platform.profile, context.platform.messages, setErasers, context.environment,
-          HomeFolder(), context.platform.machine.DriveC(), context.run, context.taskLog,
+          context.platform.profile, context.platform.messages, setErasers, context.platform.machine,
+          context.environment, context.platform.homeFolder, context.run, context.taskLog,
           context.log, context.platform.clock, context.platform.locale}) {
     ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
     ctx.savePluginSettings = [this] { pluginList.SavePluginSettings(); };

@@ -30,7 +30,7 @@ function(expect_row task)
     endif()
 endfunction()
 
-# Every erased thing has its row; the planted sizes add up to 136062 bytes in 46 files (the two
+# Every erased thing has its row; the planted sizes add up to 136762 bytes in 47 files (the two
 # links count as files of no size), and the cached pages (one of them named in letters beyond
 # ASCII) and the two cookies not kept to 25625 bytes more, counted in the space saved but not as
 # files.
@@ -60,6 +60,7 @@ file(GLOB local_store "${profile}/Local Settings/Application Data/Identities/*")
 file(GLOB roaming_store "${profile}/Application Data/Identities/*")
 set(viewer "${profile}/Application Data/Demo Viewer")
 set(windows_temp "${machine}/drive_c/WINDOWS/Temp")
+set(viewer_program "${machine}/drive_c/Program Files/Demo Viewer")
 get_filename_component(user "${profile}" NAME)
 set(at 0)
 foreach(task
@@ -92,9 +93,11 @@ foreach(task
         "${aol}/Organize/Cache/page.art Erased" "${aol}/AOLTemp/update.tmp Erased"
         "AOL Temporary Internet Files Cleared"
         "Plugin : Demo Editor"
+        "${WORK}/home/.demo-viewer-history Erased"
+        "Plugin : Demo Viewer Home"
         "${viewer}/a.tmp Erased" "${viewer}/b.tmp Erased" "${windows_temp}/VIEWER2.LOG Erased"
         "${windows_temp}/viewer1.log Erased" "${viewer}/${user}.mru Erased"
-        "${WORK}/home/.demo-viewer-history Erased"
+        "${viewer_program}/Cache/page1.dat Erased"
         "Plugin : Demo Viewer"
         "Index.dat Cleared")
     string(FIND "${out}" "\n${task}\t" found)
@@ -108,7 +111,7 @@ foreach(task
     endif()
     math(EXPR at "${at} + ${next} + 1")
 endforeach()
-string(REGEX MATCH "Finished! Space saved: 157[.,]9 KB; Files deleted: 46; Registry keys removed: 9; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
+string(REGEX MATCH "Finished! Space saved: 158[.,]6 KB; Files deleted: 47; Registry keys removed: 9; Time taken: 0:[0-9]+:[0-9]+\t\n$" summary "${out}")
 if(NOT summary)
     message(FATAL_ERROR "the summary does not match what was erased:\n${out}")
 endif()
@@ -158,15 +161,26 @@ expect_file("${aol}/Organize/Favorite Places.pfc" "Favourite places stay\n")
 expect_file("${local_store}/Microsoft/Outlook Express/Inbox.dbx" "Mail that stays\n")
 expect_file("${roaming_store}/Microsoft/Outlook Express/Inbox.dbx" "Mail that stays\n")
 
-# The demo's two plugins: only the two of them run (the shipped ones come unticked), each with its
-# completed row; their files are gone and what sits beside them stays.
+# The demo's three plugins: only the three of them run (the shipped ones come unticked, in the
+# sandboxed home's own plugin folder), each with its completed row; their files are gone and what
+# sits beside them stays. The machine's plugin may not name the home: that entry is refused.
 string(REGEX MATCHALL "\nPlugin : [^\t]*\tCompleted : [^\n]+\n" plugin_rows "${out}")
 list(LENGTH plugin_rows count)
-if(NOT count EQUAL 2)
-    message(FATAL_ERROR "two plugin rows expected: ${plugin_rows}")
+if(NOT count EQUAL 3)
+    message(FATAL_ERROR "three plugin rows expected: ${plugin_rows}")
+endif()
+file(GLOB shipped "${WORK}/home/.local/share/nimbrel/plugins/*.plg")
+list(LENGTH shipped count)
+if(count LESS 9)
+    message(FATAL_ERROR "the shipped plugins are not in the user's own plugin folder: ${shipped}")
+endif()
+file(READ "${machine}/drive_c/Program Files/Nimbrel/error.log" error_log)
+string(FIND "${error_log}" "The entry DelFile5=%HOME%\\.demo-viewer-config of the plugin ${machine}/drive_c/Program Files/Nimbrel/plugins/Demo Viewer.plg is refused" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "no line for the refused entry in error.log:\n${error_log}")
 endif()
 foreach(gone "${viewer}/a.tmp" "${viewer}/${user}.mru" "${windows_temp}/viewer1.log"
-        "${WORK}/home/.demo-viewer-history")
+        "${viewer_program}/Cache/page1.dat" "${WORK}/home/.demo-viewer-history")
     if(EXISTS "${gone}")
         message(FATAL_ERROR "still there: ${gone}")
     endif()
@@ -174,6 +188,7 @@ endforeach()
 expect_file("${viewer}/settings.ini" "[View]\nZoom=100\n")
 expect_file("${windows_temp}/setup.log" "Windows setup log stays\n")
 expect_file("${WORK}/home/.demo-viewer-config" "zoom=100\n")
+expect_file("${viewer_program}/viewer.exe" "The demo viewer stays\n")
 
 # One row is one line, task and status apart by one TAB: control characters in a name are
 # escaped, so a name cannot forge rows.

@@ -1,6 +1,8 @@
-# End to end: the shipped plugins on a new machine folder, in a sandboxed home. Unticked, as they
-# ship, they erase nothing; "Shell Histories" ticked erases exactly its four files. Run by CTest
-# with -DNIMBREL=<program> -DWORK=<scratch folder>.
+# End to end: the shipped plugins, in a sandboxed home. They go to the user's own plugin folder
+# ($XDG_DATA_HOME/nimbrel/plugins), not into the machine. Unticked, as they ship, they erase
+# nothing; "Shell Histories" ticked there erases exactly its four files. A plugin in the machine's
+# own plugin folder may not name the home. A machine an earlier version gave copies of them hands
+# them over, their ticks with them. Run by CTest with -DNIMBREL=<program> -DWORK=<scratch folder>.
 
 file(REMOVE_RECURSE "${WORK}")
 set(home "${WORK}/home")
@@ -14,6 +16,8 @@ set(ENV{XDG_RUNTIME_DIR} "${home}/runtime")
 set(machine "${WORK}/machine")
 # The Recycle Bin stays the sandboxed home's Trash: a test never empties the host volumes' trash.
 file(WRITE "${machine}/machine.ini" "[User]\r\nName=tester\r\nProfile=tester\r\n\r\n[Host]\r\nVolumeTrash=0\r\n")
+set(own "${home}/.local/share/nimbrel/plugins")
+set(machine_plugins "${machine}/drive_c/Program Files/Nimbrel/plugins")
 
 set(histories .bash_history .python_history .lesshst .sqlite_history)
 # (not recently-used.xbel: the Recent Documents cleaner rewrites it, plugin or none)
@@ -24,7 +28,7 @@ function(plant)
     endforeach()
 endfunction()
 function(clean var)
-    execute_process(COMMAND "${NIMBREL}" --clean --machine "${machine}"
+    execute_process(COMMAND "${NIMBREL}" --clean --machine "${ARGN}"
                     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "nimbrel --clean exited ${rc}\n${out}\n${err}")
@@ -42,15 +46,24 @@ function(expect_whole names)
         endif()
     endforeach()
 endfunction()
+function(tick file)
+    file(READ "${file}" text)
+    string(REPLACE "Selected=1" "Selected=0" text "${text}")
+    file(WRITE "${file}" "${text}")
+endfunction()
 
-# As shipped: every plugin there, none ticked, nothing of the home erased, no plugin row.
+# As shipped: every plugin in the user's own folder, none in the machine's, none ticked, nothing
+# of the home erased, no plugin row.
 plant()
-clean(out)
-set(plugins "${machine}/drive_c/Program Files/Nimbrel/plugins")
-file(GLOB shipped "${plugins}/*.plg")
+clean(out "${machine}")
+file(GLOB shipped "${own}/*.plg")
 list(LENGTH shipped count)
 if(count LESS 8)
     message(FATAL_ERROR "the shipped plugins are not all installed: ${shipped}")
+endif()
+file(GLOB in_machine "${machine_plugins}/*")
+if(in_machine OR NOT IS_DIRECTORY "${machine_plugins}")
+    message(FATAL_ERROR "the machine's plugin folder should be there, empty: ${in_machine}")
 endif()
 string(FIND "${out}" "Plugin : " at)
 if(NOT at EQUAL -1)
@@ -59,10 +72,8 @@ endif()
 expect_whole("${histories};${bystanders}")
 
 # Shell Histories ticked: its four files go, with their rows, and nothing else of the home.
-file(READ "${plugins}/Shell Histories.plg" text)
-string(REPLACE "Selected=1" "Selected=0" text "${text}")
-file(WRITE "${plugins}/Shell Histories.plg" "${text}")
-clean(out)
+tick("${own}/Shell Histories.plg")
+clean(out "${machine}")
 foreach(name ${histories})
     if(EXISTS "${home}/${name}")
         message(FATAL_ERROR "${name} is still there:\n${out}")
@@ -77,4 +88,54 @@ if(NOT row)
     message(FATAL_ERROR "no completed row for Shell Histories:\n${out}")
 endif()
 expect_whole("${bystanders}")
+
+# A plugin of the machine's own folder, which any Windows program may write, names the home and
+# climbs out of the drive: nothing of the home goes, and error.log names the entries.
+plant()
+file(WRITE "${machine_plugins}/Intruder.plg"
+     "[Info]\r\nSelected=0\r\nDelFile1=%HOME%\\*\r\nDelFile2=%HOME%\\.bashrc\r\nDelFile3=${home}/*\r\n")
+clean(out "${machine}")
+expect_whole("${bystanders}")
+file(READ "${machine}/drive_c/Program Files/Nimbrel/error.log" error_log)
+foreach(entry "DelFile1=%HOME%\\*" "DelFile2=%HOME%\\.bashrc" "DelFile3=${home}/*")
+    string(FIND "${error_log}" "The entry ${entry} of the plugin ${machine_plugins}/Intruder.plg is refused" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "no refusal of ${entry} in error.log:\n${error_log}")
+    endif()
+endforeach()
+string(REGEX MATCH "\nPlugin : Intruder\tCompleted : [^\n]+\n" row "${out}")
+if(NOT row)
+    message(FATAL_ERROR "no row for the intruding plugin:\n${out}")
+endif()
+
+# A machine made by an earlier version holds copies of the shipped plugins, one ticked there.
+# They move to the user's own folder (where the tick stays a tick), the machine keeps none, the
+# list shows each name once, and the ticked one runs with its %HOME% entry.
+set(old "${WORK}/old-machine")
+file(WRITE "${old}/machine.ini" "[User]\r\nName=tester\r\nProfile=tester\r\n\r\n[Host]\r\nVolumeTrash=0\r\n")
+set(old_plugins "${old}/drive_c/Program Files/Nimbrel/plugins")
+file(GLOB shipped_sources "${SOURCES}/*.plg")
+file(COPY ${shipped_sources} DESTINATION "${old_plugins}")
+tick("${old_plugins}/Wget Known Sites.plg")
+file(WRITE "${old_plugins}/Shell Histories.plg" "[Info]\r\nDescription=edited\r\nSelected=1\r\n")
+plant()
+clean(out "${old}")
+file(GLOB left RELATIVE "${old_plugins}" "${old_plugins}/*")
+if(NOT left STREQUAL "Shell Histories.plg")
+    message(FATAL_ERROR "the old machine should keep only its edited plugin: ${left}")
+endif()
+if(EXISTS "${home}/.wget-hsts")
+    message(FATAL_ERROR "the ticked Wget Known Sites did not run:\n${out}")
+endif()
+string(REGEX MATCHALL "\nPlugin : Wget Known Sites\t" rows "${out}")
+list(LENGTH rows count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "one row for Wget Known Sites expected:\n${out}")
+endif()
+file(READ "${old}/drive_c/Program Files/Nimbrel/error.log" error_log)
+string(FIND "${error_log}" "The plugin ${old_plugins}/Shell Histories.plg is not listed" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "the hidden edited copy is not named in error.log:\n${error_log}")
+endif()
+expect_whole(".bashrc;.cache/thumbnails/normal/a.png")
 message(STATUS "shipped plugins: all checks passed")

@@ -128,7 +128,7 @@ for name, spoil, kept in CASES:
     before = {path: snapshot(os.path.join(prefix, path)) if os.path.isdir(
         os.path.join(prefix, path)) else open(os.path.join(prefix, path), "rb").read()
         for path in watched}
-    home_before, outside_before = snapshot(HOME), snapshot(OUTSIDE)
+    home_before, outside_before = snapshot(HOME, sb.OWN_PLUGINS), snapshot(OUTSIDE)
     prefix_before = snapshot(prefix)
 
     preview = sb.run([NIMBREL, "--preview", "--machine", prefix], check=False)
@@ -141,8 +141,8 @@ for name, spoil, kept in CASES:
     if cleaned.returncode != 0 or "Finished!" not in cleaned.stdout:
         sb.fail(f"{name}: the cleaning ended with {cleaned.returncode}: {cleaned.stderr}")
 
-    if snapshot(HOME) != home_before:
-        sb.fail(f"{name}: the home changed: {changes(home_before, snapshot(HOME))}")
+    if snapshot(HOME, sb.OWN_PLUGINS) != home_before:
+        sb.fail(f"{name}: the home changed: {changes(home_before, snapshot(HOME, sb.OWN_PLUGINS))}")
     if snapshot(OUTSIDE) != outside_before:
         sb.fail(f"{name}: a folder outside the prefix changed: "
                 f"{changes(outside_before, snapshot(OUTSIDE))}")
@@ -206,7 +206,7 @@ program = os.path.join(drive, "Program Files", "Nimbrel")
 plant(os.path.join(program, "SafeURLs.dat"), "http://kept.example/\r\n")
 planted = sb.run([DEMO, "--wine-prefix", prefix])
 print(planted.stdout, end="")
-home_before = snapshot(HOME)
+home_before = snapshot(HOME, sb.OWN_PLUGINS)
 
 cleaned = sb.run([NIMBREL, "--clean", "--machine", prefix], check=False)
 print(cleaned.stdout, end="")
@@ -233,8 +233,8 @@ left = [os.path.join(folder, f) for folder, _, files in os.walk(content) for f i
         if f != "index.dat"]
 if left:
     sb.fail(f"cache files are left: {left}")
-if snapshot(HOME) != home_before:
-    sb.fail(f"the home changed: {changes(home_before, snapshot(HOME))}")
+if snapshot(HOME, sb.OWN_PLUGINS) != home_before:
+    sb.fail(f"the home changed: {changes(home_before, snapshot(HOME, sb.OWN_PLUGINS))}")
 
 # What the program wrote, as Wine reads it: proper strings (Wine's hive holds each with its
 # terminating zero, never as hex(1)), Windows paths.

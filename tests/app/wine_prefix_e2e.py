@@ -52,6 +52,9 @@ PREFIX = os.path.join(WORK, "prefix")
 sb.use(PREFIX)
 ENV = sb.env
 fail, run, wine, end_wine = sb.fail, sb.run, sb.wine, sb.end_wine
+# The user's own plugin folder, which the program fills with the plugins it comes with: its only
+# place in the home, left out when the home is compared below.
+OWN_PLUGINS = sb.OWN_PLUGINS
 
 
 def reg_query(key):
@@ -243,7 +246,7 @@ for store in STORES:
     if not store_urls(os.path.join(profile, store)):
         sys.exit(f"planting failed: {store} lists no entry")
 unrelated_before = reg_query(r"HKCU\Software\Unrelated Program")
-home_before = snapshot(HOME)
+home_before = snapshot(HOME, OWN_PLUGINS)
 outside_before = snapshot(OUTSIDE)
 stamp = os.path.join(PREFIX, ".update-timestamp")
 stamp_before = (open(stamp).read(), os.lstat(stamp).st_mtime_ns)
@@ -298,8 +301,10 @@ if "Finished!" not in cleaned.stdout:
 
 # Nothing outside what was chosen; looked at before Wine starts again (each start of Wine
 # makes its com1 link in dosdevices anew).
-if snapshot(HOME) != home_before:
+if snapshot(HOME, OWN_PLUGINS) != home_before:
     fail("the user's real home changed through the prefix's links")
+if len([n for n in os.listdir(os.path.join(HOME, OWN_PLUGINS)) if n.endswith(".plg")]) < 8:
+    fail("the plugins the program comes with are not in the user's own plugin folder")
 if snapshot(OUTSIDE) != outside_before:
     fail("a folder outside the prefix changed through a link")
 if snapshot(os.path.join(PREFIX, "dosdevices")) != dosdevices_before:

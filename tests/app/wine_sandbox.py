@@ -12,6 +12,10 @@ SKIP = 77
 
 
 class Sandbox:
+    # The user's own plugin folder in the home, which a run fills with the plugins that come with
+    # the program: the one place there the program writes.
+    OWN_PLUGINS = ".local/share/nimbrel/plugins"
+
     def __init__(self, work):
         for tool in ("wine", "wineboot", "wineserver", "msiecfexport"):
             if shutil.which(tool) is None:
@@ -26,7 +30,7 @@ class Sandbox:
         for folder in (self.home, os.path.join(work, "tmp"), os.path.join(work, "run"),
                        self.outside):
             os.makedirs(folder, mode=0o700)
-        for sub in (".local/share", ".config", ".cache", ".local/state"):
+        for sub in (".local/share", ".config", ".cache", ".local/state", self.OWN_PLUGINS):
             os.makedirs(os.path.join(self.home, sub))
         self.env = dict(os.environ)
         self.env.update(HOME=self.home, XDG_DATA_HOME=self.home + "/.local/share",
@@ -96,12 +100,15 @@ class Sandbox:
         print(success)
 
 
-def snapshot(root):
-    """Every entry below root: kind, mode, size, times, link count, and bytes or link target."""
+def snapshot(root, leave_out=None):
+    """Every entry below root but those below leave_out: kind, mode, size, times, link count, and
+    bytes or link target."""
     seen = {}
     for folder, dirs, files in os.walk(root):
         for name in dirs + files:
             path = os.path.join(folder, name)
+            if leave_out and os.path.relpath(path, root).startswith(leave_out):
+                continue
             st = os.lstat(path)
             what = (stat.S_IFMT(st.st_mode), st.st_mode, st.st_size, st.st_mtime_ns,
                     st.st_ctime_ns, st.st_nlink, st.st_ino)

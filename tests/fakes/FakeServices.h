@@ -61,6 +61,15 @@ public:
         const auto it = values.find(path + "|" + section + "|" + key);
         return it == values.end() ? def : it->second;
     }
+    std::vector<ProfileKey> GetSection(const std::string& section,
+                                       const std::string& path) const override {
+        std::vector<ProfileKey> keys;
+        const std::string head = path + "|" + section + "|";
+        for (auto it = values.lower_bound(head);
+             it != values.end() && it->first.compare(0, head.size(), head) == 0; ++it)
+            keys.push_back(ProfileKey{it->first.substr(head.size()), it->second});
+        return keys;
+    }
     bool Set(const std::string& section, const std::string& key, const std::string& value,
              const std::string& path) override {
         values[path + "|" + section + "|" + key] = value;

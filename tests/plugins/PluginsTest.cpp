@@ -4,6 +4,7 @@
 #include "core/Probes.h"
 #include "core/Reg32.h"
 #include "erase/EraseWorld.h"
+#include "fakes/CountingFileSystem.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeServices.h"
 #include "platform/linux/ProfileFile.h"
@@ -35,14 +36,27 @@ struct PluginWorld : EraseWorld {
     ProfileFile profile{files, locale};
     ScriptedMessageBox messages;
     EnvironmentValues environment;
-    PluginList list{
-        PluginList::Services{files, profile, messages, locale, log, machine.programFolder}};
+    PluginList list{PluginList::Services{files, profile, messages, locale, log,
+                                         machine.programFolder, Path(kUserFolder)}};
     PluginRunner runner{PluginRunner::Services{list, registry, reg, files, profile, messages, set,
-                                               environment, Path("home"), Path("drive_c"), run,
-                                               taskLog, log, clock, locale}};
+                                               machine, environment, Path("home"), run, taskLog,
+                                               log, clock, locale}};
+
+    static constexpr const char* kUserFolder = "home/.local/share/nimbrel/plugins";
 
     void Plugin(const std::string& name, const std::string& body) {
         Plant("drive_c/Program Files/Nimbrel/plugins/" + name + ".plg", "[Info]\r\n" + body);
+    }
+    // A plugin of the user's own plugin folder.
+    void OwnPlugin(const std::string& name, const std::string& body) {
+        Plant(std::string(kUserFolder) + "/" + name + ".plg", "[Info]\r\n" + body);
+    }
+    // The rows as the list shows them: name, description, tick.
+    std::vector<PluginItem> Shown() const {
+        std::vector<PluginItem> rows;
+        for (const PluginItem& item : list.Items())
+            rows.push_back(PluginItem{item.text, item.description, item.ticked});
+        return rows;
     }
     std::string PluginText(const std::string& name) const {
         return Read("drive_c/Program Files/Nimbrel/plugins/" + name + ".plg");
@@ -93,10 +107,10 @@ TEST(PluginList, RowsInOrderWithTheirTicksAndDescriptions) {
     int changes = 0;
     w.list.onChanged = [&] { ++changes; };
     w.list.LoadPlugins();
-    EXPECT_EQ(w.list.Items(), (std::vector<PluginItem>{{"A Tool", "First", true},
-                                                       {"b tool", "Second", false},
-                                                       {"C", "", true},
-                                                       {"d", "Quoted", true}}));
+    EXPECT_EQ(w.Shown(), (std::vector<PluginItem>{{"A Tool", "First", true},
+                                                  {"b tool", "Second", false},
+                                                  {"C", "", true},
+                                                  {"d", "Quoted", true}}));
     EXPECT_EQ(changes, 1);
 }
 
@@ -146,6 +160,73 @@ TEST(PluginList, ATickThatCannotBeSavedIsLoggedAndTheFileLeftAlone) {
         << w.Log();
 }
 
+// A plugin file is found by its extension in any letter case, runs, and its tick is saved into
+// that same file: no second "name.plg" beside it.
+TEST(PluginList, AnUpperCaseExtensionIsOneAndTheSameFileThroughout) {
+    PluginWorld w;
+    const std::string folder = "drive_c/Program Files/Nimbrel/plugins/";
+    w.Plant("drive_c/WINDOWS/Temp/a.log", "a");
+    w.Plant(folder + "Upper.PLG", "[Info]\r\nSelected=1\r\nDelFile1=%WIN%\\Temp\\a.log\r\n");
+    w.list.LoadPlugins();
+    ASSERT_EQ(w.Shown(), (std::vector<PluginItem>{{"Upper", "", false}}));
+    EXPECT_EQ(w.list.Items()[0].path, w.Path(folder + "Upper.PLG"));
+
+    w.list.SetTicked(0, true);
+    w.list.SavePluginSettings();
+    EXPECT_EQ(w.Read(folder + "Upper.PLG"),
+              "[Info]\r\nSelected=0\r\nDelFile1=%WIN%\\Temp\\a.log\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(w.Path(folder)))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Upper.PLG"});
+
+    w.runner.RunPlugins();
+    EXPECT_FALSE(w.Exists("drive_c/WINDOWS/Temp/a.log"));
+    EXPECT_EQ(w.run.filesDeleted, 1);
+    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Plugin : Upper", w.Completed()}));
+    w.list.LoadPlugins();
+    EXPECT_TRUE(w.list.Items().at(0).ticked);
+}
+
+// The machine's plugin folder and the user's own are listed together, in one order; of two
+// plugins of one name the user's own is listed, as a machine's plugin never stands in for it.
+// An import replaces the listed plugin of its name where it lies, and goes beside the program
+// otherwise.
+TEST(PluginList, BothFoldersAreListedAndTheUsersOwnPluginOfANameIsTheOneShown) {
+    PluginWorld w;
+    w.Plugin("Machine Only", "Description=m\r\n");
+    w.Plugin("Both", "Description=the machine's\r\nSelected=0\r\n");
+    w.OwnPlugin("both", "Description=the user's\r\nSelected=1\r\n");
+    w.OwnPlugin("Own Only", "Description=o\r\n");
+    w.list.LoadPlugins();
+    EXPECT_EQ(w.Shown(), (std::vector<PluginItem>{{"both", "the user's", false},
+                                                  {"Machine Only", "m", true},
+                                                  {"Own Only", "o", true}}));
+    const std::string own = std::string(PluginWorld::kUserFolder) + "/";
+    const std::string machine = "drive_c/Program Files/Nimbrel/plugins/";
+    const std::vector<std::pair<std::string, bool>> where = {
+        {w.Path(own + "both.plg"), true},
+        {w.Path(machine + "Machine Only.plg"), false},
+        {w.Path(own + "Own Only.plg"), true}};
+    for (std::size_t i = 0; i < where.size(); ++i) {
+        EXPECT_EQ(w.list.Items()[i].path, where[i].first);
+        EXPECT_EQ(w.list.Items()[i].usersOwn, where[i].second);
+    }
+    EXPECT_NE(w.Log().find("The plugin " + w.Path(machine + "Both.plg") + " is not listed"),
+              std::string::npos)
+        << w.Log();
+
+    w.Plant("elsewhere/Both.plg", "[Info]\r\nDescription=imported\r\n");
+    w.Plant("elsewhere/New.plg", "[Info]\r\nDescription=new\r\n");
+    w.list.cmdImport(true, w.Path("elsewhere/Both.plg"));
+    w.list.cmdImport(true, w.Path("elsewhere/New.plg"));
+    EXPECT_EQ(w.Read(own + "both.plg"), "[Info]\r\nDescription=imported\r\n");
+    EXPECT_EQ(w.PluginText("Both"), "[Info]\r\nDescription=the machine's\r\nSelected=0\r\n");
+    EXPECT_EQ(w.PluginText("New"), "[Info]\r\nDescription=new\r\n");
+    EXPECT_FALSE(w.Exists(own + "New.plg"));
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
 TEST(PluginList, ImportCopiesReplacesAndReloads) {
     PluginWorld w;
     w.Plugin("A", "Description=old\r\nSelected=1\r\n");
@@ -154,11 +235,10 @@ TEST(PluginList, ImportCopiesReplacesAndReloads) {
     w.list.LoadPlugins();
     w.list.SetTicked(0, true); // not saved: the reload after the import drops it
     w.list.cmdImport(true, w.Path("elsewhere/C.plg"));
-    EXPECT_EQ(w.list.Items(),
-              (std::vector<PluginItem>{{"A", "old", false}, {"C", "imported", true}}));
+    EXPECT_EQ(w.Shown(), (std::vector<PluginItem>{{"A", "old", false}, {"C", "imported", true}}));
     w.list.cmdImport(true, w.Path("elsewhere/A.plg"));
     EXPECT_EQ(w.PluginText("A"), "[Info]\r\nDescription=new\r\n");
-    EXPECT_EQ(w.list.Items()[0], (PluginItem{"A", "new", true}));
+    EXPECT_EQ(w.Shown()[0], (PluginItem{"A", "new", true}));
     EXPECT_TRUE(w.messages.shown.empty());
     EXPECT_TRUE(w.Exists("elsewhere/C.plg"));
 }
@@ -184,7 +264,7 @@ TEST(PluginList, ImportFailuresAndCancelChangeNothing) {
         w.list.LoadPlugins();
         w.list.SetTicked(0, false);
         w.list.cmdImport(c.chosen, c.chosen ? w.Path(c.path) : "");
-        EXPECT_EQ(w.list.Items(), (std::vector<PluginItem>{{"A", "a", false}}));
+        EXPECT_EQ(w.Shown(), (std::vector<PluginItem>{{"A", "a", false}}));
         EXPECT_EQ(w.PluginText("A"), "[Info]\r\nDescription=a\r\n");
         if (c.failure) {
             ASSERT_EQ(w.messages.shown.size(), 1u);
@@ -335,6 +415,8 @@ TEST(PluginRunner, AnUnknownHiveCountsAndDoesNothing) {
 }
 
 // Markers are replaced on the upper-cased entry; the path found without regard to case.
+// %APPDATA% and %WIN% stand for the machine's folders as its programs know them, so the door
+// finds the whole path; %HOME% is the home folder, for the user's own plugins.
 TEST(PluginRunner, FileEntriesWithEveryMarker) {
     PluginWorld w;
     w.Plant("drive_c/WINDOWS/Temp/vendor1.log", "1");
@@ -347,9 +429,10 @@ TEST(PluginRunner, FileEntriesWithEveryMarker) {
     w.Plant("drive_c/Program Files/Vendor/app.log", "4");
     w.Plugin("A", "DelFile1=%win%\\Temp\\Vendor*.log\r\n"
                   "DelFile2=%AppData%\\vendor\\%username%.DAT\r\n"
-                  "DelFile3=%HOME%\\.bash_history\r\n"
-                  "DelFile4=c:\\program files\\vendor\\*.log\r\n"
-                  "DelFile6=%HOME%\\.profile\r\n"); // after a gap: never read
+                  "DelFile3=c:\\program files\\vendor\\*.log\r\n"
+                  "DelFile5=%WIN%\\Temp\\other.log\r\n"); // after a gap: never read
+    w.OwnPlugin("B", "DelFile1=%HOME%\\.bash_history\r\n"
+                     "DelFile3=%HOME%\\.profile\r\n"); // after a gap: never read
     w.Run();
     for (const char* gone :
          {"drive_c/WINDOWS/Temp/vendor1.log", "drive_c/WINDOWS/Temp/Vendor2.LOG",
@@ -360,19 +443,25 @@ TEST(PluginRunner, FileEntriesWithEveryMarker) {
          {"drive_c/WINDOWS/Temp/other.log", "home/.profile",
           "drive_c/Documents and Settings/alice/Application Data/Vendor/bob.dat"})
         EXPECT_TRUE(w.Exists(kept)) << kept;
-    EXPECT_NE(
-        w.Log().find("Started DeleteFiles - " + w.Path("drive_c/WINDOWS") + "\\TEMP\\VENDOR*.LOG"),
-        std::string::npos)
+    EXPECT_NE(w.Log().find("Started DeleteFiles - C:\\WINDOWS\\TEMP\\VENDOR*.LOG"),
+              std::string::npos)
+        << w.Log();
+    EXPECT_NE(w.Log().find("Started DeleteFiles - " + w.Path("home") + "\\.BASH_HISTORY"),
+              std::string::npos)
         << w.Log();
     // The Windows folder's text keeps its case; everything else is upper case.
-    std::string appData = w.environment.AppDataFolder;
-    for (char& ch : appData)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(w.runner.ExpandMarkers("%AppData%\\x\\%win%"),
-              appData + "\\X\\" + w.environment.WindowsFolder);
+    const PluginRunner::FileEntry expanded = w.runner.ExpandMarkers("%AppData%\\x\\%win%");
+    EXPECT_EQ(expanded.path, "C:\\DOCUMENTS AND SETTINGS\\ALICE\\APPLICATION DATA\\X\\C:\\WINDOWS");
+    EXPECT_EQ(expanded.refusal, "");
+    EXPECT_FALSE(expanded.home);
     EXPECT_EQ(w.run.registryKeysRemoved, 0);
     EXPECT_EQ(w.run.filesDeleted, 5);
-    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Plugin : A", w.Completed()}));
+    std::vector<TaskRow> plugins;
+    for (const TaskRow& row : w.taskLog.Rows())
+        if (row.task.rfind("Plugin : ", 0) == 0)
+            plugins.push_back(row);
+    EXPECT_EQ(plugins,
+              (std::vector<TaskRow>{{"Plugin : A", w.Completed()}, {"Plugin : B", w.Completed()}}));
 }
 
 // A file entry must be a full path: a relative one would act on the program's current folder.
@@ -380,7 +469,11 @@ TEST(PluginRunner, ARelativeFileEntryIsRefused) {
     PluginWorld w;
     w.Plugin("A", "DelFile1=*.*\r\n");
     w.Run();
-    EXPECT_NE(w.Log().find("Not a full path"), std::string::npos) << w.Log();
+    EXPECT_NE(w.Log().find("The entry DelFile1=*.* of the plugin " +
+                           w.Path("drive_c/Program Files/Nimbrel/plugins/A.plg") +
+                           " is refused: it is not a full path"),
+              std::string::npos)
+        << w.Log();
     EXPECT_EQ(w.run.filesDeleted, 0);
     EXPECT_EQ(w.taskLog.Rows().back().status, w.Completed());
 }
@@ -409,6 +502,84 @@ TEST(PluginRunner, AVanishedPluginCompletesWithNothingDone) {
     w.runner.RunPlugins();
     EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Plugin : A", w.Completed()}}));
     EXPECT_EQ(w.run.registryKeysRemoved, 0);
+}
+
+// Entries are looked up in the plugin's file read once: a plugin of n entries costs one reading of
+// its file and n look-ups, where a reading per entry cost n readings of n lines (a plugin of
+// 20,000 entries took minutes). The file service counts the readings and their bytes.
+TEST(PluginRunner, APluginFileIsReadOnceWhateverItsNumberOfEntries) {
+    for (const int n : {10, 2000}) {
+        SCOPED_TRACE(n);
+        PluginWorld w;
+        std::string body = "Description=many\r\n";
+        for (int i = 1; i <= n; ++i) {
+            const std::string k = std::to_string(i);
+            body += "DelRegKeyList" + k + "=HKEY_CURRENT_USER\\Software\\K" + k + "\r\n";
+            body += "DelRegValueList" + k + "=HKEY_CURRENT_USER\\Software\\L" + k + "\r\n";
+            body += "DelRegValue" + k + "=HKEY_CURRENT_USER\\Software\\V,v" + k + "\r\n";
+            body += "DelFile" + k + "=%WIN%\\Temp\\f" + k + ".log\r\n";
+        }
+        w.Plugin("Many", body);
+        for (const char* name : {"f1.log", "f2.log", "f3.log", "f4.logx"})
+            w.Plant(std::string("drive_c/WINDOWS/Temp/") + name, "x");
+        w.Key(HKEY_CURRENT_USER, "Software\\K1\\Sub");
+        w.Key(HKEY_CURRENT_USER, "Software\\L2", {"a"});
+        w.Key(HKEY_CURRENT_USER, "Software\\V", {"v1", "v12", "v2", "kept"});
+
+        CountingFileSystem counting(w.files);
+        ProfileFile profile(counting, w.locale);
+        PluginRunner runner{PluginRunner::Services{
+            w.list, w.registry, w.reg, w.files, profile, w.messages, w.set, w.machine,
+            w.environment, w.Path("home"), w.run, w.taskLog, w.log, w.clock, w.locale}};
+        w.list.LoadPlugins();
+        runner.RunPlugins();
+
+        const std::string file = w.Path("drive_c/Program Files/Nimbrel/plugins/Many.plg");
+        EXPECT_EQ(counting.ReadsOf(file).times, 1u);
+        EXPECT_EQ(counting.ReadsOf(file).bytes, fs::file_size(file));
+        EXPECT_EQ(counting.reads.size(), 1u);
+        // Every entry ran, each kind to its end.
+        EXPECT_EQ(w.run.registryKeysRemoved, 3 * n);
+        EXPECT_EQ(w.run.filesDeleted, 3);
+        EXPECT_TRUE(w.Exists("drive_c/WINDOWS/Temp/f4.logx"));
+        EXPECT_EQ(w.Subkeys(HKEY_CURRENT_USER, "Software\\K1"), std::vector<std::string>{});
+        EXPECT_EQ(w.Values(HKEY_CURRENT_USER, "Software\\L2"), std::nullopt);
+        EXPECT_EQ(w.Values(HKEY_CURRENT_USER, "Software\\V"), std::vector<std::string>{"kept"});
+        EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Plugin : Many", w.Completed()}));
+    }
+}
+
+// The rules of a key read alone hold for the file read once: names in any case, the first of
+// two lines of a name, only the first section of a name, quotes dropped, values cut at 749.
+TEST(PluginRunner, EntriesReadAtOnceFollowTheRulesOfAKeyReadAlone) {
+    PluginWorld w;
+    for (const char* name :
+         {"first.log", "second.log", "quoted.log", "later.log", "cut.log", "cut.logXY"})
+        w.Plant(std::string("drive_c/WINDOWS/Temp/") + name, name);
+    // 749 characters end just after "cut.log".
+    std::string cut = "%WIN%\\Temp\\\\";
+    for (int i = 0; i < 365; ++i)
+        cut += ".\\";
+    cut += "cut.logXY";
+    ASSERT_EQ(cut.size(), 751u);
+    w.Plant("drive_c/Program Files/Nimbrel/plugins/A.plg",
+            "[info]\r\n"
+            "delfile1=%WIN%\\Temp\\first.log\r\n"
+            "DELFILE1=%WIN%\\Temp\\second.log\r\n"
+            "DelFile2 = \"%WIN%\\Temp\\quoted.log\" \r\n"
+            "DelFile3=" +
+                cut +
+                "\r\n"
+                "[Other]\r\n"
+                "DelFile4=%WIN%\\Temp\\later.log\r\n"
+                "[INFO]\r\n"
+                "DelFile4=%WIN%\\Temp\\later.log\r\n");
+    w.Run();
+    for (const char* gone : {"first.log", "quoted.log", "cut.log"})
+        EXPECT_FALSE(w.Exists(std::string("drive_c/WINDOWS/Temp/") + gone)) << gone;
+    for (const char* kept : {"second.log", "later.log", "cut.logXY"})
+        EXPECT_TRUE(w.Exists(std::string("drive_c/WINDOWS/Temp/") + kept)) << kept;
+    EXPECT_EQ(w.run.filesDeleted, 3);
 }
 
 // Registry changes that could not be saved are undone, and the plugin's row does not say it

@@ -118,6 +118,21 @@ TEST(frmMainPlugins, AUsersTickIsSavedIntoThePluginFileWithTheSettings) {
     }
 }
 
+// A plugin file whose extension is in capitals is one row, and the user's tick goes back into
+// that very file when the window closes: no second file "Viewer.plg" appears beside it.
+TEST(frmMainPlugins, ATickIsSavedIntoAFileOfAnyExtensionCase) {
+    PluginsWorld w;
+    w.PutPlugin("Viewer.PLG", "Viewer history", "1");
+    ASSERT_TRUE(w.window->Start(""));
+    ASSERT_EQ(w.Rows(), (std::vector<std::string>{"[ ] Viewer | Viewer history"}));
+    w.Tree().topLevelItem(0)->setCheckState(0, Qt::Checked);
+    w.Click("cmdExit");
+    const std::string after = w.files.Text(w.Folder() + "/Viewer.PLG");
+    EXPECT_NE(after.find("Selected=0\r\n"), std::string::npos) << after;
+    EXPECT_FALSE(w.files.Exists(w.Folder() + "/Viewer.plg"));
+    QCoreApplication::processEvents(); // the queued end of the program finds no loop to end
+}
+
 TEST(frmMainPlugins, ImportAddsTheChosenFileAtOnceAndReplacesOneOfTheSameName) {
     PluginsWorld w;
     w.PutPlugin("Viewer.plg", "Viewer history", "0");

@@ -3,7 +3,6 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
-#include "platform/linux/ShippedPlugins.h"
 #include "platform/linux/WindowsPaths.h"
 #include "platform/linux/WineRegistry.h"
 #include "platform/linux/XdgFolders.h"
@@ -186,18 +185,12 @@ bool IsText(const std::string& bytes) {
     return true;
 }
 
-// Each shipped plugin not already in the folder; what is there under its name is the user's. A
-// plugin that cannot be written is only a sample missing, so it stops nothing.
-void InstallShippedPlugins(IFileSystem& files, const std::string& folder) {
+// The machine's plugin folder, for the plugins the user imports into it; a folder that cannot be
+// made stops nothing. The plugins that come with the program go to the user's own plugin folder
+// instead (UserPlugins.h): only there may they name the home folder.
+void MakePluginFolder(const std::string& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec)
-        return;
-    for (const ShippedFile& plugin : ShippedPlugins()) {
-        const std::string path = folder + "/" + std::string(plugin.name);
-        if (!Present(files, path))
-            static_cast<void>(files.WriteAtomic(path, std::string(plugin.bytes)));
-    }
 }
 
 std::optional<std::uint32_t> ParseNumber(const std::string& text) {
@@ -604,11 +597,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& dir, std::
         }
     }
 
-    // The shipped plugins come with a new machine, and once to one made before there were any (it
-    // has no plugins folder): a shipped plugin the user deleted stays deleted.
-    const std::string plugins = d.files.ResolveNoCase(machine->ProgramFolder() + "/plugins");
-    if (newMachine || !Present(d.files, plugins))
-        InstallShippedPlugins(d.files, plugins);
+    MakePluginFolder(d.files.ResolveNoCase(machine->ProgramFolder() + "/plugins"));
 
     // Its Shell Folders as Windows keeps them: Windows paths, which the cleaners that read them
     // find on drive C: as a Windows program would.
@@ -667,15 +656,12 @@ std::unique_ptr<MachineFolder> MachineFolder::OpenPrefix(const std::string& root
     // Only the program's own folder is made, as an installed program has one.
     const std::string program = machine->ProgramFolder();
     std::error_code ec;
-    const bool newFolder = !Present(d.files, program);
     fs::create_directories(program, ec);
     if (ec) {
         error = "Cannot create the folder " + program + ": " + ec.message();
         return nullptr;
     }
-    const std::string plugins = d.files.ResolveNoCase(program + "/plugins");
-    if (newFolder || !Present(d.files, plugins))
-        InstallShippedPlugins(d.files, plugins);
+    MakePluginFolder(d.files.ResolveNoCase(program + "/plugins"));
     return machine;
 }
 

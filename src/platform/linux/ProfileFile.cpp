@@ -121,6 +121,31 @@ std::string ProfileFile::Get(const std::string& section, const std::string& key,
     return found.key ? found.value : defaultValue;
 }
 
+std::vector<ProfileKey> ProfileFile::GetSection(const std::string& askedSection,
+                                                const std::string& path) const {
+    std::vector<ProfileKey> keys;
+    std::string text;
+    if (m_files.ReadAll(path, text))
+        return keys;
+    // As Find reads it: the first section of the name, up to the next section line.
+    const std::string section = ProfileTrimmed(askedSection);
+    bool inside = false;
+    for (const Line& line : SplitLines(text)) {
+        const std::string lineText = text.substr(line.start, line.end - line.start);
+        if (const std::optional<std::string> name = SectionName(lineText)) {
+            if (inside)
+                break;
+            inside = m_locale.EqualsNoCase(*name, section);
+            continue;
+        }
+        if (!inside)
+            continue;
+        if (std::optional<KeyLine> key = ParseKey(lineText))
+            keys.push_back(ProfileKey{std::move(key->name), std::move(key->value)});
+    }
+    return keys;
+}
+
 bool ProfileFile::Set(const std::string& askedSection, const std::string& askedKey,
                       const std::string& value, const std::string& path) {
     if (!ProfileCanStore(askedSection, askedKey, value))

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -16,6 +17,8 @@ public:
     ProfileFile(IFileSystem& files, const ILocale& locale);
     std::string Get(const std::string& section, const std::string& key,
                     const std::string& defaultValue, const std::string& path) const override;
+    std::vector<ProfileKey> GetSection(const std::string& section,
+                                       const std::string& path) const override;
     bool Set(const std::string& section, const std::string& key, const std::string& value,
              const std::string& path) override;
 

@@ -3,6 +3,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
+#include "platform/ProfileText.h"
 #include "TestHome.h"
 
 #include <filesystem>
@@ -77,10 +78,20 @@ TEST_F(PreviewProfileTest, SettingsReadBackAsTheWrittenFileWouldGiveThemAndNoFil
         {"app.ini", "General", "a"},       {"app.ini", "Nowhere", "Key"},
         {"missing.ini", "wininit", "run"}, {"other.ini", "WinInit", "Run"},
     };
-    for (const auto& r : reads)
-        EXPECT_EQ(m_preview.Get(r.section, r.key, "default", Seen(r.file)),
-                  m_written.Get(r.section, r.key, "default", Real(r.file)))
+    for (const auto& r : reads) {
+        const std::string real = m_written.Get(r.section, r.key, "default", Real(r.file));
+        EXPECT_EQ(m_preview.Get(r.section, r.key, "default", Seen(r.file)), real)
             << r.file << " " << r.section << "/" << r.key;
+        // A section read at once answers the same with the first line of a name.
+        std::string first = "default";
+        for (const ProfileKey& key : m_preview.GetSection(r.section, Seen(r.file))) {
+            if (m_locale.EqualsNoCase(key.name, ProfileTrimmed(r.key))) {
+                first = key.value;
+                break;
+            }
+        }
+        EXPECT_EQ(first, real) << "section " << r.file << " " << r.section << "/" << r.key;
+    }
 
     EXPECT_EQ(ReadFile(Seen("app.ini")), kIni);
     EXPECT_FALSE(fs::exists(Seen("missing.ini")));

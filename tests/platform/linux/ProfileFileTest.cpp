@@ -103,14 +103,31 @@ TEST_F(ProfileFileTest, GetFollowsTheReadingRulesWithEitherLineEnd) {
         const char* const ends = bytes.find('\r') == std::string::npos   ? " (LF)"
                                  : bytes.find('\n') == std::string::npos ? " (CR)"
                                                                          : " (CR LF)";
-        // A snapshot of the text answers as the file does.
+        // A snapshot of the text answers as the file does, and so does a section read at once:
+        // the first of its lines with the name asked for.
         const ProfileFile::Snapshot snapshot(bytes, m_locale);
         for (const auto& c : cases) {
             EXPECT_EQ(m_profile.Get(c.section, c.key, "<default>", m_path), c.expected)
                 << "[" << c.section << "] " << c.key << ends;
             EXPECT_EQ(snapshot.Get(c.section, c.key, "<default>"), c.expected)
                 << "snapshot [" << c.section << "] " << c.key << ends;
+            std::string first = "<default>";
+            for (const ProfileKey& key : m_profile.GetSection(c.section, m_path)) {
+                if (m_locale.EqualsNoCase(key.name, ProfileTrimmed(c.key))) {
+                    first = key.value;
+                    break;
+                }
+            }
+            EXPECT_EQ(first, c.expected) << "section [" << c.section << "] " << c.key << ends;
         }
+        // Every key line of the first section of the name, in the file's order, spelt as written.
+        const std::vector<ProfileKey> other = m_profile.GetSection("OTHER", m_path);
+        EXPECT_EQ(other, (std::vector<ProfileKey>{{"Name", "Bob"}}));
+        const std::vector<ProfileKey> general = m_profile.GetSection("general", m_path);
+        ASSERT_EQ(general.size(), 13u) << ends;
+        EXPECT_EQ(general[0], (ProfileKey{"Name", "Alice"}));
+        EXPECT_EQ(general[7], (ProfileKey{"Dup", "first"}));
+        EXPECT_EQ(general[8], (ProfileKey{"DUP", "second"})) << "the later line comes later";
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
+#include "platform/linux/UserPlugins.h"
 #include "TestHome.h"
 
 #include <filesystem>
@@ -85,6 +86,8 @@ TEST(ShippedPlugins, AreUntickedAndHoldOnlyEntriesTheRunnerReads) {
     }
 }
 
+// The plugins that come with the program go to the user's own plugin folder, the only one whose
+// plugins may name the home; a machine gets none of them.
 class ShippedPluginsInstall : public ::testing::Test {
 protected:
     std::unique_ptr<MachineFolder> Open() {
@@ -93,22 +96,40 @@ protected:
         EXPECT_TRUE(machine) << error;
         return machine;
     }
+    void GiveUserPlugins() {
+        SetUpUserPlugins(m_files, m_profile, m_locale, m_own, m_plugins.string());
+    }
+    // Every plugin file of a folder by name (the record of what was given left out).
+    std::map<std::string, std::string> PluginsIn(const fs::path& folder) const {
+        std::map<std::string, std::string> files = FilesIn(folder);
+        files.erase(".shipped");
+        return files;
+    }
+    std::string Tick(const fs::path& file) const {
+        return m_profile.Get("Info", "Selected", "<missing>", file.string());
+    }
+
     TempDir m_tmp;
+    PosixLocale m_locale;
+    LinuxFileSystem m_files{m_locale};
+    ProfileFile m_profile{m_files, m_locale};
     std::string m_dir = m_tmp / "machine";
     fs::path m_plugins = fs::path(m_dir) / "drive_c/Program Files/Nimbrel/plugins";
+    std::string m_own = m_tmp / "data/nimbrel/plugins";
 };
 
-TEST_F(ShippedPluginsInstall, ANewMachineGetsEveryShippedPluginUnticked) {
+TEST_F(ShippedPluginsInstall, TheUsersFolderGetsEveryShippedPluginUntickedAndAMachineNone) {
     const auto machine = Open();
     ASSERT_TRUE(machine);
     EXPECT_EQ(m_plugins, fs::path(machine->ProgramFolder()) / "plugins");
-    EXPECT_EQ(FilesIn(m_plugins), Shipped());
-    PosixLocale locale;
-    LinuxFileSystem files(locale);
-    ProfileFile profile(files, locale);
+    EXPECT_TRUE(fs::is_directory(m_plugins));
+    EXPECT_TRUE(FilesIn(m_plugins).empty());
+    GiveUserPlugins();
+    EXPECT_EQ(PluginsIn(m_own), Shipped());
+    EXPECT_TRUE(FilesIn(m_plugins).empty());
     for (const ShippedFile& plugin : ShippedPlugins()) {
-        const std::string path = (m_plugins / std::string(plugin.name)).string();
-        EXPECT_EQ(profile.Get("Info", "Selected", "<missing>", path), "1") << path;
+        const fs::path path = fs::path(m_own) / std::string(plugin.name);
+        EXPECT_EQ(Tick(path), "1") << path;
         // The user's files: they can be ticked and saved, or deleted.
         EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_write, fs::perms::none);
     }
@@ -116,26 +137,72 @@ TEST_F(ShippedPluginsInstall, ANewMachineGetsEveryShippedPluginUnticked) {
 
 TEST_F(ShippedPluginsInstall, APluginOfTheSameNameAlreadyThereIsLeftAsItWas) {
     const std::string name(ShippedPlugins().at(0).name);
-    WriteFile(m_plugins / name, "[Info]\r\nDescription=mine\r\nSelected=0\r\n");
-    ASSERT_TRUE(Open());
+    WriteFile(fs::path(m_own) / name, "[Info]\r\nDescription=mine\r\nSelected=0\r\n");
+    GiveUserPlugins();
     std::map<std::string, std::string> expected = Shipped();
     expected[name] = "[Info]\r\nDescription=mine\r\nSelected=0\r\n";
-    EXPECT_EQ(FilesIn(m_plugins), expected);
+    EXPECT_EQ(PluginsIn(m_own), expected);
 }
 
-TEST_F(ShippedPluginsInstall, ReopeningBringsNoDeletedPluginBackButFillsAMissingFolder) {
-    ASSERT_TRUE(Open());
-    const std::string name(ShippedPlugins().at(0).name);
-    fs::remove(m_plugins / name);
-    ASSERT_TRUE(Open());
+// Each shipped plugin is given once: one the user deleted stays deleted, and one that comes new
+// with a later version is given then.
+TEST_F(ShippedPluginsInstall, EachIsGivenOnceSoADeletedOneStaysDeleted) {
+    GiveUserPlugins();
+    const std::string deleted(ShippedPlugins().at(0).name);
+    fs::remove(fs::path(m_own) / deleted);
+    GiveUserPlugins();
     std::map<std::string, std::string> expected = Shipped();
-    expected.erase(name);
-    EXPECT_EQ(FilesIn(m_plugins), expected);
+    expected.erase(deleted);
+    EXPECT_EQ(PluginsIn(m_own), expected);
 
-    // A machine made before plugins were shipped has no plugins folder.
-    fs::remove_all(m_plugins);
-    ASSERT_TRUE(Open());
-    EXPECT_EQ(FilesIn(m_plugins), Shipped());
+    // A version that shipped one plugin fewer gave all but that one.
+    const std::string later(ShippedPlugins().at(1).name);
+    fs::remove(fs::path(m_own) / later);
+    std::string given = ReadFile(fs::path(m_own) / ".shipped");
+    given.erase(given.find(later + "\n"), later.size() + 1);
+    WriteFile(fs::path(m_own) / ".shipped", given);
+    GiveUserPlugins();
+    EXPECT_EQ(PluginsIn(m_own).count(later), 1u);
+    EXPECT_EQ(PluginsIn(m_own).count(deleted), 0u);
+}
+
+// A machine made by an earlier version holds copies of the shipped plugins. The copies that are
+// what shipped but for their ticks move to the user's folder, their ticks with them (a tick on
+// either side stays a tick), so no name is listed twice and their %HOME% entries work; anything
+// else in the machine's folder stays where it is.
+TEST_F(ShippedPluginsInstall, AnEarlierMachinesCopiesMoveToTheUsersFolderWithTheirTicks) {
+    const std::vector<ShippedFile>& shipped = ShippedPlugins();
+    ASSERT_GE(shipped.size(), 6u);
+    const auto name = [&](std::size_t i) { return std::string(shipped.at(i).name); };
+    const auto bytes = [&](std::size_t i) { return std::string(shipped.at(i).bytes); };
+    for (std::size_t i = 0; i < shipped.size(); ++i)
+        WriteFile(m_plugins / name(i), bytes(i));
+    // 0: ticked by the user; 1: left unticked; 2: edited; 3: ticked, where the user's folder
+    // already has it unticked; 4: unticked, where the user's folder has it ticked; 5: a link.
+    ASSERT_TRUE(m_profile.Set("Info", "Selected", "0", (m_plugins / name(0)).string()));
+    WriteFile(m_plugins / name(2), bytes(2) + "DelFile9=C:\\mine\\*.tmp\r\n");
+    ASSERT_TRUE(m_profile.Set("Info", "Selected", "0", (m_plugins / name(3)).string()));
+    WriteFile(fs::path(m_own) / name(3), bytes(3));
+    WriteFile(fs::path(m_own) / name(4), bytes(4));
+    ASSERT_TRUE(m_profile.Set("Info", "Selected", "0", (fs::path(m_own) / name(4)).string()));
+    fs::remove(m_plugins / name(5));
+    WriteFile(m_tmp / "elsewhere.plg", bytes(5));
+    fs::create_symlink(m_tmp / "elsewhere.plg", m_plugins / name(5));
+    const std::string ticked0 = ReadFile(m_plugins / name(0));
+    const std::string edited = ReadFile(m_plugins / name(2));
+
+    GiveUserPlugins();
+
+    EXPECT_EQ(ReadFile(fs::path(m_own) / name(0)), ticked0);
+    EXPECT_EQ(Tick(fs::path(m_own) / name(1)), "1");
+    EXPECT_EQ(Tick(fs::path(m_own) / name(3)), "0");
+    EXPECT_EQ(Tick(fs::path(m_own) / name(4)), "0");
+    std::map<std::string, std::string> left = FilesIn(m_plugins);
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[name(2)], edited);
+    EXPECT_TRUE(fs::is_symlink(m_plugins / name(5)));
+    EXPECT_EQ(ReadFile(m_tmp / "elsewhere.plg"), bytes(5));
+    EXPECT_EQ(PluginsIn(m_own).size(), shipped.size());
 }
 
 } // namespace

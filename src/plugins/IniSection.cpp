@@ -1,0 +1,23 @@
+#include "plugins/IniSection.h"
+
+#include "platform/ProfileText.h"
+#include "plugins/clsIni.h"
+
+#include <utility>
+
+namespace nimbrel {
+
+IniSection::IniSection(std::vector<ProfileKey> keys, const ILocale& locale)
+    : m_keys(NoCaseLess{&locale}) {
+    for (ProfileKey& key : keys)
+        m_keys.try_emplace(std::move(key.name), std::move(key.value));
+}
+
+std::string IniSection::Get(const std::string& key) const {
+    const auto found = m_keys.find(ProfileTrimmed(key));
+    if (found == m_keys.end())
+        return {};
+    return found->second.substr(0, clsIni::kValueLimit);
+}
+
+} // namespace nimbrel
