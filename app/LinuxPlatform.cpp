@@ -1,17 +1,17 @@
 #include "LinuxPlatform.h"
 
 #include "core/RunTexts.h"
-#include "platform/PreviewAutostart.h"
-#include "platform/PreviewClipboard.h"
-#include "platform/PreviewFileSystem.h"
-#include "platform/PreviewProfile.h"
-#include "platform/PreviewRegistry.h"
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/PreviewShell.h"
 #include "platform/linux/PreviewUrlStores.h"
 #include "platform/linux/UserPlugins.h"
 #include "platform/linux/WineServer.h"
 #include "platform/linux/XdgFolders.h"
+#include "platform/PreviewAutostart.h"
+#include "platform/PreviewClipboard.h"
+#include "platform/PreviewFileSystem.h"
+#include "platform/PreviewProfile.h"
+#include "platform/PreviewRegistry.h"
 
 #include <algorithm>
 #include <iostream>
@@ -169,15 +169,14 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
     MachineFolder& machine = *m_machine;
     if (Preview* p = m_preview.get()) {
         p->clipboard.emplace(clipboard, p->ledger);
-        return PlatformServices{p->files,     p->registry, machine,        machine,
-                                m_locale,     p->profile,  messages,       p->autostart,
-                                schedulerTimer, p->shell,  *p->clipboard,  m_runLock,
-                                machine,      p->ieStores, p->ieStores,    m_outlook,
-                                HomeFolder(), UserPluginFolder()};
+        return PlatformServices{
+            p->files, p->registry,  machine,        machine,   m_locale,      p->profile,
+            messages, p->autostart, schedulerTimer, p->shell,  *p->clipboard, m_runLock,
+            machine,  p->ieStores,  p->ieStores,    m_outlook, HomeFolder(),  UserPluginFolder()};
     }
-    return PlatformServices{m_files,   *m_registry, machine,   machine,      m_locale,
-                            m_profile, messages,   m_autostart, schedulerTimer, m_shell,
-                            clipboard, m_runLock,  machine,   m_ieStores,   m_ieStores,
+    return PlatformServices{m_files,   *m_registry,  machine,           machine,        m_locale,
+                            m_profile, messages,     m_autostart,       schedulerTimer, m_shell,
+                            clipboard, m_runLock,    machine,           m_ieStores,     m_ieStores,
                             m_outlook, HomeFolder(), UserPluginFolder()};
 }
 

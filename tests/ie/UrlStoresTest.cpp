@@ -41,6 +41,22 @@ namespace fs = std::filesystem;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
+// The keep lists and their loaders over a world's stores, as the program wires them.
+struct KeepRig {
+    explicit KeepRig(IeWorld& w)
+        : reg(registry, w.run, w.log),
+          lists(KeepLists::Services{w.files, registry, reg, w.log, w.run, w.locale,
+                                    w.Path("Program")}),
+          loaders(
+              IeKeepLoaders::Services{
+                  w.stores, {w.stores, w.clock, w.clock}, w.files, w.log, w.run, w.locale},
+              lists) {}
+    MemoryRegistry registry{true};
+    Reg32 reg;
+    KeepLists lists;
+    IeKeepLoaders loaders;
+};
+
 TEST(UrlCache, CacheCleanerLeavesVisitedRecordsAndCookiesAndCountsFreedBytes) {
     IeWorld w;
     w.Cookie("shop.example", "alice@shop[1].txt", "c=1");
@@ -534,14 +550,9 @@ TEST(UrlCache, ACookieKeptByItsUrlStaysWhenWineRenamesItsFile) {
     w.Cookie("old.example", "alice@old[1].txt", "o=1");
     WriteFile(w.Path("Program/SafeCookie.dat"),
               "cookie:ALICE@bank.example/\r\nalice@old[1].txt\r\n");
-    MemoryRegistry registry(true);
-    Reg32 reg(registry, w.run, w.log);
-    KeepLists lists(
-        KeepLists::Services{w.files, registry, reg, w.log, w.run, w.locale, w.Path("Program")});
-    IeKeepLoaders loaders(
-        IeKeepLoaders::Services{
-            w.stores, {w.stores, w.clock, w.clock}, w.files, w.log, w.run, w.locale},
-        lists);
+    KeepRig rig(w);
+    KeepLists& lists = rig.lists;
+    IeKeepLoaders& loaders = rig.loaders;
     const std::vector<std::string> kept = {"alice@old[1].txt", "cookie:ALICE@bank.example/"};
     loaders.LoadCookies();
     EXPECT_EQ(lists.lstSafeList.Items(), kept);
@@ -696,14 +707,9 @@ TEST(KeepLoaders, CurrentCookiesAndHistoryLessTheKeptOnes) {
     w.Visited("File:///C:/local.txt");
     WriteFile(w.Path("Program/SafeCookie.dat"), "alice@bank[1].txt\r\n");
     WriteFile(w.Path("Program/SafeHistory.dat"), "http://kept.example/\r\n");
-    MemoryRegistry registry(true);
-    Reg32 reg(registry, w.run, w.log);
-    KeepLists lists(
-        KeepLists::Services{w.files, registry, reg, w.log, w.run, w.locale, w.Path("Program")});
-    IeKeepLoaders loaders(
-        IeKeepLoaders::Services{
-            w.stores, {w.stores, w.clock, w.clock}, w.files, w.log, w.run, w.locale},
-        lists);
+    KeepRig rig(w);
+    KeepLists& lists = rig.lists;
+    IeKeepLoaders& loaders = rig.loaders;
     loaders.LoadCookies();
     loaders.LoadHistory();
     EXPECT_EQ(lists.lstSafeList.Items(), std::vector<std::string>{"alice@bank[1].txt"});

@@ -272,14 +272,16 @@ namespace {
 TEST(ProfileFolders, ALinkOffTheDriveOnTheWayIsNeverFollowed) {
     struct Case {
         const char* name;
-        const char* link;     // made a link to the outside folder, below the scratch folder
-        const char* outside;  // the trace planted there, below the outside folder
+        const char* link;    // made a link to the outside folder, below the scratch folder
+        const char* outside; // the trace planted there, below the outside folder
         std::function<void(AolMachine&)> clean;
         TaskRow row;
     };
     const Case cases[] = {
-        {"Mozilla", "drive_c/Documents and Settings/alice/Application Data/Mozilla",
-         "Profiles/p/cookies.txt", [](AolMachine& w) { w.netscape.CleanNetScapeCookies(); },
+        {"Mozilla",
+         "drive_c/Documents and Settings/alice/Application Data/Mozilla",
+         "Profiles/p/cookies.txt",
+         [](AolMachine& w) { w.netscape.CleanNetScapeCookies(); },
          {"Netscape Cookies", "No Cookies"}},
         {"Outlook Express",
          "drive_c/Documents and Settings/alice/Local Settings/Application Data/Identities",
@@ -289,14 +291,17 @@ TEST(ProfileFolders, ALinkOffTheDriveOnTheWayIsNeverFollowed) {
         {"AOL's Organize folder",
          "drive_c/Documents and Settings/All Users/Application Data/AOL/C_America Online 9.0/"
          "Organize",
-         "history.arl", [](AolMachine& w) { w.aol.cleanAOLVisited(); },
+         "history.arl",
+         [](AolMachine& w) { w.aol.cleanAOLVisited(); },
          {"AOL Visisted URLs Cleared", ""}},
         {"AOL's cache below it",
          "drive_c/Documents and Settings/All Users/Application Data/AOL/C_America Online 9.0/"
          "Organize",
-         "Cache/page.art", [](AolMachine& w) { w.aol.cleanAOLCache(); },
+         "Cache/page.art",
+         [](AolMachine& w) { w.aol.cleanAOLCache(); },
          {"AOL Temporary Internet Files Cleared", ""}},
-        {"a Netscape profile's cache", "drive_c/Program Files/Netscape/Users/bob/cache",
+        {"a Netscape profile's cache",
+         "drive_c/Program Files/Netscape/Users/bob/cache",
          "page.html",
          [](AolMachine& w) {
              w.RegisterFirstRoute("bob", "drive_c/Program Files/Netscape/Users/bob");

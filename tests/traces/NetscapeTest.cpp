@@ -166,6 +166,22 @@ TEST(NetscapeCleaners, AFolderOffTheMachinesDriveIsRefusedAndNothingThereChanges
     }
 }
 
+// The second route's install folder is a value any program may write too.
+TEST(NetscapeCleaners, AnInstallFolderOffTheMachinesDriveIsRefusedAndNothingThereChanges) {
+    for (const bool outside : {true, false}) {
+        RealTraceWorld w;
+        w.Plant("outside/Users/carol/Cookies.txt", "not the machine's");
+        const std::string value =
+            outside ? w.Path("outside/Communicator") : std::string("Z:\\outside\\Communicator");
+        w.RegisterSecondRouteAs(HKEY_CURRENT_USER, "carol", value);
+        w.netscape.CleanNetScapeCookies();
+        EXPECT_EQ(w.Read("outside/Users/carol/Cookies.txt"), "not the machine's") << value;
+        EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Netscape Cookies", "No Cookies"}}))
+            << value;
+        EXPECT_NE(w.Log().find("Install Directory is refused: it "), std::string::npos) << w.Log();
+    }
+}
+
 // The registered user's entries, then the second user's, then what the Mozilla search found
 // (a subfolder's findings before its folder's own), each erased in that order.
 TEST(NetscapeCleaners, HistoryTakesBothRoutesThenMozillaInOrder) {
