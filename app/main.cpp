@@ -21,7 +21,8 @@ using namespace nimbrel;
 
 namespace {
 
-// The exit status of a cleaning that did not run because another one holds the machine.
+// The exit status of a cleaning that did not run because another one holds the machine, or
+// because the machine's run lock cannot be had at all.
 constexpr int kMachineBusy = 3;
 // The exit status of a cleaning refused because another program uses the machine (Wine runs in
 // the prefix): nothing was changed.
@@ -102,7 +103,7 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     if (!ctx.cleaning.TakeRunLock()) {
         if (!ctx.cleaning.Refusal().empty()) {
             std::cerr << "nimbrel: " << OneLine(ctx.cleaning.Refusal()) << "\n";
-            return kMachineInUse;
+            return ctx.cleaning.LockFailed() ? kMachineBusy : kMachineInUse;
         }
         std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine.Root())
                   << " is running; not waiting for it (--no-wait)\n";

@@ -104,9 +104,13 @@ void CleaningRun::WriteSummary(std::int64_t elapsedSeconds) {
         "");
 }
 
-void CleaningRun::LockProblem(const std::string& problem) {
+void CleaningRun::LockFailure(const std::string& problem) {
     m_s.log.Write(errnum::PermissionDenied, "The machine's run lock cannot be taken: " + problem,
                   0);
+    m_refusal = "No cleaning runs: the machine's run lock cannot be taken (" + problem +
+                "). It keeps two cleanings from erasing one folder together; remove what stands "
+                "in its place, then clean again.";
+    m_lockFailed = true;
 }
 
 void CleaningRun::ShowRefusal() {
@@ -119,12 +123,13 @@ IRunLock::Result CleaningRun::TryRunLock() {
     if (m_lockHeld)
         return IRunLock::Result::Taken;
     m_refusal.clear();
+    m_lockFailed = false;
     std::string problem;
     const IRunLock::Result result = m_s.runLock.Take(0, problem);
     if (result == IRunLock::Result::Taken)
         m_lockHeld = true;
     else if (result == IRunLock::Result::Failed)
-        LockProblem(problem);
+        LockFailure(problem);
     else if (result == IRunLock::Result::Refused)
         m_refusal = problem;
     return result;
@@ -145,8 +150,8 @@ bool CleaningRun::WaitForRunLock() {
         case IRunLock::Result::Busy:
             break;
         case IRunLock::Result::Failed:
-            LockProblem(problem);
-            return true;
+            LockFailure(problem);
+            return false;
         case IRunLock::Result::Refused:
             m_refusal = problem;
             return false;
@@ -165,6 +170,7 @@ bool CleaningRun::TakeRunLock() {
     case IRunLock::Result::Busy:
         return m_waitForOtherRuns && WaitForRunLock();
     case IRunLock::Result::Refused:
+    case IRunLock::Result::Failed:
         return false;
     default:
         return true;
@@ -179,7 +185,7 @@ bool CleaningRun::DoCleaning() {
     const IRunLock::Result lock = TryRunLock();
     if (lock == IRunLock::Result::Busy && !m_waitForOtherRuns)
         return false;
-    if (lock == IRunLock::Result::Refused) {
+    if (lock == IRunLock::Result::Refused || lock == IRunLock::Result::Failed) {
         ShowRefusal();
         return false;
     }

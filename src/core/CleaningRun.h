@@ -71,21 +71,25 @@ public:
     // run (the lists and options read) sees the machine as the run before left it. Waits as
     // DoCleaning would; false when the lock was not had (not waiting, Stop, or refused).
     bool TakeRunLock();
-    // Why the last try for the run lock was refused (another program uses the machine), empty
-    // when it was not. A refused DoCleaning says this in a message box and runs nothing.
+    // Why the last try for the run lock was refused (another program uses the machine, or the
+    // lock cannot be had at all), empty when it was not. A refused DoCleaning says this in a
+    // message box and runs nothing.
     const std::string& Refusal() const { return m_refusal; }
+    // Whether that refusal is the lock's own: it cannot be had, so no run may go ahead.
+    bool LockFailed() const { return m_lockFailed; }
 
     // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once.
     void cmdAbort_Click();
 
 private:
-    // The run lock at once, when it is free. A lock that cannot be had at all is logged, and
-    // the run goes on without it, as runs did before there was one.
+    // The run lock at once, when it is free. A lock that cannot be had at all (its file is a
+    // folder, a link, a FIFO, or cannot be opened) refuses the run: without it two runs could
+    // erase one folder together.
     IRunLock::Result TryRunLock();
     // The run lock, waiting as long as the other run lasts; false when Stop ended the wait.
     bool WaitForRunLock();
     void ReleaseRunLock();
-    void LockProblem(const std::string& problem);
+    void LockFailure(const std::string& problem);
     void ShowRefusal();
     void RunSteps();
     void WriteSummary(std::int64_t elapsedSeconds);
@@ -97,6 +101,7 @@ private:
     bool m_waitForOtherRuns = true;
     bool m_lockHeld = false;
     std::string m_refusal;
+    bool m_lockFailed = false;
 };
 
 } // namespace nimbrel

@@ -1,5 +1,6 @@
 #include "traces/WindowsLists.h"
 
+#include "core/RunError.h"
 #include "platform/RegistryChanges.h"
 #include "platform/RegKeyGuard.h"
 
@@ -71,7 +72,15 @@ void WindowsLists::ClearRecentDocs() {
     m_s.log.SetProcedure("ClearRecentDocs");
     m_s.log.Trace("Started ClearRecentDocs");
     try {
+        // The shell empties the RecentDocs key through the same registry: its save is the list's,
+        // and a list that stays on disk is not cleared.
+        RegistryChanges changes(m_s.registry);
         m_s.shell.ClearRecentDocuments();
+        if (const long stored = changes.End(); stored != ERROR_SUCCESS) {
+            m_s.log.Error(RunError(errnum::RegistryNotSaved, "The registry could not be saved"));
+            m_s.taskLog.AddLogRow("Recent Docs List", "Terminated");
+            return;
+        }
         m_s.taskLog.AddLogRow("Recent Docs List Cleared", Stamp());
     } catch (const std::exception& error) {
         m_s.log.Write(errnum::InternalError, error.what(), 0);

@@ -1,6 +1,8 @@
 # End to end: two headless cleanings of one machine folder never run together. The first is held
 # in the middle of its run (its rows fill a pipe that is not read until the test says so); a
 # second one with --no-wait ends at once with status 3, and one without it waits for the first.
+# A lock that cannot be had at all (a folder, a link or a FIFO in its place) refuses every run:
+# status 3, one line, nothing erased.
 # Run by CTest with -DNIMBREL=<program> -DWORK=<scratch folder>.
 
 file(REMOVE_RECURSE "${WORK}")
@@ -33,6 +35,37 @@ endforeach()
 
 set(program "${machine}/drive_c/Program Files/Nimbrel")
 set(go "${WORK}/go")
+
+# The lock fails closed: whatever stands in its place, no run goes ahead without it.
+file(MAKE_DIRECTORY "${WORK}/elsewhere")
+foreach(kind folder link fifo)
+    file(REMOVE_RECURSE "${machine}/.run.lock")
+    if(kind STREQUAL "folder")
+        file(MAKE_DIRECTORY "${machine}/.run.lock")
+    elseif(kind STREQUAL "link")
+        file(TOUCH "${WORK}/elsewhere/lock")
+        file(CREATE_LINK "${WORK}/elsewhere/lock" "${machine}/.run.lock" SYMBOLIC)
+    else()
+        execute_process(COMMAND mkfifo "${machine}/.run.lock" RESULT_VARIABLE made)
+        if(NOT made EQUAL 0)
+            message(FATAL_ERROR "mkfifo failed")
+        endif()
+    endif()
+    foreach(mode --clean --preview)
+        execute_process(COMMAND "${NIMBREL}" ${mode} --machine "${machine}"
+                        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+        if(NOT rc EQUAL 3 OR NOT out STREQUAL "" OR
+           NOT err MATCHES "^nimbrel: No cleaning runs: the machine's run lock cannot be taken [^\n]*\n$")
+            message(FATAL_ERROR "${mode} with a ${kind} for a lock exited ${rc}, not 3 with one line:\n${out}\n${err}")
+        endif()
+    endforeach()
+    file(GLOB left "${temp}/*")
+    list(LENGTH left count)
+    if(NOT count EQUAL 600)
+        message(FATAL_ERROR "a run without its lock (${kind}) erased ${count} of 600 files")
+    endif()
+endforeach()
+file(REMOVE_RECURSE "${machine}/.run.lock")
 
 # Gives up: the first run is let go, so nothing is left running.
 function(fail text)

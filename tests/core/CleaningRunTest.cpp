@@ -336,7 +336,7 @@ TEST_F(CleaningRunTest, TheRunLockTakenAheadIsKeptByTheRunAndLetGoAfterIt) {
          true,
          {"Waiting for another cleaning of this machine to end|"}},
         {"busy, not waiting", {R::Busy}, false, false, {}},
-        {"not to be had", {R::Failed, R::Failed}, false, true, {}},
+        {"not to be had", {R::Failed}, true, false, {}}, // refused: no run without it
     };
     for (const auto& c : cases) {
         CoreWorld world;
@@ -426,7 +426,9 @@ TEST_F(CleaningRunTest, StopWhileWaitingEndsTheRunBeforeAnyStep) {
     EXPECT_FALSE(w.ctx.run.abort);
 }
 
-TEST_F(CleaningRunTest, ARunLockThatCannotBeHadIsLoggedAndTheRunGoesOn) {
+// Without the lock two runs could erase one folder together: a lock that cannot be had at all
+// refuses the run, at once or after a wait, with a box saying why; nothing runs, nothing is summed.
+TEST_F(CleaningRunTest, ARunLockThatCannotBeHadRefusesTheRunAndSaysWhy) {
     using R = IRunLock::Result;
     const std::vector<std::deque<R>> scripts = {{R::Failed}, {R::Busy, R::Busy, R::Failed}};
     for (const auto& script : scripts) {
@@ -434,8 +436,9 @@ TEST_F(CleaningRunTest, ARunLockThatCannotBeHadIsLoggedAndTheRunGoesOn) {
         world.runLock.answers = script;
         int ran = 0;
         world.ctx.cleaning.Bind("ClearDirs", [&] { ++ran; });
-        EXPECT_TRUE(world.ctx.cleaning.DoCleaning()) << script.size();
-        EXPECT_EQ(ran, 1) << script.size();
+        world.ctx.cleaning.DoCleaning();
+        EXPECT_EQ(ran, 0) << script.size();
+        EXPECT_TRUE(world.ctx.cleaning.LockFailed()) << script.size();
         const auto bodies = world.LogBodies();
         EXPECT_NE(std::find(bodies.begin(), bodies.end(),
                             "Error: 70 - The machine's run lock cannot be taken: cannot open "
@@ -443,8 +446,23 @@ TEST_F(CleaningRunTest, ARunLockThatCannotBeHadIsLoggedAndTheRunGoesOn) {
                   bodies.end())
             << script.size() << "\n"
             << world.ErrorLog();
-        EXPECT_NE(world.ctx.taskLog.Rows().back().task.find("Finished!"), std::string::npos);
+        for (const TaskRow& row : world.ctx.taskLog.Rows())
+            EXPECT_EQ(row.task.find("Finished!"), std::string::npos) << script.size();
+        ASSERT_EQ(world.messages.shown.size(), 1u) << script.size();
+        EXPECT_EQ(world.messages.shown[0].title, "[Nimbrel] - Error");
+        EXPECT_EQ(world.messages.shown[0].text.rfind("No cleaning runs: the machine's run lock "
+                                                     "cannot be taken (cannot open",
+                                                     0),
+                  0u)
+            << world.messages.shown[0].text;
+        EXPECT_FALSE(world.ctx.cleaning.Running());
     }
+    // Headless, the lock is taken ahead of the run: refused the same way.
+    CoreWorld world;
+    world.runLock.answers = {R::Failed};
+    EXPECT_FALSE(world.ctx.cleaning.TakeRunLock());
+    EXPECT_TRUE(world.ctx.cleaning.LockFailed());
+    EXPECT_FALSE(world.ctx.cleaning.Refusal().empty());
 }
 
 TEST_F(CleaningRunTest, TheRunLockIsLetGoBeforeTheErrorBoxWaitsForTheUser) {

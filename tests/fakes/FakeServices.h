@@ -91,7 +91,11 @@ public:
         started.push_back({program, arguments, workingDirectory});
         return startSucceeds;
     }
-    void ClearRecentDocuments() override { ++recentCleared; }
+    void ClearRecentDocuments() override {
+        ++recentCleared;
+        if (onClearRecent)
+            onClearRecent();
+    }
     long EmptyRecycleBin(const std::string& rootPath, unsigned flags) override {
         emptied.push_back({rootPath, flags});
         return 0;
@@ -99,6 +103,7 @@ public:
     std::vector<Started> started;
     bool startSucceeds = false;
     int recentCleared = 0;
+    std::function<void()> onClearRecent; // what the shell does to the registry meanwhile
     std::vector<std::pair<std::string, unsigned>> emptied;
 };
 

@@ -201,5 +201,35 @@ TEST(WindowsLists, AHiveThatCannotBeSavedGivesNoClearedRow) {
     EXPECT_EQ(w.registry.stores, 2) << "one save for each cleaner";
 }
 
+// The shell empties RecentDocs in the machine's registry (a Wine prefix's user.reg, say): when that
+// hive cannot be saved (immutable, or Wine started meanwhile), the list is still on disk.
+TEST(WindowsLists, RecentDocumentsAreClearedOnlyWhenTheirHiveIsSaved) {
+    const std::string recent = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs";
+    for (const bool fails : {false, true}) {
+        TracesWorld w;
+        w.Put(recent, "MRUListEx");
+        w.shell.onClearRecent = [&w, &recent] {
+            ASSERT_EQ(w.registry.DeleteTree(HKEY_CURRENT_USER, recent), ERROR_SUCCESS);
+        };
+        if (fails)
+            w.registry.FailStores(HKEY_CURRENT_USER);
+        w.lists.ClearRecentDocs();
+        EXPECT_EQ(w.shell.recentCleared, 1);
+        if (fails) {
+            EXPECT_EQ(w.ctx.taskLog.Rows(),
+                      (std::vector<TaskRow>{{"Recent Docs List", "Terminated"}}));
+            EXPECT_EQ(w.Values(recent), std::vector<std::string>{"MRUListEx"});
+            EXPECT_NE(w.ErrorLog().find("The registry could not be saved occured in "
+                                        "ClearRecentDocs"),
+                      std::string::npos)
+                << w.ErrorLog();
+        } else {
+            EXPECT_EQ(w.ctx.taskLog.Rows(),
+                      (std::vector<TaskRow>{{"Recent Docs List Cleared", w.Stamp()}}));
+            EXPECT_EQ(w.Values(recent), std::nullopt);
+        }
+    }
+}
+
 } // namespace
 } // namespace nimbrel::test
