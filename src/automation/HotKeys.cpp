@@ -13,13 +13,24 @@ bool HotKeys::Pressed(int letter) {
 }
 
 void HotKeys::PollHotKeys() {
-    if (Pressed(vk::U)) {
-        m_stealth.RestoreMainWindow();
-        m_window.AddTrayIcon();
-        m_stealth.UnHideProg();
+    // A combination acts when it goes down: held across many polls it acts once, and again only
+    // once it was let go and pressed anew. Both are looked at every time, so neither misses its
+    // release while the other acts.
+    const bool unhide = Pressed(vk::U);
+    const bool perform = Pressed(vk::H);
+    const bool unhidePressed = unhide && !m_unhideDown;
+    const bool performPressed = perform && !m_performDown;
+    m_unhideDown = unhide;
+    m_performDown = perform;
+    if (unhide) {
+        if (unhidePressed) {
+            m_stealth.RestoreMainWindow();
+            m_window.AddTrayIcon();
+            m_stealth.UnHideProg();
+        }
         return;
     }
-    if (!Pressed(vk::H) || m_acting)
+    if (!performPressed || m_acting)
         return;
     m_acting = true;
     struct Done {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The two global hot keys, polled every 10 ms: CTRL+ALT+U brings the hidden program back,
-// CTRL+ALT+H performs the actions ticked on the options tab.
+// CTRL+ALT+H performs the actions ticked on the options tab. Each acts once per press.
 
 #include "automation/Stealth.h"
 #include "automation/SystemActions.h"
@@ -40,6 +40,9 @@ private:
     // or pressed again is not acted on, so no run starts inside the run and no log-off is asked
     // for before the run has ended.
     bool m_acting = false;
+    // Whether each combination was down at the last poll.
+    bool m_unhideDown = false;
+    bool m_performDown = false;
 };
 
 } // namespace nimbrel

@@ -17,6 +17,10 @@ namespace nimbrel {
 inline constexpr const char* kAppName = "Nimbrel";
 
 struct CleaningOptions {
+    // The overwrite passes of every secure deletion at the stored level: Standard (0, or anything
+    // below one) writes one.
+    int PassesToWrite() const { return NoOverWrites < 1 ? 1 : NoOverWrites; }
+
     // Section "EraseSettings"
     std::string NetHistory = "1";
     std::string IETempFiles = "1";
@@ -36,7 +40,10 @@ struct CleaningOptions {
     std::string AOLVisited = "0";
     std::string AOLCache = "0";
     std::string CustomDirs = "0";  // carried: read and written back, nothing depends on it
-    std::int16_t NoOverWrites = 0; // passes of every secure deletion: 0, 7 or 20
+    // The deletion level as stored: 0 (Standard), 7 (High) or 20 (Maximum). Standard writes one
+    // pass, as its caption promises; its stored value stays 0, so settings kept from before keep
+    // their level. PassesToWrite says what a level writes.
+    std::int16_t NoOverWrites = 0;
     std::int16_t DelFiles = 1;     // on is exactly 1
     std::int16_t DelDirs = 1;
 

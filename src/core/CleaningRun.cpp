@@ -251,12 +251,13 @@ void CleaningRun::Finish() {
     m_running = false;
 }
 
-void CleaningRun::cmdAbort_Click() {
+bool CleaningRun::cmdAbort_Click() {
     if (m_s.messages.Show("Abort Cleaning Operation?", "Confirmation", MessageIcon::Question,
-                          MessageButtons::YesNo) == MessageAnswer::Yes) {
-        m_s.run.abort = true;
-        m_s.run.Yield();
-    }
+                          MessageButtons::YesNo) != MessageAnswer::Yes)
+        return false;
+    m_s.run.abort = true;
+    m_s.run.Yield();
+    return true;
 }
 
 } // namespace nimbrel

@@ -78,8 +78,8 @@ public:
     // Whether that refusal is the lock's own: it cannot be had, so no run may go ahead.
     bool LockFailed() const { return m_lockFailed; }
 
-    // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once.
-    void cmdAbort_Click();
+    // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once. True on Yes.
+    bool cmdAbort_Click();
 
 private:
     // The run lock at once, when it is free. A lock that cannot be had at all (its file is a

@@ -61,7 +61,8 @@ std::pair<char, char> SecureEraser::DrawFillDigits() {
     return {a, b};
 }
 
-void SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b) {
+FileError SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length, char a,
+                                      char b) {
     // The whole length is covered, however large: N blocks, then a tail of T bytes of A. Each
     // piece is handed to the device as soon as it is written, and the piece a window behind it is
     // waited for. So the device always has work queued, the pass has reached it when its last
@@ -71,9 +72,10 @@ void SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length, cha
     // N blocks, then the tail: the image is at least a block long.
     FillChunk(chunk, a, b, (length / kBlock + 1) * kBlock);
     std::deque<std::pair<std::uint64_t, std::uint64_t>> inFlight; // offset, size
-    auto logged = [this](const FileError& failure) {
-        if (failure)
-            m_log.Write(failure.number, failure.description, 0);
+    FileError first;
+    auto logged = [&first](FileError failure) {
+        if (failure && !first)
+            first = std::move(failure);
     };
     auto waitOldest = [&] {
         logged(file.WaitFlushed(inFlight.front().first, inFlight.front().second));
@@ -109,15 +111,13 @@ void SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length, cha
     while (!file.FlushDone(kFlushLookMs, failure))
         m_run.Yield();
     logged(failure);
+    return first;
 }
 
-void SecureEraser::LeftAlone(const std::string& path, std::uint64_t length, const FileError& why,
-                             bool log) {
+void SecureEraser::LeftAlone(const std::string& path, const FileError& why, bool log) {
     if (log)
         m_log.Write(why.number, path + ": " + why.description, 0);
     m_taskLog.AddLogRow(path, why.description);
-    m_run.bytesFreed -= static_cast<std::int64_t>(length);
-    m_run.filesDeleted -= 1;
 }
 
 void SecureEraser::DeleteFile(const std::string& path, int passes) {
@@ -140,18 +140,19 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
                                 int passes) {
     m_log.SetProcedure("DeleteFile");
     const FileInfo info = folder.Inspect(name);
-    if (info.kind == EntryKind::Missing || info.kind == EntryKind::Folder)
+    if (info.kind == EntryKind::Missing || info.kind == EntryKind::Folder || m_run.abort)
         return;
 
-    const std::uint64_t length = info.size;
-    m_run.filesDeleted += 1;
-    m_run.bytesFreed += static_cast<std::int64_t>(length);
-
+    // Counted once it is gone: a file left in place, or left by Stop, is no file deleted.
     const Outcome outcome = Destroy(folder, name, path, passes, info);
-    if (outcome.gone)
-        m_taskLog.AddLogRow(path + " Erased", StatusStamp(m_clock, m_locale));
-    else if (outcome.failure)
-        LeftAlone(path, length, outcome.failure, outcome.logIt);
+    if (outcome.gone) {
+        m_run.filesDeleted += 1;
+        m_run.bytesFreed += static_cast<std::int64_t>(info.size);
+        m_taskLog.AddLogRow(path + (outcome.overwritten ? " Erased" : " Deleted"),
+                            StatusStamp(m_clock, m_locale));
+    } else if (outcome.failure) {
+        LeftAlone(path, outcome.failure, outcome.logIt);
+    }
 }
 
 bool SecureEraser::EraseUncounted(IFolder& folder, const std::string& name, const std::string& path,
@@ -174,40 +175,64 @@ bool SecureEraser::EraseUncounted(IFolder& folder, const std::string& name, cons
 SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& name,
                                             const std::string& path, int passes,
                                             const FileInfo& info) {
+    if (m_run.abort)
+        return Outcome{};
     // The look the caller made is the check that the name stands for this file, as long as
     // nothing ran since; once the file was opened and overwritten, the name is checked again.
     bool lookIsFresh = true;
-    // A link goes as a link and a special file as a name: neither is ever written through. A
-    // large file is pinned even without passes, to be cut down before it goes (see below).
+    // Whether the bytes the file held are gone with it: a link goes as a link and a special
+    // file as a name, neither ever written through, and neither holds bytes of its own.
+    bool overwritten = info.kind != EntryKind::File || info.size == 0;
+    // A large file is pinned even without passes, to be cut down before it goes (see below).
     std::unique_ptr<IOverwriteFile> file;
     if (info.kind == EntryKind::File && (passes > 0 || info.size > kShrinkStep)) {
         lookIsFresh = false;
         FileInfo pinned;
         if (const FileError failure = folder.OpenForOverwrite(name, pinned, file)) {
-            // Not overwritten (read-only, other names...); the deletion still follows.
-            if (passes > 0)
-                m_log.Write(failure.number, failure.description, 0);
             file.reset();
+            const bool otherNames = pinned.kind == EntryKind::File && pinned.links > 1;
+            if (passes > 0 && !otherNames) {
+                // Unwritable (another owner's, a read-only mount, immutable...): deleting it
+                // unwritten would leave its bytes on the disk behind a row saying they are gone.
+                return Outcome{false, true,
+                               FileError{failure.number, "Not erased: " + failure.description +
+                                                             "; it is left in place"},
+                               true};
+            }
+            // A file with other names keeps its bytes under them: only this name goes.
+            if (passes > 0)
+                m_log.Write(failure.number, path + ": " + failure.description, 0);
         } else if (!pinned.SameEntry(info)) {
-            return Outcome{false,
+            return Outcome{false, true,
                            FileError{75, "Another file took this name while it was being erased; "
                                          "it is left alone"},
                            true};
-        } else {
+        } else if (file->DiscardsWrites()) {
             // A preview pins the file as the real run would, and writes no pass.
-            for (int pass = 1; pass <= passes && !file->DiscardsWrites(); ++pass) {
+            overwritten = overwritten || passes > 0;
+        } else {
+            for (int pass = 1; pass <= passes; ++pass) {
                 const auto [a, b] = m_fill();
-                OverwritePass(*file, info.size, a, b);
+                if (FileError failure = OverwritePass(*file, info.size, a, b)) {
+                    (void)file->Close();
+                    return Outcome{false, true,
+                                   FileError{failure.number,
+                                             "Not erased: pass " + std::to_string(pass) +
+                                                 " could not be written (" +
+                                                 failure.description + "); it is left in place"},
+                                   true};
+                }
                 if (m_run.abort)
                     break;
                 m_run.Yield();
             }
+            overwritten = overwritten || passes > 0;
         }
     }
     auto close = [&] {
         if (file) {
             if (const FileError failure = file->Close())
-                m_log.Write(failure.number, failure.description, 0);
+                m_log.Write(failure.number, path + ": " + failure.description, 0);
             file.reset();
         }
     };
@@ -227,21 +252,25 @@ SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& 
         for (std::uint64_t size = info.size; size > 0;) {
             size = size > kShrinkStep ? size - kShrinkStep : 0;
             if (const FileError failure = file->Truncate(size)) {
-                m_log.Write(failure.number, failure.description, 0);
+                m_log.Write(failure.number, path + ": " + failure.description, 0);
                 break;
             }
             m_run.Yield();
         }
     }
-    close();
 
-    if (const FileError failure = folder.Unlink(name, lookIsFresh ? nullptr : &info)) {
+    // The name goes before the file is let go: a file made writable for its passes gets its
+    // mode back if its name stays.
+    const FileError failure = folder.Unlink(name, lookIsFresh ? nullptr : &info);
+    close();
+    if (failure) {
         // A name that now stands for another file is worth a log entry too: something changed
         // the folder while it was being erased.
         const FileInfo now = folder.Inspect(name);
-        return Outcome{false, failure, now.kind != EntryKind::Missing && !now.SameEntry(info)};
+        return Outcome{false, true, failure,
+                       now.kind != EntryKind::Missing && !now.SameEntry(info)};
     }
-    return Outcome{true, {}, false};
+    return Outcome{true, overwritten, {}, false};
 }
 
 } // namespace nimbrel

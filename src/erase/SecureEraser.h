@@ -1,7 +1,11 @@
 #pragma once
 
-// DeleteFile: the one place a file is erased. It counts the file, overwrites it in place with the
-// chosen number of passes of digit-filled blocks, each pass flushed to the device, and deletes it.
+// DeleteFile: the one place a file is erased. It overwrites the file in place with the chosen
+// number of passes of digit-filled blocks, each pass flushed to the device, deletes it and counts
+// it. A row says "Erased" only for a file whose passes were all written (or that held no bytes);
+// a file that cannot be written is left in place with a row saying why, and a file deleted without
+// passes (a pass count of 0, or a file whose other names keep its contents) says "Deleted".
+// A read-only file of the user's own is made writable first, through the file itself.
 //
 // The file is pinned: looked at, opened once (never through a link, never a FIFO, never a file with
 // other names), overwritten through that one descriptor, and unlinked relative to its folder's
@@ -77,14 +81,16 @@ public:
 private:
     struct Outcome {
         bool gone = false;
-        FileError failure; // why the name stayed, when it did (nothing after Stop)
+        bool overwritten = true; // false: a regular file with bytes went without its passes
+        FileError failure;       // why the name stayed, when it did (nothing after Stop)
         bool logIt = false;
     };
     Outcome Destroy(IFolder& folder, const std::string& name, const std::string& path, int passes,
                     const FileInfo& info);
-    void OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b);
-    // Takes the file off the counters and says why it stayed.
-    void LeftAlone(const std::string& path, std::uint64_t length, const FileError& why, bool log);
+    // The first failure of the pass, if any: a pass that failed has not replaced the bytes.
+    FileError OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b);
+    // Says why the file stayed: a row, and a line naming it in the diagnostic log.
+    void LeftAlone(const std::string& path, const FileError& why, bool log);
 
     IFileSystem& m_files;
     RunState& m_run;

@@ -82,9 +82,12 @@ bool SetErasers::ClearDirectoryIn(IFolder& parent, const std::string& name,
     ClearTree(start.get(), folder, removeSubfolders);
     start.reset();
     if (removeSelf && !m_s.run.abort) {
-        parent.RemoveFolder(name);
-        // Written even when the removal failed, as it always has been.
-        m_s.taskLog.AddLogRow(folder + " Erased", Stamp());
+        // A folder that still holds what could not be erased stays, and its row says so.
+        const FileError failure = parent.RemoveFolder(name);
+        if (failure && parent.Inspect(name).kind == EntryKind::Folder)
+            m_s.taskLog.AddLogRow(folder, KeptFileError().description);
+        else
+            m_s.taskLog.AddLogRow(folder + " Erased", Stamp());
     }
     return true;
 }
@@ -99,7 +102,8 @@ void SetErasers::ClearTree(IFolder* start, const std::string& folder, bool remov
     first.path = folder;
     start->List(first.entries);
     FolderWalk<Level> walk(*start, std::move(first));
-    for (;;) {
+    // Once Stop is confirmed nothing more is reached: what the walk has not erased stays.
+    while (!m_s.run.abort) {
         Level& level = walk.Top();
         if (level.next < level.entries.size()) {
             const FolderEntry& entry = level.entries[level.next++];
@@ -153,21 +157,27 @@ void SetErasers::EraseFiles(IFolder& folder, const std::string& path) {
         if (entry.info.kind == EntryKind::Folder)
             continue;
         m_s.run.Yield();
+        if (m_s.run.abort)
+            return;
         m_s.eraser.DeleteFileIn(folder, entry.name, path + separator + entry.name,
-                                m_s.options.NoOverWrites);
+                                m_s.options.PassesToWrite());
     }
 }
 
 void SetErasers::FinishSubfolder(IFolder& above, const std::string& name, const std::string& path,
                                  bool removeSelf) {
-    bool removed = false;
-    if (removeSelf && !m_s.run.abort) {
-        removed = !above.RemoveFolder(name);
-        m_s.taskLog.AddLogRow(path + " Erased", Stamp());
-    }
-    // Whatever it still holds goes with it, regardless of the flags and of Stop.
-    if (!removed)
-        RemoveTree(above, name);
+    // After Stop nothing more goes, not even an empty folder.
+    if (m_s.run.abort)
+        return;
+    // What the walk left goes with the folder, whatever the flags: the empty folders, links and
+    // special files it still holds. A file the eraser left in place stays, and so does the folder
+    // that holds it, with a row saying why.
+    if (above.RemoveFolder(name))
+        RemoveTree(above, name, KeepFiles::Yes);
+    const bool gone = above.Inspect(name).kind == EntryKind::Missing;
+    if (removeSelf)
+        m_s.taskLog.AddLogRow(gone ? path + " Erased" : path,
+                              gone ? Stamp() : KeptFileError().description);
 }
 
 bool SetErasers::DeleteFiles(const std::string& pattern, bool noCase) {
@@ -205,7 +215,7 @@ void SetErasers::EraseMatching(IFolder& folder, const std::string& folderPath,
         if (m_s.run.abort)
             break;
         m_s.eraser.DeleteFileIn(folder, entry.name, folderPath + entry.name,
-                                m_s.options.NoOverWrites);
+                                m_s.options.PassesToWrite());
         m_s.run.Yield();
     }
 }
@@ -223,7 +233,10 @@ void SetErasers::EradicateFiles() {
     }
     try {
         for (int index = m_s.lstFiles.Count() - 1; index >= 0; --index) {
-            m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), m_s.options.NoOverWrites);
+            m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), m_s.options.PassesToWrite());
+            // Stopped during its passes, the file is still there: so is its entry.
+            if (m_s.run.abort)
+                break;
             // Taken off the list whatever the erasure's outcome, as the option says.
             if (m_s.options.DelFiles == 1)
                 m_s.lstFiles.RemoveItem(index);
@@ -246,6 +259,9 @@ void SetErasers::ClearDirs() {
     try {
         for (int index = m_s.lstDirs.Count() - 1; index >= 0; --index) {
             ClearDirectory(m_s.lstDirs.Item(index), true, true);
+            // A folder Stop left part way stays listed.
+            if (m_s.run.abort)
+                break;
             if (m_s.options.DelDirs == 1)
                 m_s.lstDirs.RemoveItem(index);
             m_s.run.Yield();

@@ -30,7 +30,7 @@ std::string UrlCacheCleaners::CookieName(const std::string& localFile) {
 }
 
 bool UrlCacheCleaners::DeleteEntry(const std::string& url, std::int64_t& freed) {
-    const int passes = m_s.options.NoOverWrites;
+    const int passes = m_s.options.PassesToWrite();
     freed = 0;
     // The size is the eraser's own look at the file, through its folder: every local file goes
     // through the eraser, so a look by path beforehand would only cost a second one.

@@ -32,7 +32,11 @@ FileError OtherMountError() {
     return FileError{kAccessError, "Another file system is mounted here; it is left alone"};
 }
 
-FileError RemoveContents(IFolder& folder) {
+FileError KeptFileError() {
+    return FileError{kAccessError, "It holds a file that was not erased; it is left in place"};
+}
+
+FileError RemoveContents(IFolder& folder, KeepFiles keepFiles) {
     FileError first;
     RemovalLevel top;
     Keep(first, folder.List(top.entries));
@@ -42,6 +46,16 @@ FileError RemoveContents(IFolder& folder) {
         if (level.next < level.entries.size()) {
             const FolderEntry& entry = level.entries[level.next++];
             if (entry.info.kind != EntryKind::Folder) {
+                if (keepFiles == KeepFiles::Yes) {
+                    // Only a name that holds no bytes of its own goes, and only as it was seen.
+                    const FileInfo now = walk.Folder().Inspect(entry.name);
+                    if (now.kind == EntryKind::File)
+                        Keep(first, KeptFileError());
+                    else if (now.kind == EntryKind::Link || now.kind == EntryKind::System)
+                        KeepUnlessGone(first, walk.Folder().Unlink(entry.name, &now),
+                                       walk.Folder(), entry.name);
+                    continue;
+                }
                 // Whatever the name stands for now goes: it is inside what is being removed.
                 KeepUnlessGone(first, walk.Folder().Unlink(entry.name, nullptr), walk.Folder(),
                                entry.name);
@@ -74,13 +88,13 @@ FileError RemoveContents(IFolder& folder) {
     return first;
 }
 
-FileError RemoveTree(IFolder& parent, const std::string& name) {
+FileError RemoveTree(IFolder& parent, const std::string& name, KeepFiles keepFiles) {
     std::unique_ptr<IFolder> folder;
     if (const FileError failure = parent.OpenFolder(name, folder))
         return failure;
     if (folder->Info().mount != parent.Info().mount)
         return OtherMountError();
-    FileError first = RemoveContents(*folder);
+    FileError first = RemoveContents(*folder, keepFiles);
     folder.reset();
     Keep(first, parent.RemoveFolder(name));
     return first;

@@ -72,12 +72,18 @@ private:
     std::vector<Entry> m_levels;
 };
 
+// Whether a removal leaves regular files where they are (KeptFileError says so), removing only
+// what holds no bytes: links, special files and the folders that end empty.
+enum class KeepFiles { No, Yes };
+FileError KeptFileError();
+
 // Removes everything inside folder, which stays: files and links are unlinked (a link is never
 // followed), folders go with all they hold, and a folder on another mount than folder's is left
 // alone with what holds it. Goes on past a failure and answers the first one.
-FileError RemoveContents(IFolder& folder);
+FileError RemoveContents(IFolder& folder, KeepFiles keepFiles = KeepFiles::No);
 // Removes the folder name inside parent as RemoveContents does, then the folder itself. A link
 // there is left alone, as is a folder on another mount.
-FileError RemoveTree(IFolder& parent, const std::string& name);
+FileError RemoveTree(IFolder& parent, const std::string& name,
+                     KeepFiles keepFiles = KeepFiles::No);
 
 } // namespace nimbrel

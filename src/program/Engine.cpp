@@ -124,7 +124,7 @@ void Engine::LoadLists() {
 }
 
 void Engine::EraseLeftoverSaves() {
-    leftoverSaves.EraseAll(ctx.options.NoOverWrites);
+    leftoverSaves.EraseAll(ctx.options.PassesToWrite());
 }
 
 void Engine::LoadState(const std::function<void()>& beforeEnvironment) {

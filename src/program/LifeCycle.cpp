@@ -122,6 +122,14 @@ void LifeCycle::Form_QueryUnload(bool sessionEnding) {
     }
 }
 
+bool LifeCycle::QueryClose() {
+    if (!m_ctx.cleaning.Running())
+        return true;
+    if (m_ctx.cleaning.cmdAbort_Click())
+        m_closeAfterRun = true;
+    return false;
+}
+
 void LifeCycle::Form_Unload() {
     m_view.CloseOtherWindows();
     m_ctx.SaveAllSettings();

@@ -25,6 +25,11 @@ public:
     void Form_Load();
     // sessionEnding: the desktop session is ending (log off or shut down).
     void Form_QueryUnload(bool sessionEnding);
+    // The window's close box, the session going on: false keeps the window. During a run the
+    // user is asked as Stop asks; a Yes stops the run at its next step and the window is to close
+    // once the run has ended (CloseAfterRun), a No keeps both.
+    bool QueryClose();
+    bool CloseAfterRun() const { return m_closeAfterRun; }
     void Form_Unload();
 
     // "Start Cleaning >>" (and the tray menu's and the scheduler's runs): the first tab, the
@@ -46,6 +51,7 @@ private:
     std::string m_startArgument;
     bool m_hidden = false;
     bool m_loadingShown = false;
+    bool m_closeAfterRun = false;
 };
 
 } // namespace nimbrel

@@ -116,7 +116,7 @@ void NetscapeCleaners::Erase(const Kind& kind, const Candidate& entry) {
         if (kind.folders)
             m_s.setErasers.ClearDirectory(entry.path, false, true);
         else
-            m_s.eraser.DeleteFile(entry.path, m_s.options.NoOverWrites);
+            m_s.eraser.DeleteFile(entry.path, m_s.options.PassesToWrite());
         return;
     }
     const std::unique_ptr<IFolder> holder = m_s.search.Reach(entry);
@@ -125,7 +125,7 @@ void NetscapeCleaners::Erase(const Kind& kind, const Candidate& entry) {
     if (kind.folders)
         m_s.setErasers.ClearDirectoryIn(*holder, entry.names.back(), entry.path, false, true);
     else
-        m_s.eraser.DeleteFileIn(*holder, entry.names.back(), entry.path, m_s.options.NoOverWrites);
+        m_s.eraser.DeleteFileIn(*holder, entry.names.back(), entry.path, m_s.options.PassesToWrite());
 }
 
 bool NetscapeCleaners::Clean(const Kind& kind) {

@@ -36,7 +36,7 @@ bool OutlookExpressMail::ClearOLEMails() {
             // A store found twice is gone the second time: nothing more happens.
             if (const std::unique_ptr<IFolder> holder = m_s.search.Reach(store))
                 m_s.eraser.DeleteFileIn(*holder, store.names.back(), store.path,
-                                        m_s.options.NoOverWrites);
+                                        m_s.options.PassesToWrite());
             m_s.log.SetProcedure("ClearOLEMails");
         }
         m_s.taskLog.AddLogRow("Outlook Express deleted mails Cleared",

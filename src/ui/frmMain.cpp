@@ -29,8 +29,10 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
+#include <QKeySequence>
 #include <QScrollBar>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -258,6 +260,11 @@ constexpr std::array<const char*, CleaningOptions::kHotkeyCount> kHotkeyCaptions
 constexpr std::array<const char*, 3> kDelLevelCaptions{"Standard Level Security  (1 pass)",
                                                        "High Level Security  (7 passes)",
                                                        "Maximum Level Security (20 passes)"};
+// What each level writes, said where the level is chosen.
+constexpr std::array<const char*, 3> kDelLevelTips{
+    "Every file is overwritten once, the pass flushed to the disk, before it is deleted.",
+    "Every file is overwritten 7 times, each pass flushed to the disk, before it is deleted.",
+    "Every file is overwritten 20 times, each pass flushed to the disk, before it is deleted."};
 constexpr const char* kMinutesPrefix = "Perform Cleaning every ";
 constexpr const char* kMinutesCaption = "Perform Cleaning every                   Minutes";
 constexpr std::array<const char*, 3> kSchedulingCaptions{
@@ -612,6 +619,9 @@ void frmMain::BuildSecureDeletionTab(QWidget* page) {
     for (std::size_t i = 0; i < m_optDelLevel.size(); ++i) {
         m_optDelLevel[i] = new QRadioButton(Q(kDelLevelCaptions[i]), level);
         m_optDelLevel[i]->setObjectName(Q(Indexed("optDelLevel", i)));
+        m_optDelLevel[i]->setToolTip(
+            Q(std::string(kDelLevelTips[i]) +
+              " A file that cannot be written is left where it is, and its row says why."));
         Place(m_optDelLevel[i], 12, 22 + static_cast<int>(i) * 26, 250, 22);
     }
     Place(Note(level, "lblDelLevelNote",
@@ -912,6 +922,12 @@ void frmMain::BindEngine() {
     connect(m_cmdStartCleaning, &xpcmdbutton::Click, this,
             [this] { m_program.lifeCycle.cmdStartCleaning_Click(); });
     connect(m_cmdAbort, &xpcmdbutton::Click, this, [this] { m_ctx.cleaning.cmdAbort_Click(); });
+    // Esc is Stop while there is a run to stop.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_ctx.cleaning.Running() && m_cmdAbort->isEnabled())
+            m_ctx.cleaning.cmdAbort_Click();
+    });
     connect(m_cmdSaveLog, &xpcmdbutton::Click, this,
             [this] { m_program.logPanel.cmdSaveLog_Click(); });
     connect(m_cmdClearLog, &xpcmdbutton::Click, this,
@@ -992,6 +1008,15 @@ void frmMain::RefreshRunControls() {
     ApplyPointer();
     // The log buttons are hidden exactly while a run writes the log.
     m_logModel->SetBatched(!controls.logButtonsVisible);
+    // A close the user confirmed during a run happens once the run is over.
+    if (m_program.lifeCycle.CloseAfterRun())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_ctx.cleaning.Running())
+                    close();
+            },
+            Qt::QueuedConnection);
 }
 
 void frmMain::RefreshListButtons() {
@@ -1125,6 +1150,11 @@ void frmMain::timerScheduler_Timer() {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
+    // Closed during a run, the window asks as Stop does; the session's end does not come here.
+    if (m_started && !m_unloaded && !m_program.lifeCycle.QueryClose()) {
+        event->ignore();
+        return;
+    }
     Unload(false);
     event->accept();
 }

@@ -109,4 +109,72 @@ grep -q '"PowerOff"' <<<"$calls" && fail "shut-down was asked although log-off w
 press ctrl+alt+u
 wait_for 10 visible || fail "CTRL+ALT+U did not bring the window back from the tray"
 stop_nimbrel
+
+echo "3. One press, one run; Esc and the close box ask as Stop does, and Yes stops the run"
+temp=$(find "$WORK/demo/machine/drive_c/Documents and Settings" -maxdepth 3 -type d \
+    -path "*/Local Settings/Temp" | head -n 1)
+[[ -n $temp ]] || fail "the demo machine has no temporary folder"
+big=1500
+plant_temp() { # enough for a run at 20 passes to last long after the keys are pressed
+    local i
+    for ((i = 1; i <= big; i++)); do
+        [[ -e $temp/big$i.tmp ]] || head -c 65536 /dev/zero >"$temp/big$i.tmp"
+    done
+}
+left() { find "$temp" -name 'big*.tmp' | wc -l; }
+box() { xdotool search --onlyvisible --name '^Confirmation$'; }
+answer() { # activates the question and presses a key there
+    xdotool windowactivate --sync "$(box | head -n 1)"
+    xdotool key "$1"
+}
+started() { count "Started Cleaning"; }
+run_going() { # a run started by the hot key has reached the temporary folder
+    wait_for 60 sh -c "[ \$(find '$temp' -name 'big*.tmp' | wc -l) -lt $big ]" ||
+        fail "the run did not reach the temporary folder"
+}
+settings HotKeyActions Hide=0 PerformCleaning=1 MinimizeWindows=0 Logoff=0 Shutdown=0
+settings EraseSettings NoOverWrites=" 20"
+plant_temp
+start_nimbrel
+ours=$(visible | head -n 1)
+runs=$(started) finished=$(count "Finished Cleaning")
+press ctrl+alt+h # held half a second: fifty polls
+run_going
+xdotool windowactivate --sync "$ours"
+xdotool key Escape
+wait_for 10 box || fail "Esc during the run did not ask whether to stop"
+answer alt+y
+wait_for 60 sh -c "[ \$(grep -c 'Finished Cleaning' '$log') -gt $finished ]" ||
+    fail "the run did not stop after Esc and Yes"
+[[ $(started) -eq $((runs + 1)) ]] || fail "one press started $(($(started) - runs)) runs"
+kept=$(left)
+[[ $kept -gt 0 ]] || fail "Stop came after the whole folder was erased"
+sleep 2
+[[ $(left) -eq $kept ]] || fail "files went after Stop: $kept, then $(left)"
+[[ $(started) -eq $((runs + 1)) ]] || fail "a run started after Stop"
+echo "   Esc stopped the run with $kept of $big files left"
+
+plant_temp
+runs=$(started) finished=$(count "Finished Cleaning")
+press ctrl+alt+h
+run_going
+xdotool windowactivate --sync "$ours"
+xdotool key alt+F4
+wait_for 10 box || fail "closing the window during the run did not ask whether to stop"
+answer Return # No, the default
+sleep 2
+visible >/dev/null || fail "No closed the window"
+before=$(left)
+sleep 2
+[[ $(left) -lt $before ]] || fail "the run did not go on after No"
+xdotool windowactivate --sync "$ours"
+xdotool key alt+F4
+wait_for 10 box || fail "the second close did not ask"
+answer alt+y
+wait_for 60 sh -c "! kill -0 $nimbrel" || fail "the window did not close once the run stopped"
+[[ $(started) -eq $((runs + 1)) ]] || fail "one press started $(($(started) - runs)) runs"
+kept=$(left)
+[[ $kept -gt 0 ]] || fail "Stop came after the whole folder was erased"
+[[ $(count "Finished Cleaning") -gt $finished ]] || fail "the run did not end before the program"
+echo "   the close box stopped the run with $kept of $big files left, then closed"
 echo "PASS"

@@ -198,10 +198,65 @@ TEST(HotKeys, HeldOrPressedAgainDuringItsRunStartsNothingInsideIt) {
         << "one run, and the log-off only after it";
     EXPECT_TRUE(w.window.visible) << "CTRL+ALT+U still works during the run";
 
-    // Once the run is over, the keys still held act again: there is no debounce.
+    // Once the run is over, the keys still held do not act again: that is the same press.
     w.duringRun = nullptr;
     w.Poll();
-    EXPECT_EQ(w.Calls({"run"}).size(), 2u);
+    EXPECT_EQ(w.Calls({"run"}).size(), 1u);
+    w.keys.ReleaseAll();
+    w.Poll();
+    w.keys.Hold({vk::Control, vk::Menu, vk::H});
+    w.Poll();
+    EXPECT_EQ(w.Calls({"run"}).size(), 2u) << "a new press acts";
+}
+
+// A person holds the keys for a few tenths of a second: thirty polls and more. Each combination
+// acts once per press, whatever the order the keys go down and up in.
+TEST(HotKeys, EachPressActsOnceHoweverLongItIsHeld) {
+    using Polls = std::vector<std::initializer_list<int>>; // the keys down at each poll
+    const std::initializer_list<int> h = {vk::Control, vk::Menu, vk::H};
+    const std::initializer_list<int> u = {vk::Control, vk::Menu, vk::U};
+    const std::initializer_list<int> none = {};
+    const std::initializer_list<int> ctrlAlt = {vk::Control, vk::Menu};
+    const struct {
+        const char* what;
+        Polls polls;
+        std::size_t runs, unhides;
+    } cases[] = {
+        {"H held across 40 polls", Polls(40, h), 1, 0},
+        {"H pressed twice", [&] {
+             Polls p(30, h);
+             p.insert(p.end(), 3, none);
+             p.insert(p.end(), 30, h);
+             return p;
+         }(), 2, 0},
+        {"the letter let go, CTRL+ALT still down, then H again", [&] {
+             Polls p(10, h);
+             p.insert(p.end(), 2, ctrlAlt);
+             p.insert(p.end(), 10, h);
+             return p;
+         }(), 2, 0},
+        {"U held across 40 polls", Polls(40, u), 0, 1},
+        {"U then H without letting CTRL+ALT go", [&] {
+             Polls p(10, u);
+             p.insert(p.end(), 10, h);
+             return p;
+         }(), 1, 1},
+    };
+    for (const auto& c : cases) {
+        HotKeyWorld w;
+        w.Tick({"PerformCleaning"});
+        w.window.visible = false;
+        int unhides = 0;
+        for (const auto& down : c.polls) {
+            w.keys.ReleaseAll();
+            w.keys.Hold(down);
+            const std::size_t shows = w.Calls({"foreground"}).size();
+            w.Poll();
+            unhides += w.Calls({"foreground"}).size() > shows ? 1 : 0;
+        }
+        EXPECT_EQ(w.Calls({"run"}).size(), c.runs) << c.what;
+        EXPECT_EQ(unhides, static_cast<int>(c.unhides)) << c.what;
+    }
 }
 
 TEST(HotKeys, TheTimerYieldsBeforeItPolls) {

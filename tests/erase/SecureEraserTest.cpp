@@ -2,8 +2,14 @@
 #include "platform/PreviewFileSystem.h"
 #include "platform/PreviewLedger.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <linux/fs.h>
 #include <map>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,16 +69,231 @@ TEST_F(SecureEraserTest, FileImageBeforeDeletionAndTheRowAfter) {
     EXPECT_EQ(w.run.bytesFreed, expectedBytes);
 }
 
-TEST_F(SecureEraserTest, NoPassesDeletesWithoutWriting) {
+TEST_F(SecureEraserTest, NoPassesDeletesWithoutWritingAndNeverSaysErased) {
     PinDigits();
     w.Plant("plain.txt", "keep these bytes");
+    w.Plant("empty.txt", "");
     std::string image;
-    w.eraser.beforeDelete = [&](const std::string& p) { image = ReadFile(p); };
+    w.eraser.beforeDelete = [&](const std::string& p) {
+        if (p == w.Path("plain.txt"))
+            image = ReadFile(p);
+    };
     w.eraser.DeleteFile(w.Path("plain.txt"), 0);
+    w.eraser.DeleteFile(w.Path("empty.txt"), 0);
     EXPECT_EQ(image, "keep these bytes");
     EXPECT_EQ(draws, 0);
     EXPECT_FALSE(w.Exists("plain.txt"));
-    EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("plain.txt") + " Erased"}));
+    EXPECT_FALSE(w.Exists("empty.txt"));
+    // Bytes deleted unwritten are "Deleted"; a file that held none has nothing left behind.
+    EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("plain.txt") + " Deleted",
+                                                   w.Path("empty.txt") + " Erased"}));
+}
+
+TEST(SecureEraser, EachLevelWritesItsPassesAndStandardIsOne) {
+    const struct {
+        std::int16_t stored;
+        int passes;
+    } levels[] = {{0, 1}, {7, 7}, {20, 20}, {-3, 1}};
+    for (const auto& level : levels) {
+        EraseWorld w;
+        w.options.NoOverWrites = level.stored;
+        int draws = 0;
+        w.eraser.SetFillSource([&] {
+            ++draws;
+            return std::pair<char, char>{'5', '6'};
+        });
+        w.Plant("drive_c/Temp/old.txt", std::string(5000, 's'));
+        w.set.CleanWindTemp();
+        EXPECT_EQ(draws, level.passes) << "stored " << level.stored;
+        EXPECT_FALSE(w.Exists("drive_c/Temp/old.txt"));
+    }
+}
+
+// The eraser's outcome for one file, told as a line a child process can send back.
+struct FileOutcome {
+    int draws = 0;
+    bool lastPassBeforeDelete = false; // the image just before the unlink was the last pass
+    bool stillThere = false;
+    bool untouched = false; // still there with the bytes it had
+    std::string row;        // task|status
+    bool logNamesIt = false;
+
+    std::string Text() const {
+        return "draws " + std::to_string(draws) + ", last pass " +
+               std::to_string(lastPassBeforeDelete) + ", there " + std::to_string(stillThere) +
+               ", untouched " + std::to_string(untouched) + ", log names it " +
+               std::to_string(logNamesIt) + ", row " + row;
+    }
+};
+
+bool IsPassImage(const std::string& image, std::size_t length, char a, char b) {
+    const std::size_t blocks = length / 1024 + 1;
+    if (image.size() != blocks * 1024 + length % 1024)
+        return false;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const std::size_t block = i / 1024;
+        if (image[i] != (block >= blocks ? a : (block % 2 == 0 ? a : b)))
+            return false;
+    }
+    return true;
+}
+
+// While it lives, file modes mean for this process what they mean for a user: when the test runs
+// as root, its effective user and group become 4321, whose rights are a user's; root comes back
+// when it goes, also after a failed assertion.
+class AsUser {
+public:
+    AsUser() : m_root(::geteuid() == 0) {
+        if (m_root && (::setegid(4321) != 0 || ::seteuid(4321) != 0))
+            ADD_FAILURE() << "cannot become user 4321";
+    }
+    ~AsUser() {
+        if (m_root && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            std::abort(); // every later test would run without root
+    }
+    AsUser(const AsUser&) = delete;
+    AsUser& operator=(const AsUser&) = delete;
+
+private:
+    bool m_root;
+};
+
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Every kind of file at every level: either all of its passes are on the disk just before its
+// name goes and its row says "Erased", or it stays whole where it was, its row says why, and
+// error.log names it. Never deleted unwritten.
+TEST(SecureEraser, AFileIsErasedWithAllItsPassesOrLeftWholeWithARowSayingWhy) {
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? 4321 : ::geteuid();
+    enum class Kind { Ordinary, ReadOnlyOwn, ReadOnlyOthers, ReadOnlyMount, Immutable };
+    const struct {
+        Kind kind;
+        const char* name;
+        bool erased;
+    } kinds[] = {
+        {Kind::Ordinary, "ordinary", true},
+        {Kind::ReadOnlyOwn, "read-only, the user's own", true},
+        {Kind::ReadOnlyOthers, "read-only, another owner's", false},
+        {Kind::ReadOnlyMount, "on a read-only mount", false},
+        {Kind::Immutable, "immutable", false},
+    };
+    const struct {
+        std::int16_t stored;
+        int passes;
+    } levels[] = {{0, 1}, {7, 7}, {20, 20}};
+    const std::string contents(3000, 'S');
+    for (const auto& kind : kinds) {
+        for (const auto& level : levels) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(level.passes));
+            EraseWorld w;
+            w.options.NoOverWrites = level.stored;
+            fs::create_directories(w.dir.path() / "folder");
+            std::string folder = w.Path("folder");
+            const std::string path = folder + "/doc.txt";
+            WriteFile(path, contents);
+            bool mounted = false;
+            switch (kind.kind) {
+            case Kind::Ordinary:
+                break;
+            case Kind::ReadOnlyOwn:
+                ::chmod(path.c_str(), 0444);
+                break;
+            case Kind::ReadOnlyOthers:
+                if (!root) {
+                    std::cout << "[ SKIPPED ] " << kind.name << ": needs root to give it away\n";
+                    continue;
+                }
+                ASSERT_EQ(::chown(path.c_str(), 4322, 4322), 0);
+                ::chmod(path.c_str(), 0444);
+                break;
+            case Kind::ReadOnlyMount:
+                if (!root || ::mount("none", folder.c_str(), "tmpfs", 0, "size=1m") != 0) {
+                    std::cout << "[ SKIPPED ] " << kind.name << ": no mount here\n";
+                    continue;
+                }
+                mounted = true;
+                ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+                WriteFile(path, contents);
+                ASSERT_EQ(::chown(path.c_str(), user, user), 0);
+                if (::mount("none", folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
+                    0) {
+                    ::umount(folder.c_str());
+                    std::cout << "[ SKIPPED ] " << kind.name << ": no read-only remount\n";
+                    continue;
+                }
+                break;
+            case Kind::Immutable:
+                break;
+            }
+            if (root) {
+                ASSERT_EQ(::chown(w.dir.str().c_str(), user, user), 0);
+                if (!mounted) {
+                    ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+                }
+                if (kind.kind != Kind::ReadOnlyOthers && !mounted) {
+                    ASSERT_EQ(::chown(path.c_str(), user, user), 0);
+                }
+            }
+            if (kind.kind == Kind::Immutable && !SetImmutable(path, true)) {
+                std::cout << "[ SKIPPED ] " << kind.name << ": no immutable flag here\n";
+                continue;
+            }
+
+            const std::string report = [&] {
+                const AsUser user;
+                FileOutcome outcome;
+                char a = 0, b = 0;
+                w.eraser.SetFillSource([&] {
+                    ++outcome.draws;
+                    a = static_cast<char>('0' + outcome.draws % 10);
+                    b = static_cast<char>('9' - outcome.draws % 10);
+                    return std::pair<char, char>{a, b};
+                });
+                w.eraser.beforeDelete = [&](const std::string& p) {
+                    outcome.lastPassBeforeDelete = IsPassImage(ReadFile(p), contents.size(), a, b);
+                };
+                w.eraser.DeleteFile(path, w.options.PassesToWrite());
+                std::error_code ec;
+                outcome.stillThere = fs::exists(path, ec);
+                outcome.untouched = outcome.stillThere && ReadFile(path) == contents;
+                for (const TaskRow& row : w.taskLog.Rows())
+                    outcome.row += row.task + "|" + row.status;
+                outcome.logNamesIt = w.Log().find(path) != std::string::npos;
+                return outcome.Text();
+            }();
+
+            FileOutcome expected;
+            if (kind.erased) {
+                expected.draws = level.passes;
+                expected.lastPassBeforeDelete = true;
+                expected.row = path + " Erased|" + w.Stamp();
+            } else {
+                expected.stillThere = expected.untouched = expected.logNamesIt = true;
+                const std::string why = kind.kind == Kind::ReadOnlyMount ? "Read-only file system"
+                                        : kind.kind == Kind::Immutable    ? "Operation not permitted"
+                                                                          : "Permission denied";
+                expected.row = path + "|Not erased: " + why + "; it is left in place";
+            }
+            EXPECT_EQ(report, expected.Text());
+            if (kind.kind == Kind::Immutable)
+                SetImmutable(path, false);
+            if (mounted)
+                ::umount(folder.c_str());
+        }
+    }
 }
 
 TEST_F(SecureEraserTest, TheProgramsOwnDigitsAreAsciiDigits) {
@@ -114,8 +335,8 @@ TEST_F(SecureEraserTest, StopDuringPassThreeFinishesThatPassAndKeepsTheFile) {
     EXPECT_FALSE(deleting);
     ExpectImage(ReadFile(w.dir.path() / "big"), 3000, '3', '4');
     EXPECT_TRUE(w.taskLog.Rows().empty());
-    EXPECT_EQ(w.run.filesDeleted, 1) << "still counted";
-    EXPECT_EQ(w.run.bytesFreed, 3000);
+    EXPECT_EQ(w.run.filesDeleted, 0) << "a file left by Stop is no file deleted";
+    EXPECT_EQ(w.run.bytesFreed, 0);
 }
 
 TEST(SecureEraser, AFailedDeletionIsReportedAndTakenOffTheCounters) {
@@ -158,8 +379,9 @@ TEST_F(SecureEraserTest, AFileWithOtherNamesIsNotOverwritten) {
     w.eraser.DeleteFile(w.Path("name1"), 7);
     EXPECT_FALSE(w.Exists("name1"));
     EXPECT_EQ(ReadFile(w.dir.path() / "name2"), "shared contents");
-    EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("name1") + " Erased"}));
-    EXPECT_NE(ReadFile(w.dir.path() / "error.log").find("other names"), std::string::npos);
+    EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("name1") + " Deleted"}))
+        << "its bytes stay under its other name: nothing was erased";
+    EXPECT_NE(w.Log().find(w.Path("name1") + ": The file has other names"), std::string::npos);
 }
 
 TEST_F(SecureEraserTest, ASpecialFileIsRemovedByNameNeverOpened) {
@@ -310,7 +532,8 @@ TEST(SecureEraser, ALargeFileIsCutDownInStepsBeforeItGoes) {
         }
         EXPECT_EQ(cuts, c.cuts) << c.length;
         EXPECT_EQ(w.run.bytesFreed, static_cast<std::int64_t>(c.length));
-        EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("big") + " Erased"}));
+        EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("big") + " Deleted"}))
+            << "no pass was asked for";
     }
 }
 

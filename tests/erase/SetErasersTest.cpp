@@ -1,6 +1,9 @@
 #include "EraseWorld.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace nimbrel::test {
@@ -86,6 +89,92 @@ TEST(SetErasers, StopDuringATemporaryFolderErasure) {
     EXPECT_TRUE(fs::exists(temp / "1.tmp")) << "files after Stop are left in place";
 }
 
+// Stop confirmed in the middle of a folder tree: every file not reached is still there, byte for
+// byte, no row claims one, and no folder holding one is removed or said to be.
+TEST(SetErasers, StopInTheMiddleOfAFolderTreeLeavesEveryFileNotReached) {
+    EraseWorld w;
+    w.options.NoOverWrites = 7;
+    std::map<std::string, std::string> planted;
+    auto plant = [&](const std::string& relative) {
+        const std::string bytes = "contents of " + relative + std::string(3000, '.');
+        w.Plant(relative, bytes);
+        planted[w.Path(relative)] = bytes;
+    };
+    for (const char* top : {"a", "b", "c"}) {
+        for (const char* sub : {"x", "y"}) {
+            for (const char* file : {"1.doc", "2.doc", "3.doc"})
+                plant(std::string("Docs/") + top + "/" + sub + "/" + file);
+        }
+        plant(std::string("Docs/") + top + "/own.doc");
+    }
+    plant("Docs/top.doc");
+    // Stop is confirmed at a yield once eight files have gone.
+    w.run.processEvents = [&] {
+        int erased = 0;
+        for (const TaskRow& row : w.taskLog.Rows())
+            erased += row.task.ends_with(".doc Erased");
+        if (erased >= 8)
+            w.run.abort = true;
+    };
+    w.set.ClearDirectory(w.Path("Docs"), true, true);
+
+    std::set<std::string> claimed;
+    for (const std::string& task : w.Tasks()) {
+        ASSERT_TRUE(task.ends_with(" Erased")) << task;
+        claimed.insert(task.substr(0, task.size() - 7));
+    }
+    std::size_t stayed = 0;
+    for (const auto& [path, bytes] : planted) {
+        if (claimed.count(path) != 0) {
+            EXPECT_FALSE(fs::exists(path)) << path;
+            continue;
+        }
+        ++stayed;
+        ASSERT_TRUE(fs::exists(path)) << path << " went without a row";
+        EXPECT_EQ(ReadFile(path), bytes) << path;
+    }
+    EXPECT_EQ(planted.size() - stayed, 8u) << "Stop was confirmed after the eighth file";
+    for (const std::string& path : claimed)
+        EXPECT_FALSE(fs::exists(path)) << path << " is said to be erased";
+    EXPECT_EQ(w.run.filesDeleted, 8);
+}
+
+// The forced removal of a subfolder takes what holds no bytes (empty folders, links, special
+// files); a file the eraser left in place stays, with the folders that hold it, and the rows say
+// why.
+TEST(SetErasers, ASubfolderHoldingAFileLeftInPlaceStaysAndItsRowSaysWhy) {
+    for (const bool removeSubfolders : {true, false}) {
+        FakeEraseWorld w;
+        w.options.NoOverWrites = 7;
+        w.Plant("Docs/Sub/kept.doc", "another owner's");
+        w.files.NodeAt(w.Path("Docs/Sub/kept.doc"))->unwritable = true;
+        w.files.AddLink(w.Path("Docs/Sub/link"), "/elsewhere");
+        w.files.AddSpecial(w.Path("Docs/Sub/pipe"));
+        w.PlantFolder("Docs/Sub/Empty/Emptier");
+        w.Plant("Docs/Other/gone.doc", "mine");
+        w.set.ClearDirectory(w.Path("Docs"), true, removeSubfolders);
+
+        EXPECT_EQ(w.Read("Docs/Sub/kept.doc"), "another owner's");
+        for (const char* gone : {"Docs/Sub/link", "Docs/Sub/pipe", "Docs/Sub/Empty", "Docs/Other"})
+            EXPECT_FALSE(w.Exists(gone)) << gone;
+        const std::string why = "It holds a file that was not erased; it is left in place";
+        const std::vector<TaskRow> rows = w.taskLog.Rows();
+        EXPECT_EQ(std::count(rows.begin(), rows.end(),
+                             TaskRow{w.Path("Docs/Other") + " Erased", w.Stamp()}),
+                  removeSubfolders ? 1 : 0);
+        EXPECT_NE(std::find(rows.begin(), rows.end(),
+                            TaskRow{w.Path("Docs/Sub/kept.doc"),
+                                    "Not erased: Permission denied; it is left in place"}),
+                  rows.end());
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), TaskRow{w.Path("Docs/Sub"), why}),
+                  removeSubfolders ? 1 : 0);
+        EXPECT_NE(std::find(rows.begin(), rows.end(), TaskRow{w.Path("Docs"), why}), rows.end());
+        for (const TaskRow& row : rows)
+            EXPECT_NE(row.task, w.Path("Docs/Sub") + " Erased");
+        EXPECT_NE(w.Log().find(w.Path("Docs/Sub/kept.doc") + ": Not erased"), std::string::npos);
+    }
+}
+
 TEST(SetErasers, PatternsTakeNormalAndHiddenFilesOnly) {
     EraseWorld w;
     w.Plant("logs/a.log", "1");
@@ -152,13 +241,25 @@ TEST(SetErasers, StopEndsTheListAfterTheCurrentEntry) {
         w.Plant(name, "x");
         w.lstFiles.AddItem(w.Path(name));
     }
-    w.run.processEvents = [&] { w.run.abort = true; };
+    // Stop is confirmed once "c" is gone: "a" and "b" stay, and so do their entries.
+    w.run.processEvents = [&] {
+        if (!w.Exists("c"))
+            w.run.abort = true;
+    };
     w.set.EradicateFiles();
-    // "c" is erased before the first yield notices Stop; it still leaves the list.
     EXPECT_FALSE(w.Exists("c"));
     EXPECT_TRUE(w.Exists("a"));
     EXPECT_TRUE(w.Exists("b"));
     EXPECT_EQ(w.lstFiles.Items(), (std::vector<std::string>{w.Path("a"), w.Path("b")}));
+
+    // Confirmed during the pass of "b": that pass ends, and "b" stays, listed, with no row.
+    w.taskLog.Clear();
+    w.run.abort = false;
+    w.run.processEvents = [&] { w.run.abort = true; };
+    w.set.EradicateFiles();
+    EXPECT_TRUE(w.Exists("b"));
+    EXPECT_EQ(w.lstFiles.Items(), (std::vector<std::string>{w.Path("a"), w.Path("b")}));
+    EXPECT_TRUE(w.taskLog.Rows().empty());
 }
 
 TEST(Wildcards, MatchLikeWindows) {

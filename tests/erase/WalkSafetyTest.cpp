@@ -214,17 +214,21 @@ TEST(WalkSafety, EveryPassIsFlushedBeforeTheNext) {
     EXPECT_FALSE(w.Exists("Docs/a.doc"));
 }
 
-// A device that fails part way: the failure is logged for every pass it hits, the passes go on
-// over the rest of the file, and the file is deleted.
-TEST(WalkSafety, AWriteFailureIsLoggedAndThePassesGoOn) {
+// A device that fails part way: the pass has not replaced the bytes, so the file is not deleted
+// as if it had. It stays, its row says why, and error.log names it.
+TEST(WalkSafety, AFileWhosePassCannotBeWrittenStaysWithARowSayingWhy) {
     FakeEraseWorld w;
     w.Plant("Docs/a.doc", std::string(5000, 'x'));
     const auto node = w.files.NodeAt(w.Path("Docs/a.doc"));
     node->failAfterBytes = 4096;
     w.eraser.DeleteFile(w.Path("Docs/a.doc"), 7);
-    EXPECT_NE(w.Log().find("No space left on device"), std::string::npos);
-    EXPECT_EQ(node->flushed.size(), 7u);
-    EXPECT_EQ(w.Tasks(), std::vector<std::string>{w.Path("Docs/a.doc") + " Erased"});
+    EXPECT_TRUE(w.Exists("Docs/a.doc"));
+    EXPECT_EQ(node->flushed.size(), 1u) << "no pass after the one that failed";
+    const std::string why =
+        "Not erased: pass 1 could not be written (No space left on device); it is left in place";
+    EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{w.Path("Docs/a.doc"), why}}));
+    EXPECT_NE(w.Log().find(w.Path("Docs/a.doc") + ": " + why), std::string::npos);
+    EXPECT_EQ(w.run.filesDeleted, 0);
 }
 
 // A folder another mount shows below a listed folder, on the same device as a bind mount is: the
@@ -241,6 +245,14 @@ TEST(WalkSafety, AnotherMountBelowAListedFolderIsLeftAlone) {
     EXPECT_EQ(w.run.filesDeleted, 1);
 }
 
+// The threads this process has now.
+std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 // Runs body in a child process with a private mount namespace and gives its exit status; false,
 // with why, when this system gives none (no privilege, no user namespaces, a chroot).
 constexpr int kNoNamespace = 77;
@@ -250,6 +262,10 @@ bool InMountNamespace(const std::function<int()>& body, int& status, std::string
         return false;
     Descriptor reader(pipeFds[0]);
     Descriptor writer(pipeFds[1]);
+    // The eraser flushes through POSIX AIO, whose helper threads do not survive a fork: a child
+    // forked while one of them lives would wait for it forever. They end when idle for a second.
+    for (int look = 0; look < 40 && ThreadCount() > 1; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const pid_t child = ::fork();
     if (child == 0) {
         reader.Reset();

@@ -159,7 +159,7 @@ public:
             return kNotFound;
         if (it->second->kind == EntryKind::Link)
             return kLoop;
-        if (m_fs.failWrites)
+        if (m_fs.failWrites || it->second->unwritable)
             return kDenied;
         pinned = InfoOf(*it->second, name);
         if (it->second->kind != EntryKind::File)

@@ -35,6 +35,7 @@ public:
         std::vector<std::string> flushed; // the contents at each flush, in order
         int opens = 0;                    // opens for overwriting
         bool stubborn = false;            // its name cannot be removed, as if held open elsewhere
+        bool unwritable = false;          // cannot be opened for writing (another owner's)
         bool locked = false;              // locked by another process, as a save in progress is
     };
 

@@ -144,10 +144,11 @@ TEST(UrlCache, StopDuringTheCookieWalkLeavesTheRestAndSaysAborted) {
     IeWorld w;
     for (const char* site : {"a", "b", "c", "d"})
         w.Cookie(std::string(site) + ".example", std::string("alice@") + site + "[1].txt", "z");
-    // Stop is pressed during the first Yield, which follows the second entry.
+    // Stop is pressed during the first entry's pass: its file is not deleted, so that entry
+    // stays with the rest.
     w.run.processEvents = [&] { w.run.abort = true; };
     ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
-    EXPECT_EQ(w.Urls(w.CookieFile()).size(), 2u);
+    EXPECT_EQ(w.Urls(w.CookieFile()).size(), 4u);
     EXPECT_EQ(w.Rows(), (Rows{{"Internet Cookies ", "Aborted by user"}}));
 }
 

@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -562,6 +563,14 @@ TEST(frmMain, StoredDeletionLevelSelectsItsOptionButton) {
             EXPECT_EQ(w.Option(Name("optDelLevel", i)).isChecked(), i == c.option)
                 << c.stored << " option " << i;
     }
+    // Each says what it writes.
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    const char* says[] = {"overwritten once", "overwritten 7 times", "overwritten 20 times"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(w.Option(Name("optDelLevel", i)).toolTip().toStdString().find(says[i]),
+                  std::string::npos)
+            << i;
 }
 
 TEST(frmMain, StoredOneTicksItsBox) {
@@ -780,6 +789,65 @@ TEST(frmMain, StopAsksAndAYesEndsTheRunEarly) {
         EXPECT_TRUE(w.Button("cmdStartCleaning").isEnabled());
         EXPECT_FALSE(w.Button("cmdAbort").isEnabled());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST(frmMain, EscIsStopDuringARunAndDoesNothingOutsideOne) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(w.messages.shown.empty()) << "no run, nothing to stop";
+
+    int later = 0;
+    w.ctx().cleaning.Bind("ClearRunHistory",
+                          [&] { QTest::keyClick(w.window.get(), Qt::Key_Escape); });
+    w.ctx().cleaning.Bind("ClearFind", [&] { ++later; });
+    w.messages.answers = {MessageAnswer::Yes};
+    w.Button("cmdStartCleaning").click();
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(w.messages.shown.front().text, "Abort Cleaning Operation?");
+    EXPECT_EQ(later, 0) << "the run stopped";
+    EXPECT_TRUE(w.window->isVisible());
+}
+
+TEST(frmMain, ClosingTheWindowDuringARunAsksAsStopDoes) {
+    const struct {
+        MessageAnswer answer;
+        int laterCalls;
+        bool openAfterwards;
+    } cases[] = {{MessageAnswer::Yes, 0, false}, {MessageAnswer::No, 1, true}};
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        bool closedDuringRun = true, visibleDuringRun = false, trayDuringRun = false;
+        int later = 0;
+        w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+            closedDuringRun = w.window->close();
+            visibleDuringRun = w.window->isVisible();
+            trayDuringRun = w.window->trayIcon() != nullptr && w.window->trayIcon()->isVisible();
+        });
+        w.ctx().cleaning.Bind("ClearFind", [&] { ++later; });
+        w.messages.answers = {c.answer};
+        w.Button("cmdStartCleaning").click();
+
+        auto asked = [&] {
+            return std::count_if(w.messages.shown.begin(), w.messages.shown.end(),
+                                 [](const auto& shown) {
+                                     return shown.text == "Abort Cleaning Operation?" &&
+                                            shown.buttons == MessageButtons::YesNo;
+                                 });
+        };
+        EXPECT_EQ(asked(), 1);
+        EXPECT_FALSE(closedDuringRun) << "nothing closes while the run goes on";
+        EXPECT_TRUE(visibleDuringRun);
+        EXPECT_TRUE(trayDuringRun);
+        EXPECT_EQ(later, c.laterCalls);
+        QCoreApplication::processEvents(); // the close that waited for the run's end
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.window->isVisible(), c.openAfterwards);
+        EXPECT_EQ(asked(), 1) << "the close after the run asks nothing";
     }
 }
 

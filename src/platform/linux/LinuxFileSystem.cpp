@@ -93,8 +93,14 @@ FileError NotAnEntryName() {
 
 class OverwriteFile : public IOverwriteFile {
 public:
-    explicit OverwriteFile(Descriptor fd) : m_fd(std::move(fd)) {}
-    ~OverwriteFile() override { AwaitFlush(); }
+    // restoreMode: the mode a read-only file had before it was made writable for its passes,
+    // given back when it is let go with its name still there; -1 when nothing was changed.
+    explicit OverwriteFile(Descriptor fd, int restoreMode = -1)
+        : m_fd(std::move(fd)), m_restoreMode(restoreMode) {}
+    ~OverwriteFile() override {
+        AwaitFlush();
+        RestoreMode();
+    }
     OverwriteFile(const OverwriteFile&) = delete;
     OverwriteFile& operator=(const OverwriteFile&) = delete;
 
@@ -162,10 +168,18 @@ public:
     }
     FileError Close() override {
         AwaitFlush();
+        RestoreMode();
         return m_fd.Close() == 0 ? FileError{} : ErrnoFileError(errno);
     }
 
 private:
+    void RestoreMode() {
+        struct stat st {};
+        if (m_restoreMode >= 0 && m_fd.valid() && ::fstat(m_fd.get(), &st) == 0 && st.st_nlink > 0)
+            static_cast<void>(::fchmod(m_fd.get(), static_cast<mode_t>(m_restoreMode)));
+        m_restoreMode = -1;
+    }
+
     FileError FlushRange(std::uint64_t offset, std::uint64_t size, unsigned flags) {
         // Data pages only, and no promise about the device's own cache: the flush makes it whole.
         // A file system without ranged writeback (EINVAL, ENOSYS) leaves it all to the flush.
@@ -190,7 +204,34 @@ private:
     std::unique_ptr<aiocb> m_request = std::make_unique<aiocb>(); // apart: its size varies
     bool m_flushing = false;
     int m_result = 0; // errno of the last flush
+    int m_restoreMode = -1;
 };
+
+// A read-only regular file of this user's own, with one name, made writable and opened for
+// writing, as `shred --force` does, but through the file itself: it is pinned by a path
+// descriptor, its mode changed and the file reopened through that descriptor's entry in /proc,
+// so whatever takes the name meanwhile is never reached. Another owner's file, an immutable one or
+// one on a read-only mount stays as it is (invalid descriptor). originalMode receives the mode to
+// give back.
+Descriptor OpenMadeWritable(int folderFd, const std::string& name, int& originalMode) {
+    Descriptor pin(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!pin.valid() || ::fstat(pin.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_nlink != 1 || (st.st_mode & S_IWUSR) != 0)
+        return Descriptor{};
+    // fchmod refuses a path descriptor; its entry in /proc stands for the same file.
+    const std::string self = "/proc/self/fd/" + std::to_string(pin.get());
+    const mode_t mode = st.st_mode & 07777;
+    if (::chmod(self.c_str(), mode | S_IWUSR) != 0)
+        return Descriptor{};
+    Descriptor fd(::open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
+        static_cast<void>(::chmod(self.c_str(), mode));
+        return Descriptor{};
+    }
+    originalMode = static_cast<int>(mode);
+    return fd;
+}
 
 // An flock, let go when its descriptor closes.
 class HeldFileLock : public IFileLock {
@@ -272,8 +313,21 @@ public:
         // O_NONBLOCK: opening a FIFO must not hang; it is refused just below.
         Descriptor fd(::openat(Fd(), name.c_str(),
                                O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        if (!fd.valid())
-            return ErrnoFileError(errno);
+        int restoreMode = -1;
+        if (!fd.valid()) {
+            const int err = errno;
+            if (err == EACCES)
+                fd = OpenMadeWritable(Fd(), name, restoreMode);
+            if (!fd.valid()) {
+                // What stands there is told all the same: a file with other names is no failure
+                // to write.
+                StatAt(Fd(), name.c_str(), pinned);
+                return pinned.kind == EntryKind::File && pinned.links > 1
+                           ? FileError{kAccessError,
+                                       "The file has other names; only this one is removed"}
+                           : ErrnoFileError(err);
+            }
+        }
         if (const int err = StatAt(fd.get(), "", pinned))
             return ErrnoFileError(err);
         if (pinned.kind != EntryKind::File)
@@ -281,7 +335,7 @@ public:
         if (pinned.links != 1)
             return FileError{kAccessError, "The file has other names; only this one is removed"};
         ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-        file = std::make_unique<OverwriteFile>(std::move(fd));
+        file = std::make_unique<OverwriteFile>(std::move(fd), restoreMode);
         return {};
     }
 
