@@ -1,4 +1,4 @@
-// Times the program's folder erasure at the Standard level (no overwrite passes) against
+// Times the program's folder erasure at the Standard level (one pass) against
 // `rm -rf` on identical trees, in one run:
 //
 //   files  100,000 empty files, 100 in each of 1,000 folders under one top folder;
@@ -67,7 +67,7 @@ struct Program {
           lstDirs(locale, false),
           set(SetErasers::Services{files, machine, eraser, options, run, taskLog, log, machine,
                                    locale, lstFiles, lstDirs}) {
-        options.NoOverWrites = 0; // Standard
+        options.NoOverWrites = 0; // Standard: one pass
     }
 
     PosixLocale locale;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a preview costs beside the cleaning it shows: `nimbrel --preview` of a demo machine (its
 # stored level, 7 passes, which a preview never writes) against `nimbrel --clean` of an identical
-# machine set to the Standard level (0 passes), the cheapest cleaning there is. Both machines get
+# machine set to the Standard level (one pass), the cheapest cleaning there is. Both machines get
 # the same extra load in the temporary folder: FILES small files and one file of BIG MiB. Each
 # round makes a fresh pair and times the two runs in turn; the medians and their ratio are
 # printed. HOME and the XDG folders are the demo's own sandboxed home.
@@ -42,7 +42,7 @@ for ((r = 1; r <= rounds; r++)); do
     "$build/nimbrel-demo" "$work/c" >/dev/null
     plant "$work/p"
     plant "$work/c"
-    # The Standard level: no pass written before a file goes.
+    # The Standard level: one pass written before a file goes.
     sed -i 's/^"NoOverWrites"=" 7"/"NoOverWrites"=" 0"/' "$work/c/machine/registry/HKEY_CURRENT_USER.reg"
     grep -q '^"NoOverWrites"=" 0"' "$work/c/machine/registry/HKEY_CURRENT_USER.reg" ||
         { echo "could not set the Standard level" >&2; exit 1; }
@@ -62,6 +62,6 @@ p=$(printf '%s\n' "${previews[@]}" | median)
 c=$(printf '%s\n' "${cleans[@]}" | median)
 echo "demo machine with $files more files and one of $big MiB, $rounds rounds"
 echo "preview (7 passes stored, none written): ${previews[*]} ms; median $p ms"
-echo "clean at the Standard level (0 passes):  ${cleans[*]} ms; median $c ms"
+echo "clean at the Standard level (1 pass):   ${cleans[*]} ms; median $c ms"
 echo "$(cat "$work/p.summary")"
 awk -v p="$p" -v c="$c" 'BEGIN { printf "ratio preview / clean: %.2f (aim: at most 1.20)\n", p / c }'
