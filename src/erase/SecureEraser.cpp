@@ -140,7 +140,7 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
                                 int passes) {
     m_log.SetProcedure("DeleteFile");
     const FileInfo info = folder.Inspect(name);
-    if (info.kind == EntryKind::Missing || info.kind == EntryKind::Folder || m_run.abort)
+    if (info.kind == EntryKind::Missing || info.kind == EntryKind::Folder)
         return;
 
     // Counted once it is gone: a file left in place, or left by Stop, is no file deleted.
@@ -172,6 +172,14 @@ bool SecureEraser::EraseUncounted(IFolder& folder, const std::string& name, cons
     return outcome.gone;
 }
 
+SecureEraser::Outcome SecureEraser::Stayed(FileError why, bool logIt) {
+    return Outcome{false, true, std::move(why), logIt};
+}
+
+SecureEraser::Outcome SecureEraser::NotErased(const FileError& failure, const std::string& what) {
+    return Stayed(FileError{failure.number, "Not erased: " + what + "; it is left in place"}, true);
+}
+
 SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& name,
                                             const std::string& path, int passes,
                                             const FileInfo& info) {
@@ -191,41 +199,30 @@ SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& 
         if (const FileError failure = folder.OpenForOverwrite(name, pinned, file)) {
             file.reset();
             const bool otherNames = pinned.kind == EntryKind::File && pinned.links > 1;
-            if (passes > 0 && !otherNames) {
-                // Unwritable (another owner's, a read-only mount, immutable...): deleting it
-                // unwritten would leave its bytes on the disk behind a row saying they are gone.
-                return Outcome{false, true,
-                               FileError{failure.number, "Not erased: " + failure.description +
-                                                             "; it is left in place"},
-                               true};
-            }
+            // Unwritable (another owner's, a read-only mount, immutable...): deleting it
+            // unwritten would leave its bytes on the disk behind a row saying they are gone.
+            if (passes > 0 && !otherNames)
+                return NotErased(failure, failure.description);
             // A file with other names keeps its bytes under them: only this name goes.
             if (passes > 0)
                 m_log.Write(failure.number, path + ": " + failure.description, 0);
         } else if (!pinned.SameEntry(info)) {
-            return Outcome{false, true,
-                           FileError{75, "Another file took this name while it was being erased; "
-                                         "it is left alone"},
-                           true};
-        } else if (file->DiscardsWrites()) {
-            // A preview pins the file as the real run would, and writes no pass.
-            overwritten = overwritten || passes > 0;
+            return Stayed(FileError{75, "Another file took this name while it was being "
+                                        "erased; it is left alone"},
+                          true);
         } else {
-            for (int pass = 1; pass <= passes; ++pass) {
+            // A preview pins the file as the real run would, and writes no pass.
+            for (int pass = 1; pass <= passes && !file->DiscardsWrites(); ++pass) {
                 const auto [a, b] = m_fill();
-                if (FileError failure = OverwritePass(*file, info.size, a, b)) {
-                    (void)file->Close();
-                    return Outcome{false, true,
-                                   FileError{failure.number,
-                                             "Not erased: pass " + std::to_string(pass) +
-                                                 " could not be written (" +
-                                                 failure.description + "); it is left in place"},
-                                   true};
-                }
+                if (const FileError failure = OverwritePass(*file, info.size, a, b))
+                    return NotErased(failure, "pass " + std::to_string(pass) +
+                                                  " could not be written (" +
+                                                  failure.description + ")");
                 if (m_run.abort)
                     break;
                 m_run.Yield();
             }
+            // Every pass written (or, in a preview, every pass the run would write).
             overwritten = overwritten || passes > 0;
         }
     }
@@ -267,8 +264,7 @@ SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& 
         // A name that now stands for another file is worth a log entry too: something changed
         // the folder while it was being erased.
         const FileInfo now = folder.Inspect(name);
-        return Outcome{false, true, failure,
-                       now.kind != EntryKind::Missing && !now.SameEntry(info)};
+        return Stayed(failure, now.kind != EntryKind::Missing && !now.SameEntry(info));
     }
     return Outcome{true, overwritten, {}, false};
 }

@@ -85,6 +85,9 @@ private:
         FileError failure;       // why the name stayed, when it did (nothing after Stop)
         bool logIt = false;
     };
+    // A name that stayed, and why; NotErased for a file whose passes could not be written.
+    static Outcome Stayed(FileError why, bool logIt);
+    static Outcome NotErased(const FileError& failure, const std::string& what);
     Outcome Destroy(IFolder& folder, const std::string& name, const std::string& path, int passes,
                     const FileInfo& info);
     // The first failure of the pass, if any: a pass that failed has not replaced the bytes.

@@ -82,12 +82,8 @@ bool SetErasers::ClearDirectoryIn(IFolder& parent, const std::string& name,
     ClearTree(start.get(), folder, removeSubfolders);
     start.reset();
     if (removeSelf && !m_s.run.abort) {
-        // A folder that still holds what could not be erased stays, and its row says so.
-        const FileError failure = parent.RemoveFolder(name);
-        if (failure && parent.Inspect(name).kind == EntryKind::Folder)
-            m_s.taskLog.AddLogRow(folder, KeptFileError().description);
-        else
-            m_s.taskLog.AddLogRow(folder + " Erased", Stamp());
+        parent.RemoveFolder(name);
+        FolderRow(parent, name, folder);
     }
     return true;
 }
@@ -174,10 +170,15 @@ void SetErasers::FinishSubfolder(IFolder& above, const std::string& name, const 
     // that holds it, with a row saying why.
     if (above.RemoveFolder(name))
         RemoveTree(above, name, KeepFiles::Yes);
-    const bool gone = above.Inspect(name).kind == EntryKind::Missing;
     if (removeSelf)
-        m_s.taskLog.AddLogRow(gone ? path + " Erased" : path,
-                              gone ? Stamp() : KeptFileError().description);
+        FolderRow(above, name, path);
+}
+
+void SetErasers::FolderRow(IFolder& above, const std::string& name, const std::string& path) {
+    if (above.Inspect(name).kind != EntryKind::Missing)
+        m_s.taskLog.AddLogRow(path, KeptFileError().description);
+    else
+        m_s.taskLog.AddLogRow(path + " Erased", Stamp());
 }
 
 bool SetErasers::DeleteFiles(const std::string& pattern, bool noCase) {

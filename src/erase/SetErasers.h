@@ -74,6 +74,9 @@ private:
     // asked, then the forced removal of whatever it still holds.
     void FinishSubfolder(IFolder& above, const std::string& name, const std::string& path,
                          bool removeSelf);
+    // The row of a folder whose removal was asked for: "Erased" once its name is gone; a folder
+    // still there holds what could not be erased, and its row says so.
+    void FolderRow(IFolder& above, const std::string& name, const std::string& path);
     // The temporary folder opened for erasing, or why it is refused; missing is no refusal.
     std::unique_ptr<IFolder> OpenTempFolder(const std::string& temp, std::string& refusal);
     void ReportRefusedList(const ListModel& list);

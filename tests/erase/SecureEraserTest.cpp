@@ -32,19 +32,22 @@ protected:
     int draws = 0;
 };
 
-// Checks the image a pass with digits a, b leaves of a file that was `length` bytes long.
-void ExpectImage(const std::string& image, std::size_t length, char a, char b) {
+// Where image first differs from the image a pass with digits a, b leaves of a file that was
+// `length` bytes long: N blocks of A, B, A..., then a tail of A. npos when it is that image.
+std::size_t FirstDifference(const std::string& image, std::size_t length, char a, char b) {
     const std::size_t blocks = length / 1024 + 1;
-    const std::size_t tail = length % 1024;
-    ASSERT_EQ(image.size(), blocks * 1024 + tail) << "length " << length;
-    for (std::size_t i = 0; i < image.size(); ++i) {
+    const std::size_t size = blocks * 1024 + length % 1024;
+    for (std::size_t i = 0; i < image.size() && i < size; ++i) {
         const std::size_t block = i / 1024;
-        const char expected = block >= blocks ? a : (block % 2 == 0 ? a : b);
-        if (image[i] != expected) {
-            FAIL() << "length " << length << ": byte " << i << " is '" << image[i] << "', not '"
-                   << expected << "'";
-        }
+        if (image[i] != (block >= blocks ? a : (block % 2 == 0 ? a : b)))
+            return i;
     }
+    return image.size() == size ? std::string::npos : std::min(image.size(), size);
+}
+
+void ExpectImage(const std::string& image, std::size_t length, char a, char b) {
+    EXPECT_EQ(image.size(), (length / 1024 + 1) * 1024 + length % 1024) << "length " << length;
+    EXPECT_EQ(FirstDifference(image, length, a, b), std::string::npos) << "length " << length;
 }
 
 TEST_F(SecureEraserTest, FileImageBeforeDeletionAndTheRowAfter) {
@@ -125,18 +128,6 @@ struct FileOutcome {
                std::to_string(logNamesIt) + ", row " + row;
     }
 };
-
-bool IsPassImage(const std::string& image, std::size_t length, char a, char b) {
-    const std::size_t blocks = length / 1024 + 1;
-    if (image.size() != blocks * 1024 + length % 1024)
-        return false;
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        const std::size_t block = i / 1024;
-        if (image[i] != (block >= blocks ? a : (block % 2 == 0 ? a : b)))
-            return false;
-    }
-    return true;
-}
 
 // While it lives, file modes mean for this process what they mean for a user: when the test runs
 // as root, its effective user and group become 4321, whose rights are a user's; root comes back
@@ -263,7 +254,8 @@ TEST(SecureEraser, AFileIsErasedWithAllItsPassesOrLeftWholeWithARowSayingWhy) {
                     return std::pair<char, char>{a, b};
                 });
                 w.eraser.beforeDelete = [&](const std::string& p) {
-                    outcome.lastPassBeforeDelete = IsPassImage(ReadFile(p), contents.size(), a, b);
+                    outcome.lastPassBeforeDelete =
+                        FirstDifference(ReadFile(p), contents.size(), a, b) == std::string::npos;
                 };
                 w.eraser.DeleteFile(path, w.options.PassesToWrite());
                 std::error_code ec;

@@ -322,8 +322,9 @@ TEST(ProfileFolders, ALinkOffTheDriveOnTheWayIsNeverFollowed) {
         EXPECT_EQ(w.Read(std::string("outside/") + c.outside), "not the machine's");
         ASSERT_FALSE(w.taskLog.Rows().empty());
         EXPECT_EQ(w.taskLog.Rows().back().task, c.row.task);
-        if (!c.row.status.empty())
+        if (!c.row.status.empty()) {
             EXPECT_EQ(w.taskLog.Rows().back().status, c.row.status);
+        }
         EXPECT_NE(w.Log().find("is refused: it leads off drive C: through the link"),
                   std::string::npos)
             << w.Log();
