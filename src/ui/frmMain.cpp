@@ -1134,7 +1134,17 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void frmMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && m_started && !m_unloaded)
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (IsIconic() && m_restoredOverIconicMap && m_mappedIconic.isValid() &&
+        m_mappedIconic.elapsed() < kLateIconicReportMilliseconds) {
+        // The window manager catching up with the iconic map: the restore stands, asked again.
+        m_restoredOverIconicMap = false;
+        m_mappedIconic.invalidate();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        return;
+    }
+    if (m_started && !m_unloaded)
         m_program.automation.stealth.Form_Resize();
 }
 
@@ -1261,13 +1271,16 @@ void frmMain::PopupTrayMenu() {
 
 void frmMain::SetWindowState(WindowState state) {
     // Only the state is recorded: a hidden window stays hidden until it is shown.
-    const Qt::WindowStates states = windowState();
-    setWindowState(state == WindowState::Minimized ? states | Qt::WindowMinimized
-                                                   : states & ~Qt::WindowMinimized);
+    if (state == WindowState::Minimized)
+        MinimizeWindow();
+    else
+        RestoreWindow();
 }
 
 void frmMain::ShowWindow() {
     // A minimised window is shown minimised; restoring it is a step of its own.
+    if (!isVisible() && IsIconic())
+        m_mappedIconic.start();
     show();
     if (!IsIconic()) {
         raise();
@@ -1289,10 +1302,13 @@ bool frmMain::IsIconic() const {
 }
 
 void frmMain::RestoreWindow() {
+    m_restoredOverIconicMap = m_mappedIconic.isValid();
     setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
 void frmMain::MinimizeWindow() {
+    m_mappedIconic.invalidate();
+    m_restoredOverIconicMap = false;
     setWindowState(windowState() | Qt::WindowMinimized);
 }
 

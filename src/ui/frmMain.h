@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QWidget>
 #include <string>
@@ -177,6 +178,12 @@ private:
     bool m_dragging = false;
     bool m_validatingMinutes = false;
     QPoint m_dragOffset;
+    // A hidden window shown while minimised is mapped iconic, and the window manager reports that
+    // state only after the restore that follows it was asked for: that one late report is no
+    // minimising by the user, and must not send the window back to the tray.
+    static constexpr qint64 kLateIconicReportMilliseconds = 2000;
+    QElapsedTimer m_mappedIconic;
+    bool m_restoredOverIconicMap = false;
 
     QTabWidget* m_SSTabMain = nullptr;
     QTabWidget* m_SSTabMore = nullptr;

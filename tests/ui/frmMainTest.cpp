@@ -1361,6 +1361,26 @@ TEST(frmMain, MinimisedGoesToTheTrayOnlyWhereThereIsOne) {
     }
 }
 
+TEST(frmMain, TheLateIconicReportOfAWindowBroughtBackFromTheTrayKeepsItShown) {
+    // Brought back from the tray, the window is mapped iconic and restored at once; the window
+    // manager reports the iconic map only afterwards, as a state the window did not set itself:
+    // that report must not send the window back, and a later minimise by the user still does.
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    w.window->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(w.window->isVisible()) << "minimised into the tray";
+    w.program().automation.stealth.RestoreMainWindow();
+    ASSERT_TRUE(w.window->isVisible());
+    w.window->overrideWindowState(w.window->windowState() | Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_FALSE(w.window->isMinimized());
+    w.window->overrideWindowState(w.window->windowState() | Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.window->isVisible()) << "minimised by the user: into the tray";
+}
+
 TEST(frmMain, TheTrayMenuOpensOnlyWhileTheWindowIsInTheTray) {
     UiWorld w;
     ASSERT_TRUE(w.window->Start(""));
