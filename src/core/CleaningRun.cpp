@@ -85,6 +85,8 @@ void CleaningRun::RunSteps() {
             if (call.ifNotAborted && m_s.run.abort)
                 continue;
             const auto bound = m_calls.find(call.name);
+            m_s.run.step = step.number;
+            m_s.run.cleaner = call.name;
             if (bound != m_calls.end() && bound->second)
                 bound->second();
         }
@@ -209,6 +211,8 @@ bool CleaningRun::DoCleaning() {
         m_s.run.filesDeleted = 0;
         m_s.run.bytesFreed = 0;
         m_s.run.registryKeysRemoved = 0;
+        m_s.run.bytesOverwritten = 0;
+        m_s.run.currentItem.clear();
 
         if (mayRun)
             RunSteps();
@@ -243,6 +247,8 @@ bool CleaningRun::DoCleaning() {
 }
 
 void CleaningRun::Finish() {
+    m_s.run.step = 0;
+    m_s.run.cleaner = nullptr;
     m_s.controls.abortEnabled = false;
     m_s.controls.startEnabled = true;
     m_s.controls.logButtonsVisible = true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace nimbrel {
 
@@ -14,6 +15,13 @@ struct RunState {
     std::int64_t bytesFreed = 0;
     std::int64_t filesDeleted = 0;
     std::int64_t registryKeysRemoved = 0;
+
+    // Where the run is, for whoever shows its progress (the window, the headless progress line);
+    // no cleaner decides anything by them.
+    int step = 0;                      // the step going on, 1 to 20; 0 outside a run
+    const char* cleaner = nullptr;     // the call of that step going on; null outside a run
+    std::int64_t bytesOverwritten = 0; // pass bytes handed to the device in this run
+    std::string currentItem;           // the file being erased now, or the last one
 
     // Lets the window process its pending events; the headless mode has none to process.
     std::function<void()> processEvents;

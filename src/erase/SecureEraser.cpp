@@ -83,6 +83,7 @@ FileError SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length
     };
     auto piece = [&](std::uint64_t offset, std::uint64_t size) {
         logged(file.WriteAt(offset, chunk.data(), static_cast<std::size_t>(size)));
+        m_run.bytesOverwritten += static_cast<std::int64_t>(size);
         logged(file.StartFlush(offset, size));
         inFlight.emplace_back(offset, size);
         if (inFlight.size() > kFlushWindow)
@@ -185,6 +186,7 @@ SecureEraser::Outcome SecureEraser::Destroy(IFolder& folder, const std::string& 
                                             const FileInfo& info) {
     if (m_run.abort)
         return Outcome{};
+    m_run.currentItem = path;
     // The look the caller made is the check that the name stands for this file, as long as
     // nothing ran since; once the file was opened and overwritten, the name is checked again.
     bool lookIsFresh = true;
