@@ -11,8 +11,8 @@ PreviewRun::Result PreviewRun::Run(const CommandLine& line, const std::string& e
                                    const ReadState& readState, const LogFailure& onLogFailure) {
     Result result;
     result.machine = LinuxPlatform::MachineFolderOf(line);
-    const auto platform = LinuxPlatform::Open(line, executable, result.problem,
-                                              LinuxPlatform::Mode::Preview);
+    const auto platform =
+        LinuxPlatform::Open(line, executable, result.problem, LinuxPlatform::Mode::Preview);
     if (!platform) {
         result.outcome = Outcome::NoMachine;
         return result;

@@ -25,10 +25,10 @@ public:
     };
     struct Result {
         Outcome outcome = Outcome::Previewed;
-        std::string problem;         // why, for NoMachine and Refused
-        bool lockFailed = false;     // Refused by the lock itself
-        std::string machine;         // the machine folder looked at
-        PreviewReport report;        // when Previewed
+        std::string problem;     // why, for NoMachine and Refused
+        bool lockFailed = false; // Refused by the lock itself
+        std::string machine;     // the machine folder looked at
+        PreviewReport report;    // when Previewed
     };
     // Reads the preview's state once the run lock is had: the headless mode reads it from the
     // machine as a cleaning would (Engine::LoadState), the window hands over what it shows.
@@ -37,9 +37,9 @@ public:
     using LogFailure = std::function<void(Context& preview, const FileError& failure)>;
 
     // wait: whether to wait for a cleaning that holds the machine (--no-wait says not).
-    static Result Run(const CommandLine& line, const std::string& executable,
-                      IMessageBox& messages, IClipboard& clipboard, bool wait,
-                      const ReadState& readState, const LogFailure& onLogFailure);
+    static Result Run(const CommandLine& line, const std::string& executable, IMessageBox& messages,
+                      IClipboard& clipboard, bool wait, const ReadState& readState,
+                      const LogFailure& onLogFailure);
 
     // The window's Preview: the options, lists and ticks of shown, as they stand on screen, on
     // the machine the command line names. It does not wait for another cleaning of the machine

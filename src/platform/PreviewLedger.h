@@ -41,7 +41,8 @@ struct PreviewItem {
 class PreviewLedger {
 public:
     void Add(PreviewKind kind, std::string what, std::optional<std::uint64_t> size = {}) {
-        m_items.push_back(PreviewItem{kind, std::move(what), size, m_where ? m_where() : PreviewPlace{}});
+        m_items.push_back(
+            PreviewItem{kind, std::move(what), size, m_where ? m_where() : PreviewPlace{}});
     }
     const std::vector<PreviewItem>& Items() const { return m_items; }
     // Says where the run is at each item added from now on (the run's state is made after the

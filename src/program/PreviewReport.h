@@ -48,15 +48,15 @@ struct PreviewKindGroup {
 };
 
 struct PreviewStepGroup {
-    int step = 0; // 1 to 20; 0 for what was met before the steps
+    int step = 0;                        // 1 to 20; 0 for what was met before the steps
     std::vector<PreviewKindGroup> kinds; // in the order of PreviewKind
     std::size_t itemCount = 0;
     PreviewFigures figures; // the step's share of the summary
 };
 
 struct PreviewReport {
-    std::vector<PreviewItem> items; // in the order the run met them
-    std::vector<TaskRow> rows;      // the task-log rows the cleaning would write
+    std::vector<PreviewItem> items;       // in the order the run met them
+    std::vector<TaskRow> rows;            // the task-log rows the cleaning would write
     std::vector<PreviewStepGroup> groups; // in the run's order; a step with neither items nor
                                           // figures is left out
     PreviewFigures total;                 // the groups' figures added up

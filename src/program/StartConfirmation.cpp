@@ -49,7 +49,8 @@ std::string StartConfirmation::Text() const {
     if (on(m_options.Clipboard))
         outside += "\n  - the clipboard (Clear Windows Clipboard)";
     if (on(m_options.RecentDocs))
-        outside += "\n  - the desktop's list of recently used files (Clear Start Menu > Recent Documents List)";
+        outside += "\n  - the desktop's list of recently used files (Clear Start Menu > Recent "
+                   "Documents List)";
     if (outside.empty())
         text += "Nothing outside the machine is cleared.";
     else

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -75,10 +76,10 @@ PreviewDialog::PreviewDialog(PreviewReport report, std::string decimalSeparator,
     for (int column : {PreviewModel::kSize, PreviewModel::kFiles, PreviewModel::kKeys}) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         const QString heading = m_model->headerData(column, Qt::Horizontal).toString();
-        header->resizeSection(
-            column, std::max(metrics.horizontalAdvance(heading), metrics.horizontalAdvance(
-                                                                     QStringLiteral("9999.9 MB"))) +
-                        metrics.averageCharWidth() * 4);
+        header->resizeSection(column,
+                              std::max(metrics.horizontalAdvance(heading),
+                                       metrics.horizontalAdvance(QStringLiteral("9999.9 MB"))) +
+                                  metrics.averageCharWidth() * 4);
     }
     layout->addWidget(m_tree, 1);
 
@@ -88,10 +89,9 @@ PreviewDialog::PreviewDialog(PreviewReport report, std::string decimalSeparator,
                              this);
     total->setObjectName(QStringLiteral("PreviewTotal"));
     layout->addWidget(total);
-    auto* summary = new QLabel(
-        QStringLiteral("The cleaning's last row would read: ") +
-            QString::fromStdString(OneLine(m_report.SummaryRow())),
-        this);
+    auto* summary = new QLabel(QStringLiteral("The cleaning's last row would read: ") +
+                                   QString::fromStdString(OneLine(m_report.SummaryRow())),
+                               this);
     summary->setObjectName(QStringLiteral("PreviewSummary"));
     summary->setWordWrap(true);
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -115,7 +115,11 @@ PreviewDialog::PreviewDialog(PreviewReport report, std::string decimalSeparator,
 
     Expand();
     ShowCount();
-    resize(820, 540);
+    // Wide enough for most paths whole, within the screen it opens on.
+    QSize size(980, 600);
+    if (const QScreen* screen = parent != nullptr ? parent->screen() : this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.95);
+    resize(size);
     m_filter->setFocus();
 }
 

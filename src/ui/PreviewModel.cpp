@@ -6,6 +6,26 @@
 #include "ui/CleaningCaptions.h"
 
 namespace nimbrel {
+namespace {
+
+// An item in one line, as a user reads it: control characters written as \n, \t, \xHH, and
+// everything else (the backslashes of a registry key included) as it is.
+QString Shown(const std::string& what) {
+    std::string text;
+    text.reserve(what.size());
+    for (const char c : what) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            text += c;
+            continue;
+        }
+        const std::string escaped = OneLine(std::string(1, c));
+        text += escaped;
+    }
+    return QString::fromStdString(text);
+}
+
+} // namespace
 
 QString PreviewStepCaption(int step) {
     for (const CleaningRun::Step& s : CleaningRun::Steps()) {
@@ -180,10 +200,8 @@ QVariant PreviewModel::data(const QModelIndex& index, int role) const {
         const Parent& p = m_parents[index.internalId()];
         const PreviewKindGroup& kind = group.kinds[static_cast<std::size_t>(p.kind)];
         const PreviewItem& item = m_report.items[kind.items[static_cast<std::size_t>(index.row())]];
-        if (index.column() == kItem) {
-            // One line per item, as --preview prints it.
-            return QString::fromStdString(OneLine(item.what));
-        }
+        if (index.column() == kItem)
+            return Shown(item.what); // the whole of it in the tooltip, where the view elides it
         if (index.column() == kSize && item.size) {
             const auto size = static_cast<std::int64_t>(*item.size);
             if (role == Qt::ToolTipRole)
@@ -197,6 +215,19 @@ QVariant PreviewModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole) {
+        switch (section) {
+        case kSize:
+            return QStringLiteral("A file's size; for a cleaner, the space it saves");
+        case kFiles:
+            return QStringLiteral("The files a cleaner deletes, as the summary counts them");
+        case kKeys:
+            return QStringLiteral("The registry keys a cleaner removes, as the summary counts "
+                                  "them");
+        default:
+            return {};
+        }
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
@@ -207,7 +238,7 @@ QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int 
     case kFiles:
         return QStringLiteral("Files deleted");
     case kKeys:
-        return QStringLiteral("Registry keys removed");
+        return QStringLiteral("Keys removed");
     default:
         return {};
     }

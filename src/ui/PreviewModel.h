@@ -57,8 +57,8 @@ private:
     const PreviewReport& m_report;
     std::string m_decimal;
     std::vector<Parent> m_parents;
-    std::vector<quintptr> m_groupEntry;              // per step group: its entry
-    std::vector<std::vector<quintptr>> m_kindEntry;  // per step group and kind: its entry
+    std::vector<quintptr> m_groupEntry;             // per step group: its entry
+    std::vector<std::vector<quintptr>> m_kindEntry; // per step group and kind: its entry
 };
 
 } // namespace nimbrel

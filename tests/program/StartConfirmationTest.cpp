@@ -25,7 +25,7 @@ TEST(StartConfirmation, AskedOnTheFirstStartOnlyAndCancelRunsNothing) {
     AskWorld w;
     StartConfirmation confirmation(w.ctx.options, w.machine, w.ctx.settings);
     EXPECT_FALSE(confirmation.Confirm(w.Answering(false, false))); // Cancel
-    EXPECT_TRUE(confirmation.WillAsk());                            // so the next Start asks
+    EXPECT_TRUE(confirmation.WillAsk());                           // so the next Start asks
     EXPECT_TRUE(confirmation.Confirm(w.Answering(true, false)));
     EXPECT_TRUE(confirmation.Confirm(w.Answering(false, false))); // not asked again
     EXPECT_EQ(w.asked.size(), 2u);
@@ -60,16 +60,25 @@ TEST(StartConfirmation, SaysTheMachineTheLevelAndWhatIsClearedOutsideIt) {
         std::vector<std::string> absent;
     };
     const std::vector<Case> cases{
-        {0, "1", "1", "1",
+        {0,
+         "1",
+         "1",
+         "1",
          {"machine folder /home/ann/.wine.", "Deletion level: Standard (1 pass over each file).",
           "Outside the machine it also clears:", "the desktop's Trash (Clear Recycle Bin)",
           "the clipboard (Clear Windows Clipboard)",
           "recently used files (Clear Start Menu > Recent Documents List)"},
          {"Nothing outside"}},
-        {7, "0", "1", "0",
+        {7,
+         "0",
+         "1",
+         "0",
          {"Deletion level: High (7 passes over each file).", "the clipboard"},
          {"Trash", "recently used"}},
-        {20, "0", "0", "0",
+        {20,
+         "0",
+         "0",
+         "0",
          {"Deletion level: Maximum (20 passes over each file).",
           "Nothing outside the machine is cleared."},
          {"Trash", "clipboard", "recently used"}},
@@ -80,12 +89,13 @@ TEST(StartConfirmation, SaysTheMachineTheLevelAndWhatIsClearedOutsideIt) {
         w.ctx.options.RecBin = c.recBin;
         w.ctx.options.Clipboard = c.clipboard;
         w.ctx.options.RecentDocs = c.recent;
-        const std::string text =
-            StartConfirmation(w.ctx.options, w.machine, w.ctx.settings).Text();
+        const std::string text = StartConfirmation(w.ctx.options, w.machine, w.ctx.settings).Text();
         for (const std::string& part : c.present)
-            EXPECT_NE(text.find(part), std::string::npos) << c.level << ": " << part << "\n" << text;
+            EXPECT_NE(text.find(part), std::string::npos) << c.level << ": " << part << "\n"
+                                                          << text;
         for (const std::string& part : c.absent)
-            EXPECT_EQ(text.find(part), std::string::npos) << c.level << ": " << part << "\n" << text;
+            EXPECT_EQ(text.find(part), std::string::npos) << c.level << ": " << part << "\n"
+                                                          << text;
     }
 }
 

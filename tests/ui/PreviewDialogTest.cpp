@@ -2,8 +2,8 @@
 // show, the totals, and a preview of ten thousand items opened and filtered as a list of ten.
 
 #include "ui/PreviewDialog.h"
-#include "ui/PreviewModel.h"
 
+#include "ui/PreviewModel.h"
 #include "UiApplication.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +46,18 @@ TEST(PreviewDialog, TenThousandItemsOpenGroupedAndFilter) {
         const int step = i % 2 == 0 ? 7 : 20;
         const char* cleaner = step == 7 ? "ClearNetCache" : "EradicateFiles";
         if (i % 10 == 0)
-            items.push_back({PreviewKind::CacheEntry, "http://site" + std::to_string(i) + ".example/",
-                             std::nullopt, {step, cleaner}});
+            items.push_back({PreviewKind::CacheEntry,
+                             "http://site" + std::to_string(i) + ".example/",
+                             std::nullopt,
+                             {step, cleaner}});
         else
-            items.push_back({PreviewKind::File, "/m/drive_c/f" + std::to_string(i) + ".tmp",
-                             std::uint64_t(100), {step, cleaner}});
+            items.push_back({PreviewKind::File,
+                             "/m/drive_c/f" + std::to_string(i) + ".tmp",
+                             std::uint64_t(100),
+                             {step, cleaner}});
     }
-    std::map<int, PreviewFigures> byStep{{7, {450000, 4500, 0}}, {20, {450000, 4500, 0}},
-                                         {9, {0, 0, 1}}};
+    std::map<int, PreviewFigures> byStep{
+        {7, {450000, 4500, 0}}, {20, {450000, 4500, 0}}, {9, {0, 0, 1}}};
     PreviewReport report = PreviewReport::Make(
         std::move(items),
         {{"Finished! Space saved: 878.9 KB; Files deleted: 9000; Registry keys removed: 1; Time "

@@ -1,12 +1,11 @@
 // The first Start of a session asks what the cleaning will reach; nothing else that starts a run
 // does (the tray's "Perform Cleaning", a hot key, the scheduler, start-up).
 
-#include "ui/frmMain.h"
-#include "ui/xpcmdbutton.h"
-
 #include "automation/HotKeys.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakePlatform.h"
+#include "ui/frmMain.h"
+#include "ui/xpcmdbutton.h"
 #include "UiApplication.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +27,8 @@ struct AskWorld : FakePlatform {
     AskWorld() : FakePlatform((UiApplication(), true)) {}
 
     std::unique_ptr<frmMain> Window() {
-        auto window = std::make_unique<frmMain>(Services(), DesktopServices{keys, session},
-                                                instance, false);
+        auto window =
+            std::make_unique<frmMain>(Services(), DesktopServices{keys, session}, instance, false);
         window->trayAvailable = [] { return true; };
         window->showMessBox = [](const std::string&, const std::string&,
                                  const std::function<void(bool)>&) {};
@@ -88,9 +87,9 @@ TEST(StartConfirmationUi, DontAskAgainHoldsForTheNextSessions) {
     w.answer = {true, true};
     w.PressStart(*window);
     EXPECT_EQ(w.asked.size(), 1u);
-    EXPECT_EQ(SettingsStore(w.registry).GetSetting("Nimbrel", "Startup", "DontAskBeforeCleaning",
-                                                    ""),
-              "1");
+    EXPECT_EQ(
+        SettingsStore(w.registry).GetSetting("Nimbrel", "Startup", "DontAskBeforeCleaning", ""),
+        "1");
     window.reset();
     auto next = w.Window();
     ASSERT_TRUE(next->Start(""));
@@ -143,6 +142,37 @@ TEST(StartConfirmationUi, AHotKeyRunNeverAsks) {
     w.keys.ReleaseAll();
     EXPECT_EQ(w.runs, 1);
     EXPECT_TRUE(w.asked.empty());
+}
+
+} // namespace
+} // namespace nimbrel::test
+
+namespace nimbrel::test {
+namespace {
+
+// Preview goes with Start: off while a run goes, and on again after it; unset, it does nothing.
+TEST(StartConfirmationUi, PreviewIsOffWhileARunGoes) {
+    AskWorld w;
+    auto window = w.Window();
+    ASSERT_TRUE(window->Start(""));
+    auto* preview = window->findChild<xpcmdbutton*>("cmdPreview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isEnabled());
+    bool during = true;
+    window->context().cleaning.Bind("ClearRunHistory", [&] { during = preview->isEnabled(); });
+    w.PressStart(*window);
+    EXPECT_FALSE(during);
+    EXPECT_TRUE(preview->isEnabled());
+    int previews = 0;
+    window->runPreview = [&previews]() -> std::optional<PreviewReport> {
+        ++previews;
+        return std::nullopt; // it said why itself
+    };
+    bool shown = false;
+    window->showPreview = [&shown](PreviewReport) { return shown = true; };
+    preview->click();
+    EXPECT_EQ(previews, 1);
+    EXPECT_FALSE(shown) << "no preview, no dialog";
 }
 
 } // namespace

@@ -3,19 +3,18 @@
 // its totals are the summary the cleaning after it writes, its filter, that a machine another
 // cleaning holds gives a box and no wait, and that nothing on disk changes while it previews.
 
+#include "fakes/FakeDesktop.h"
+#include "fakes/FakeServices.h"
 #include "LinuxPlatform.h"
+#include "platform/linux/MachineRunLock.h"
 #include "PreviewRun.h"
+#include "TestHome.h"
 #include "ui/frmMain.h"
 #include "ui/PreviewDialog.h"
 #include "ui/PreviewModel.h"
 #include "ui/QtTimer.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
-
-#include "fakes/FakeDesktop.h"
-#include "fakes/FakeServices.h"
-#include "platform/linux/MachineRunLock.h"
-#include "TestHome.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -266,10 +265,9 @@ TEST(WindowPreview, GroupsByCleanerAndKindWithTotalsTheCleaningAfterItWrites) {
         const QAbstractItemModel& model = *dialog.Tree()->model();
         const Strings groups = Rows(model);
         // Each cleaner by the caption the user ticks it by; the steps that always run by name.
-        for (const char* caption :
-             {"Clear Browser History", "Clear Cookies", "Clear Windows Clipboard",
-              "Clear Windows Temporary Files", "Folders in the list", "Plugins",
-              "Files in the list"})
+        for (const char* caption : {"Clear Browser History", "Clear Cookies",
+                                    "Clear Windows Clipboard", "Clear Windows Temporary Files",
+                                    "Folders in the list", "Plugins", "Files in the list"})
             EXPECT_TRUE(GroupNamed(model, caption).isValid()) << caption;
         EXPECT_FALSE(GroupNamed(model, "Clear Recycle Bin").isValid());
         for (const std::string& group : groups)
@@ -291,7 +289,8 @@ TEST(WindowPreview, GroupsByCleanerAndKindWithTotalsTheCleaningAfterItWrites) {
         // The groups' figures add up to the whole.
         std::int64_t files_ = 0, keys = 0;
         for (int r = 0; r < model.rowCount(); ++r) {
-            files_ += model.index(r, PreviewModel::kFiles).data(PreviewModel::kSortRole).toLongLong();
+            files_ +=
+                model.index(r, PreviewModel::kFiles).data(PreviewModel::kSortRole).toLongLong();
             keys += model.index(r, PreviewModel::kKeys).data(PreviewModel::kSortRole).toLongLong();
         }
         total = dialog.TotalText().toStdString();
