@@ -149,6 +149,10 @@ const PreviewLedger* LinuxPlatform::Ledger() const {
     return m_preview ? &m_preview->ledger : nullptr;
 }
 
+PreviewLedger* LinuxPlatform::Ledger() {
+    return m_preview ? &m_preview->ledger : nullptr;
+}
+
 void LinuxPlatform::ReportMachine(DiagnosticLog& log) const {
     log.SetProcedure("Main");
     if (!m_machine->Problem().empty())

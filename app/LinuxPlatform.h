@@ -73,6 +73,7 @@ public:
     // What a preview run would remove so far, in the order the run met it; null outside a
     // preview.
     const PreviewLedger* Ledger() const;
+    PreviewLedger* Ledger();
 
 private:
     struct Preview;

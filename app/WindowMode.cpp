@@ -8,6 +8,7 @@
 #include "core/Context.h"
 #include "LinuxPlatform.h"
 #include "platform/linux/LinuxDesktopSession.h"
+#include "PreviewRun.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtInstanceLock.h"
 #include "platform/linux/X11KeyState.h"
@@ -102,6 +103,11 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     window.openWebSite = [programFolder] { OpenPage(programFolder + "/index.htm", false); };
     window.openGuide = [programFolder] { OpenPage(programFolder + "/guide.htm", true); };
     window.openSupportMail = [] { OpenSupportMail(); };
+    // Preview: the very preview of --preview, over the options and lists the window shows.
+    window.runPreview = [&line, &executable, &window, &messages, &clipboard] {
+        return PreviewRun::OfShownState(line, executable, window.program().engine, messages,
+                                        clipboard);
+    };
     if (!window.Start(line.startArgument))
         return 0; // another instance runs: this one ends without a word
     // The help menu opens these; a page already there is left as it is.

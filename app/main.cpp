@@ -4,6 +4,7 @@
 #include "core/Context.h"
 #include "core/RunTexts.h"
 #include "LinuxPlatform.h"
+#include "PreviewRun.h"
 #include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
@@ -38,23 +39,70 @@ void PrintItem(const PreviewItem& item) {
     std::fprintf(stdout, "%s\n", text.c_str());
 }
 
-// --clean runs a cleaning; --preview runs the same one on services that change nothing, then
-// prints what would go, then the rows the cleaning would have written.
-int RunHeadless(const CommandLine& line, const std::string& executable) {
+// What goes to standard error when a cleaning or preview finds another one holding the machine,
+// and it was told not to wait.
+void SayBusy(const std::string& machine) {
+    std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine)
+              << " is running; not waiting for it (--no-wait)\n";
+}
+
+// No box is shown with arguments: standard error says what went wrong, and a cleaning without
+// its log cannot be accounted for: it ends at once.
+void LogWriteFailed(const CommandLine& line, Context& context, const FileError& failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "nimbrel: cannot write %s: %s\n", OneLine(context.log.Path()).c_str(),
+                 OneLine(failure.description).c_str());
+    LogWriteFailurePolicy(line.hadArguments, context.platform.messages, context.runControls, [] {
+        std::fflush(stdout);
+        std::_Exit(1);
+    })(failure);
+}
+
+// --preview runs the cleaning --clean would run on services that change nothing, then prints
+// what would go, then the rows the cleaning would have written.
+int RunHeadlessPreview(const CommandLine& line, const std::string& executable) {
+    ConsoleMessageBox messages;
+    NoClipboard clipboard; // the headless mode has no desktop clipboard
+    const PreviewRun::Result result = PreviewRun::Run(
+        line, executable, messages, clipboard, !line.noWait,
+        [](Engine& engine) { engine.LoadState(); },
+        [&line](Context& context, const FileError& failure) {
+            LogWriteFailed(line, context, failure);
+        });
+    switch (result.outcome) {
+    case PreviewRun::Outcome::NoMachine:
+        std::cerr << "nimbrel: " << OneLine(result.problem) << "\n";
+        return 1;
+    case PreviewRun::Outcome::Refused:
+        std::cerr << "nimbrel: " << OneLine(result.problem) << "\n";
+        return result.lockFailed ? kMachineBusy : kMachineInUse;
+    case PreviewRun::Outcome::Busy:
+        SayBusy(result.machine);
+        return kMachineBusy;
+    case PreviewRun::Outcome::Previewed:
+        break;
+    }
+    for (const PreviewItem& item : result.report.items)
+        PrintItem(item);
+    // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
+    for (const TaskRow& row : result.report.rows)
+        std::fprintf(stdout, "%s\n", (OneLine(row.task) + "\t" + OneLine(row.status)).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+// --clean runs a cleaning with the stored options and prints each row as it is added.
+int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
     // Asked before anything is opened: even the program's folder is not made in a prefix that
     // Wine holds.
-    if (!line.preview) {
-        if (const std::string refusal =
-                LinuxPlatform::WineRefusal(LinuxPlatform::MachineFolderOf(line));
-            !refusal.empty()) {
-            std::cerr << "nimbrel: " << OneLine(refusal) << "\n";
-            return kMachineInUse;
-        }
+    if (const std::string refusal =
+            LinuxPlatform::WineRefusal(LinuxPlatform::MachineFolderOf(line));
+        !refusal.empty()) {
+        std::cerr << "nimbrel: " << OneLine(refusal) << "\n";
+        return kMachineInUse;
     }
     std::string error;
-    const auto platform =
-        LinuxPlatform::Open(line, executable, error,
-                            line.preview ? LinuxPlatform::Mode::Preview : LinuxPlatform::Mode::Run);
+    const auto platform = LinuxPlatform::Open(line, executable, error, LinuxPlatform::Mode::Run);
     if (!platform) {
         std::cerr << "nimbrel: " << OneLine(error) << "\n";
         return 1;
@@ -65,34 +113,14 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
     NoClipboard clipboard; // the headless mode has no desktop clipboard
 
     Context* context = nullptr;
-    RunControls* controls = nullptr;
     Context ctx(platform->Services(messages, schedulerTimer, clipboard),
-                [&](const FileError& failure) {
-                    // No box is shown with arguments: standard error says what went wrong.
-                    std::fflush(stdout);
-                    std::fprintf(stderr, "nimbrel: cannot write %s: %s\n",
-                                 OneLine(context->log.Path()).c_str(),
-                                 OneLine(failure.description).c_str());
-                    // A cleaning without its log cannot be accounted for: end at once.
-                    LogWriteFailurePolicy(line.hadArguments, messages, *controls, [] {
-                        std::fflush(stdout);
-                        std::_Exit(1);
-                    })(failure);
-                });
+                [&](const FileError& failure) { LogWriteFailed(line, *context, failure); });
     context = &ctx;
-    controls = &ctx.runControls;
     const auto reporting = platform->ReportTo(ctx.log);
 
     // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
-    // A preview's rows come after its items, which are known only at the end.
-    std::vector<std::string> heldRows;
     ctx.taskLog.onAppended = [&](const TaskRow& row) {
-        std::string text = OneLine(row.task) + "\t" + OneLine(row.status);
-        if (line.preview) {
-            heldRows.push_back(std::move(text));
-            return;
-        }
-        std::fprintf(stdout, "%s\n", text.c_str());
+        std::fprintf(stdout, "%s\n", (OneLine(row.task) + "\t" + OneLine(row.status)).c_str());
         std::fflush(stdout);
     };
 
@@ -105,20 +133,12 @@ int RunHeadless(const CommandLine& line, const std::string& executable) {
             std::cerr << "nimbrel: " << OneLine(ctx.cleaning.Refusal()) << "\n";
             return ctx.cleaning.LockFailed() ? kMachineBusy : kMachineInUse;
         }
-        std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine.Root())
-                  << " is running; not waiting for it (--no-wait)\n";
+        SayBusy(machine.Root());
         return kMachineBusy;
     }
     platform->ReportMachine(ctx.log);
     engine.LoadState();
     ctx.cleaning.DoCleaning();
-    if (const PreviewLedger* ledger = platform->Ledger()) {
-        for (const PreviewItem& item : ledger->Items())
-            PrintItem(item);
-        for (const std::string& row : heldRows)
-            std::fprintf(stdout, "%s\n", row.c_str());
-        std::fflush(stdout);
-    }
     return 0;
 }
 
@@ -145,7 +165,9 @@ int main(int argc, char** argv) {
     try {
         if (line.clean || line.preview) {
             QCoreApplication app(argc, argv);
-            return RunHeadless(line, QCoreApplication::applicationFilePath().toStdString());
+            const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+            return line.preview ? RunHeadlessPreview(line, executable)
+                                : RunHeadlessClean(line, executable);
         }
 
         // Without a display Qt would abort; say what to do instead.

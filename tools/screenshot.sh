@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the main window, one per tab, in docs/screenshot-<tab>.png, and one after a run
-# started with the Start button (docs/screenshot-run.png), and the keep tab's history page
-# (docs/screenshot-keep-history.png): a fresh demo machine,
+# started with the Start button (docs/screenshot-run.png), the keep tab's history page
+# (docs/screenshot-keep-history.png) and the preview dialog (docs/screenshot-preview.png): a fresh
+# demo machine,
 # HOME and the XDG folders inside it, the program on a display of its own (Xvfb), each tab in turn.
 # Builds nothing: give it a build folder (default build/).
 #
@@ -16,9 +17,16 @@ tabs=(main cleaning keep secure-deletion advanced plugins)
 # Second stage, inside the virtual display: start the program, wait for its window, take the shots.
 if [[ ${1:-} == --on-display ]]; then
     build=$2 machine=$3
+    # A window manager, so dialogs are placed and framed as on a desktop.
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    for _ in $(seq 1 40); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.25
+    done
     "$build/nimbrel" --machine "$machine" &
     pid=$!
-    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    trap 'kill "$pid" "$wm" 2>/dev/null || true; wait "$pid" "$wm" 2>/dev/null || true' EXIT
 
     # The main window: a visible window of the program that is not the loading window.
     window=
@@ -60,10 +68,31 @@ if [[ ${1:-} == --on-display ]]; then
     out=docs/screenshot-keep-history.png
     xwd -silent -id "$window" | convert xwd:- "png:$out"
     echo "$out"
-    # Back to the first tab, and a run started with "Start Cleaning >>" (on the demo machine only).
+    # Back to the first tab, and the preview of what Start would erase (Previe&w), then closed.
     xdotool mousemove --window "$window" 36 17 click 1
     sleep 0.5
+    xdotool key --window "$window" alt+w
+    dialog=
+    for _ in $(seq 1 40); do
+        dialog=$(xdotool search --onlyvisible --name '^\[Nimbrel\] - Preview$' 2>/dev/null | head -n 1) || true
+        [[ -n $dialog ]] && break
+        sleep 0.25
+    done
+    if [[ -z $dialog ]]; then
+        echo "screenshot: the preview dialog did not show" >&2
+        exit 1
+    fi
+    sleep 1
+    out=docs/screenshot-preview.png
+    xwd -silent -id "$dialog" | convert xwd:- "png:$out"
+    echo "$out"
+    xdotool key Escape # the dialog has the focus
+    sleep 0.5
+    # A run started with "Start Cleaning >>" (on the demo machine only); the first Start's question
+    # is answered with OK.
     xdotool mousemove --window "$window" 78 125 click 1
+    sleep 1
+    xdotool key Return
     sleep 3
     out=docs/screenshot-run.png
     xwd -silent -id "$window" | convert xwd:- "png:$out"
@@ -79,7 +108,7 @@ for program in nimbrel nimbrel-demo; do
     fi
 done
 
-packages=(xvfb xauth x11-apps x11-utils xdotool imagemagick)
+packages=(xvfb xauth x11-apps x11-utils xdotool imagemagick openbox)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -190,6 +190,14 @@ const std::string* CleaningOptions::EraseFlag(std::string_view key) const {
     return nullptr;
 }
 
+int CleaningOptions::CleanSettingIndex(std::string_view key) {
+    for (std::size_t i = 0; i < kCleanSettings.size(); ++i) {
+        if (SameNoCase(kCleanSettings[i].key, key))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 std::string& CleaningOptions::CleanSetting(int index) {
     return this->*kCleanSettings.at(static_cast<std::size_t>(index)).field;
 }

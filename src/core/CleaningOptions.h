@@ -77,6 +77,10 @@ struct CleaningOptions {
     std::string& StartupSetting(int index);
     std::string& HotkeySetting(int index);
 
+    // The index of chkCleanSettings that shows the "EraseSettings" flag of a key name (matched
+    // without regard to case); -1 for none.
+    static int CleanSettingIndex(std::string_view key);
+
     static constexpr int kCleanSettingsCount = 17;
     static constexpr int kStartupCount = 5;
     static constexpr int kHotkeyCount = 5;

@@ -89,6 +89,8 @@ void CleaningRun::RunSteps() {
             m_s.run.cleaner = call.name;
             if (bound != m_calls.end() && bound->second)
                 bound->second();
+            if (onCallEnded)
+                onCallEnded();
         }
     }
 }

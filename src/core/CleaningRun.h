@@ -81,6 +81,10 @@ public:
     // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once. True on Yes.
     bool cmdAbort_Click();
 
+    // Told after each call of a step, while the run's state still names that step and call (a
+    // preview adds up each cleaner's figures here).
+    std::function<void()> onCallEnded;
+
 private:
     // The run lock at once, when it is free. A lock that cannot be had at all (its file is a
     // folder, a link, a FIFO, or cannot be opened) refuses the run: without it two runs could

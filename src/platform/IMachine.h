@@ -55,6 +55,8 @@ public:
     virtual std::string DriveC() const = 0;             // the folder standing for C:\ .
     virtual std::string Root() const = 0;               // the machine folder itself
     virtual std::string RegistryFolder() const = 0;     // where its hive files are
+    // Whether it is a Wine prefix rather than a machine folder of the program's own.
+    virtual bool IsWinePrefix() const { return false; }
 
     // The one door onto the host for every path the machine's content names: registry values,
     // INI files, index.dat names, plugin entries, shell folders, environment variables. Each is

@@ -8,6 +8,7 @@
 #include "program/KeepTab.h"
 #include "program/LifeCycle.h"
 #include "program/LogPanel.h"
+#include "program/StartConfirmation.h"
 
 namespace nimbrel {
 
@@ -17,7 +18,8 @@ public:
             DesktopServices desktop)
         : ctx(context), engine(context), lifeCycle(engine, view, instance), logPanel(context, view),
           keepTab(context, engine.keepLists, engine.ieLoaders, view),
-          automation(context, view, desktop, [this] { lifeCycle.cmdStartCleaning_Click(); }) {}
+          automation(context, view, desktop, [this] { lifeCycle.cmdStartCleaning_Click(); }),
+          startConfirmation(context.options, context.platform.machine, context.settings) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -27,6 +29,8 @@ public:
     LogPanel logPanel;
     KeepTab keepTab;
     Automation automation;
+    // Asked by the Start button only.
+    StartConfirmation startConfirmation;
 };
 
 } // namespace nimbrel

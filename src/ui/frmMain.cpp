@@ -2,8 +2,10 @@
 
 #include "core/Probes.h"
 #include "ui/Artwork.h"
+#include "ui/CleaningCaptions.h"
 #include "ui/frmMainModels.h"
 #include "ui/frmMessBox.h"
+#include "ui/PreviewDialog.h"
 #include "ui/Support.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDate>
@@ -25,6 +28,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRadioButton>
@@ -272,6 +276,12 @@ constexpr std::array<const char*, 3> kSchedulingCaptions{
 
 } // namespace
 
+const char* CleanCaption(int index) {
+    if (index < 0 || index >= static_cast<int>(kCleanCaptions.size()))
+        return nullptr;
+    return kCleanCaptions[static_cast<std::size_t>(index)];
+}
+
 frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLock& instance,
                  bool startedWithArguments)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -342,6 +352,21 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
         m_messBox = &box;
         box.exec();
         m_messBox = nullptr;
+    };
+    // The preview and the first Start's question.
+    showPreview = [this](PreviewReport report) {
+        PreviewDialog dialog(std::move(report), m_ctx.platform.locale.DecimalSeparator(),
+                             isVisible() ? this : nullptr);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    confirmStart = [this](const std::string& caption, const std::string& text) {
+        QMessageBox box(QMessageBox::Question, Q(caption), Q(text),
+                        QMessageBox::Ok | QMessageBox::Cancel, isVisible() ? this : nullptr);
+        box.setDefaultButton(QMessageBox::Ok);
+        auto* tick = new QCheckBox(Q("Don't ask again"), &box);
+        box.setCheckBox(tick);
+        const bool ok = box.exec() == QMessageBox::Ok;
+        return StartConfirmation::Answer{ok, tick->isChecked()};
     };
 
     m_SSTabMain = new QTabWidget(this);
@@ -479,6 +504,7 @@ void frmMain::BuildMainTab(QWidget* page) {
     m_cmdStartCleaning = Button(page, "cmdStartCleaning", "Start Cleaning >>", 8, 82, 130, 28);
     m_cmdAbort = Button(page, "cmdAbort", "Stop (Esc)", 144, 82, 90, 28);
     m_cmdAbort->setEnabled(false);
+    m_cmdPreview = Button(page, "cmdPreview", "Previe&w", 240, 82, 56, 28);
     m_cmdHelp = Button(page, "cmdHelp", "&Help", 300, 82, 80, 28);
     m_cmdMode = Button(page, "cmdMode", "&Mode", 386, 82, 80, 28);
     m_cmdExit = Button(page, "cmdExit", "E&xit", 472, 82, 85, 28);
@@ -919,8 +945,8 @@ void frmMain::BindEngine() {
     m_program.engine.fileLists.onButtonsChanged = [this] { RefreshListButtons(); };
     RefreshListButtons();
 
-    connect(m_cmdStartCleaning, &xpcmdbutton::Click, this,
-            [this] { m_program.lifeCycle.cmdStartCleaning_Click(); });
+    connect(m_cmdStartCleaning, &xpcmdbutton::Click, this, [this] { cmdStartCleaning_Click(); });
+    connect(m_cmdPreview, &xpcmdbutton::Click, this, [this] { cmdPreview_Click(); });
     connect(m_cmdAbort, &xpcmdbutton::Click, this, [this] { m_ctx.cleaning.cmdAbort_Click(); });
     // Esc is Stop while there is a run to stop.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -1002,6 +1028,7 @@ void frmMain::RefreshRunControls() {
     m_cmdAbort->setVisible(controls.abortVisible);
     m_cmdAbort->setEnabled(controls.abortEnabled);
     m_cmdStartCleaning->setEnabled(controls.startEnabled);
+    m_cmdPreview->setEnabled(controls.startEnabled);
     m_cmdSaveLog->setVisible(controls.logButtonsVisible);
     m_cmdClearLog->setVisible(controls.logButtonsVisible);
     m_runBusy = controls.busyPointer;
@@ -1017,6 +1044,22 @@ void frmMain::RefreshRunControls() {
                     close();
             },
             Qt::QueuedConnection);
+}
+
+// Only the button asks before the first run of a session; the tray, the hot key, the scheduler
+// and start-up go straight to the run.
+void frmMain::cmdStartCleaning_Click() {
+    if (m_ctx.cleaning.Running() || !m_program.startConfirmation.Confirm(confirmStart))
+        return;
+    m_program.lifeCycle.cmdStartCleaning_Click();
+}
+
+void frmMain::cmdPreview_Click() {
+    if (m_ctx.cleaning.Running() || !runPreview)
+        return;
+    std::optional<PreviewReport> report = runPreview();
+    if (report && showPreview && showPreview(std::move(*report)))
+        cmdStartCleaning_Click();
 }
 
 void frmMain::RefreshListButtons() {

@@ -8,10 +8,13 @@
 #include "core/Context.h"
 #include "platform/IInstanceLock.h"
 #include "program/IMainWindowView.h"
+#include "program/PreviewReport.h"
 #include "program/Program.h"
+#include "program/StartConfirmation.h"
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QWidget>
@@ -71,6 +74,16 @@ public:
     std::function<void(const std::string& caption, const std::string& message,
                        const std::function<void(bool)>& onCheckClick)>
         showMessBox;
+
+    // Preview: what Start would erase, with the options, lists and ticks as they stand on
+    // screen; nothing when there is none (it has said why). Set by whoever creates the window,
+    // which owns the platform a preview is made on; unset, the button does nothing.
+    std::function<std::optional<PreviewReport>()> runPreview;
+    // Shows a preview; true when "Start Cleaning" was chosen. Defaults to PreviewDialog.
+    std::function<bool(PreviewReport)> showPreview;
+    // The Start button's question before the first run of a session (StartConfirmation);
+    // defaults to a message box with a "Don't ask again" tick.
+    StartConfirmation::Ask confirmStart;
 
     // The dialogs, replaceable so tests need none; they default to the desktop's dialogs.
     // Empty when cancelled.
@@ -156,6 +169,8 @@ private:
     void RefreshPlugins();
     void ApplyPointer();
 
+    void cmdStartCleaning_Click();
+    void cmdPreview_Click();
     void AddDirectory();
     void AddFiles();
     void ImportPlugin();
@@ -192,6 +207,7 @@ private:
     QLabel* m_imgBanner = nullptr;
     xpcmdbutton* m_cmdStartCleaning = nullptr;
     xpcmdbutton* m_cmdAbort = nullptr;
+    xpcmdbutton* m_cmdPreview = nullptr;
     xpcmdbutton* m_cmdHelp = nullptr;
     xpcmdbutton* m_cmdMode = nullptr;
     xpcmdbutton* m_cmdExit = nullptr;

@@ -86,6 +86,10 @@ struct UiWorld : FakePlatform {
         auto made =
             std::make_unique<frmMain>(Services(), DesktopServices{keys, session}, lock, false);
         made->trayAvailable = [] { return true; };
+        // The first Start's question is answered OK; its own tests are StartConfirmationUiTest.
+        made->confirmStart = [](const std::string&, const std::string&) {
+            return StartConfirmation::Answer{true, false};
+        };
         return made;
     }
 
@@ -218,6 +222,7 @@ TEST(frmMain, EveryNamedControlHasItsCaption) {
     const std::vector<std::pair<std::string, std::string>> controls{
         {"cmdStartCleaning", "Start Cleaning >>"},
         {"cmdAbort", "Stop (Esc)"},
+        {"cmdPreview", "Previe&w"},
         {"cmdHelp", "&Help"},
         {"cmdMode", "&Mode"},
         {"cmdExit", "E&xit"},
@@ -352,7 +357,7 @@ TEST(frmMain, EveryButtonAndTickBoxOfTheWindowsIsOwnerDrawnAndTheOptionButtonsAr
         QWidget* widget;
         int buttons;
         int boxes;
-    } windows[] = {{"frmMain", w.window.get(), 35, 30},
+    } windows[] = {{"frmMain", w.window.get(), 36, 30},
                    {"frmAbout", &about, 2, 0},
                    {"frmMessBox", &messBox, 1, 1}};
     for (const auto& c : windows) {

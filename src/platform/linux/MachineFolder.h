@@ -39,7 +39,7 @@ public:
 
     // Whether dir holds a Wine prefix: system.reg and user.reg files and a drive_c folder.
     static bool IsWinePrefixFolder(const std::string& dir);
-    bool IsWinePrefix() const;
+    bool IsWinePrefix() const override;
     // Where the run lock is kept: the machine folder, or the program's folder of a prefix.
     std::string RunLockFolder() const;
 
