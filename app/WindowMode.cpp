@@ -36,7 +36,12 @@ bool Set(const char* name) {
 
 } // namespace
 
-bool HaveDisplay() {
+bool HaveDisplay(const CommandLine& line) {
+    for (const std::string& option : line.qtOptions) {
+        if (option == "-platform" || option == "--platform" || option == "-display" ||
+            option == "--display")
+            return true;
+    }
     return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
 }
 
