@@ -4,6 +4,7 @@
 #include "ui/Artwork.h"
 #include "ui/frmMainModels.h"
 #include "ui/frmMessBox.h"
+#include "ui/OptionDescriptions.h"
 #include "ui/Support.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
@@ -260,11 +261,6 @@ constexpr std::array<const char*, CleaningOptions::kHotkeyCount> kHotkeyCaptions
 constexpr std::array<const char*, 3> kDelLevelCaptions{"Standard Level Security  (1 pass)",
                                                        "High Level Security  (7 passes)",
                                                        "Maximum Level Security (20 passes)"};
-// What each level writes, said where the level is chosen.
-constexpr std::array<const char*, 3> kDelLevelTips{
-    "Every file is overwritten once, the pass flushed to the disk, before it is deleted.",
-    "Every file is overwritten 7 times, each pass flushed to the disk, before it is deleted.",
-    "Every file is overwritten 20 times, each pass flushed to the disk, before it is deleted."};
 constexpr const char* kMinutesPrefix = "Perform Cleaning every ";
 constexpr const char* kMinutesCaption = "Perform Cleaning every                   Minutes";
 constexpr std::array<const char*, 3> kSchedulingCaptions{
@@ -386,6 +382,9 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
     m_HotKeyTimer->setInterval(HotKeys::kIntervalMilliseconds);
     connect(m_HotKeyTimer, &QTimer::timeout, this, [this] { HotKeyTimer_Timer(); });
     m_HotKeyTimer->start();
+
+    ApplyDescriptions();
+    ApplyAccessKeys();
 }
 
 frmMain::~frmMain() {
@@ -619,9 +618,6 @@ void frmMain::BuildSecureDeletionTab(QWidget* page) {
     for (std::size_t i = 0; i < m_optDelLevel.size(); ++i) {
         m_optDelLevel[i] = new QRadioButton(Q(kDelLevelCaptions[i]), level);
         m_optDelLevel[i]->setObjectName(Q(Indexed("optDelLevel", i)));
-        m_optDelLevel[i]->setToolTip(
-            Q(std::string(kDelLevelTips[i]) +
-              " A file that cannot be written is left where it is, and its row says why."));
         Place(m_optDelLevel[i], 12, 22 + static_cast<int>(i) * 26, 250, 22);
     }
     Place(Note(level, "lblDelLevelNote",
@@ -1345,6 +1341,83 @@ void frmMain::CloseOtherWindows() {
 void frmMain::EndProgram() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);
+}
+
+// ---- What each option does, and the access keys: applied once the window is built. ----
+
+void frmMain::ApplyDescriptions() {
+    const auto describe = [](QWidget* control, const char* text) { control->setToolTip(Q(text)); };
+    for (std::size_t i = 0; i < m_chkCleanSettings.size(); ++i)
+        describe(m_chkCleanSettings[i], OptionDescriptions::cleanSettings[i]);
+    for (std::size_t i = 0; i < m_chkStartup.size(); ++i)
+        describe(m_chkStartup[i], OptionDescriptions::startup[i]);
+    for (std::size_t i = 0; i < m_chkHotkey.size(); ++i)
+        describe(m_chkHotkey[i], OptionDescriptions::hotkeys[i]);
+    for (std::size_t i = 0; i < m_optDelLevel.size(); ++i)
+        describe(m_optDelLevel[i], OptionDescriptions::deletionLevels[i]);
+    describe(m_chkDelDirs, OptionDescriptions::delDirs);
+    describe(m_chkDelFiles, OptionDescriptions::delFiles);
+    describe(m_chkScheduling, OptionDescriptions::scheduling);
+    for (std::size_t i = 0; i < m_optScheduling.size(); ++i)
+        describe(m_optScheduling[i], OptionDescriptions::schedulingOptions[i]);
+    // The Window menu's and the tray menu's actions on the program and the desktop.
+    for (QMenu* menu : {m_mnuWindows, m_mnuRightClick}) {
+        menu->setToolTipsVisible(true);
+        for (QAction* action : menu->actions()) {
+            if (const char* text =
+                    OptionDescriptions::MenuAction(action->objectName().toUtf8().constData()))
+                action->setToolTip(Q(text));
+        }
+    }
+}
+
+namespace {
+
+QString WithoutAccessKey(QString caption) {
+    return caption.remove(QLatin1Char('&'));
+}
+
+} // namespace
+
+// Each tab shows the tab letters and its own controls' letters at once, so the letters are chosen
+// tab by tab, none twice; P and V stay free on the Main tab. Only the place of the "&" is chosen
+// here: a caption whose text is not the one below is left as it is.
+void frmMain::ApplyAccessKeys() {
+    static constexpr std::array<const char*, 6> tabs{"  Mai&n ",          " &Cleaning  ",
+                                                     " &Keep  ",          "  Sec&ure Deletion",
+                                                     " Advanc&ed  ",      " Plu&gins "};
+    static constexpr std::array<const char*, 3> keepPages{"C&ookies", "&Typed URLs",
+                                                          "&IE History"};
+    static constexpr std::pair<const char*, const char*> buttons[] = {
+        // Main
+        {"cmdStartCleaning", "&Start Cleaning >>"},
+        {"cmdAbort", "S&top (Esc)"},
+        {"cmdSaveLog", "S&ave Log"},
+        {"cmdClearLog", "C&lear Log"},
+        // Keep: one row of buttons on each page
+        {"cmdAddAll", "Add  A&ll"},
+        {"cmdtURLaddall", "Add  A&ll"},
+        {"cmdAddUrlAll", "Add  A&ll"},
+        {"cmdRefreshCookies", "Re&fresh"},
+        // Secure Deletion: the two frames' buttons side by side
+        {"cmdRemoveAll", "Remove A&ll"},
+        {"cmdAddFile", "Add &File"},
+        {"cmdRemoveFile", "Rem&ove "},
+        {"cmdRemoveAllFiles", "Re&move All"},
+    };
+    const auto place = [](const QString& current, const char* wanted) {
+        return WithoutAccessKey(current) == WithoutAccessKey(Q(wanted)) ? Q(wanted) : current;
+    };
+    for (int i = 0; i < m_SSTabMain->count() && i < static_cast<int>(tabs.size()); ++i)
+        m_SSTabMain->setTabText(
+            i, place(m_SSTabMain->tabText(i), tabs[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < m_SSTabMore->count() && i < static_cast<int>(keepPages.size()); ++i)
+        m_SSTabMore->setTabText(
+            i, place(m_SSTabMore->tabText(i), keepPages[static_cast<std::size_t>(i)]));
+    for (const auto& [name, caption] : buttons) {
+        if (auto* button = findChild<QAbstractButton*>(Q(name)))
+            button->setText(place(button->text(), caption));
+    }
 }
 
 } // namespace nimbrel

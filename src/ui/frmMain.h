@@ -144,6 +144,10 @@ private:
     void BuildMenus();
     void BindOptions();
     void BindEngine();
+    // Each option's tooltip (what it erases or does here), and the access keys of the tabs and
+    // buttons; applied at the end of construction.
+    void ApplyDescriptions();
+    void ApplyAccessKeys();
 
     QListView* ListView(QWidget* parent, const char* name, int x, int y, int width, int height);
     void Bind(QAbstractItemView* view, ListModel& list, std::function<void()> onUserSelection);
