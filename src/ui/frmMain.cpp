@@ -1250,11 +1250,13 @@ void frmMain::AddTrayIcon() {
     if (m_tray == nullptr)
         FillTrayIcon();
     m_tray->show();
+    m_trayIconRemoved = false;
 }
 
 void frmMain::RemoveTrayIcon() {
     if (m_tray != nullptr)
         m_tray->hide();
+    m_trayIconRemoved = true;
 }
 
 bool frmMain::TrayAvailable() const {
@@ -1341,6 +1343,23 @@ void frmMain::CloseOtherWindows() {
 void frmMain::EndProgram() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);
+}
+
+// ---- A second start of the program. ----
+
+bool frmMain::InStealth() const {
+    return m_trayIconRemoved && !isVisible();
+}
+
+frmMain::SecondLaunch frmMain::OnSecondLaunch(bool show) {
+    if (!m_started || m_unloaded)
+        return SecondLaunch::Starting;
+    if (InStealth())
+        return SecondLaunch::Stealth;
+    if (!show)
+        return SecondLaunch::NotShown;
+    m_program.automation.stealth.mnuOpen_Click();
+    return SecondLaunch::Shown;
 }
 
 // ---- What each option does, and the access keys: applied once the window is built. ----

@@ -11,6 +11,7 @@
 #include "UiApplication.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -244,6 +245,48 @@ TEST(frmMainKeyboard, ATabsAccessKeyShowsItAndAButtonsClicksIt) {
     QTest::keyClick(w.window.get(), Qt::Key_F, Qt::AltModifier);
     EXPECT_TRUE(PumpUntil([&] { return asked == 1; }, 1000)) << "Alt+F";
     w.window->hide();
+}
+
+// ---- A second start ----
+
+TEST(frmMainSecondLaunch, BringsAWindowHiddenInTheTrayForwardButNotOneInStealthMode) {
+    struct Case {
+        const char* start; // the first start's argument
+        bool stealth;      // then hidden with the "Hide Nimbrel" menu
+        bool show;         // the second start asks for the window
+        frmMain::SecondLaunch outcome;
+        bool visibleAfter;
+    };
+    using Outcome = frmMain::SecondLaunch;
+    const std::vector<Case> cases{
+        {"m", false, true, Outcome::Shown, true},
+        {"", false, true, Outcome::Shown, true},
+        {"m", false, false, Outcome::NotShown, false},
+        {"", true, true, Outcome::Stealth, false},
+        {"m", true, true, Outcome::Stealth, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("start '") + c.start + "'" + (c.stealth ? ", stealth" : "") +
+                     (c.show ? ", show" : ""));
+        World w;
+        w.window->trayAvailable = [] { return true; };
+        w.window->showMessBox = [](const std::string&, const std::string&,
+                                   const std::function<void(bool)>&) {};
+        EXPECT_EQ(w.window->OnSecondLaunch(true), Outcome::Starting); // before its start
+        ASSERT_TRUE(w.window->Start(c.start));
+        EXPECT_EQ(w.window->isVisible(), std::string(c.start) != "m");
+        if (c.stealth) {
+            w.window->program().automation.stealth.mnuHideKestrel_Click();
+            ASSERT_FALSE(w.window->isVisible());
+            EXPECT_TRUE(w.window->InStealth());
+        }
+        EXPECT_EQ(w.window->OnSecondLaunch(c.show), c.outcome);
+        EXPECT_EQ(w.window->isVisible(), c.visibleAfter);
+        if (c.visibleAfter) {
+            EXPECT_FALSE(w.window->IsIconic());
+        }
+        w.window->hide();
+    }
 }
 
 } // namespace
