@@ -5,6 +5,8 @@
 #include "ui/frmMainModels.h"
 #include "ui/frmMessBox.h"
 #include "ui/OptionDescriptions.h"
+#include "ui/PaletteCheckDelegate.h"
+#include "ui/ReadableColor.h"
 #include "ui/Support.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
@@ -85,9 +87,8 @@ QLabel* Heading(QWidget* parent, const char* text) {
     font.setBold(true);
     font.setUnderline(true);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(palette);
+    // Blue, or a blue that can be read on a dark window.
+    SetReadableText(*label, Qt::blue);
     return label;
 }
 
@@ -385,6 +386,8 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
 
     ApplyDescriptions();
     ApplyAccessKeys();
+    // The plugin list's boxes in the palette's own colours, readable on a dark base.
+    m_lstPlugins->setItemDelegate(new PaletteCheckDelegate(m_lstPlugins));
 }
 
 frmMain::~frmMain() {
@@ -515,9 +518,7 @@ void frmMain::BuildMainTab(QWidget* page) {
     m_lblSupport->setObjectName(QStringLiteral("lblSupport"));
     Place(m_lblSupport, 8, 398, 260, 18);
     m_lblSupport->setCursor(Qt::PointingHandCursor);
-    QPalette palette = m_lblSupport->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Active, QPalette::Highlight));
-    m_lblSupport->setPalette(palette);
+    SetReadableText(*m_lblSupport, palette().color(QPalette::Active, QPalette::Highlight));
     m_lblSupport->installEventFilter(this);
 }
 
@@ -1110,9 +1111,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
             m_dragging = false;
     } else if (watched == m_lblSupport) {
         if (event->type() == QEvent::Enter) {
-            QPalette palette = m_lblSupport->palette();
-            palette.setColor(QPalette::WindowText, Qt::blue);
-            m_lblSupport->setPalette(palette);
+            SetReadableText(*m_lblSupport, Qt::blue);
         } else if (event->type() == QEvent::MouseButtonRelease &&
                    static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             Call(openGuide);
@@ -1120,16 +1119,16 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if ((watched == m_SSTabMain || watched == m_mainPage) &&
                event->type() == QEvent::MouseMove) {
-        QPalette palette = m_lblSupport->palette();
-        palette.setColor(QPalette::WindowText,
-                         palette.color(QPalette::Active, QPalette::Highlight));
-        m_lblSupport->setPalette(palette);
+        SetReadableText(*m_lblSupport, palette().color(QPalette::Active, QPalette::Highlight));
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void frmMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    // A new palette (a dark desktop theme, say): the fixed colours are chosen again for it.
+    if (event->type() == QEvent::PaletteChange)
+        ReapplyReadableText(*this);
     if (event->type() != QEvent::WindowStateChange)
         return;
     if (IsIconic() && m_restoredOverIconicMap && m_mappedIconic.isValid() &&

@@ -8,8 +8,10 @@
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/XdgAutostart.h"
 #include "ui/frmMain.h"
+#include "ui/xpcheckbox.h"
 #include "UiApplication.h"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -25,7 +27,10 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QTabBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 #include <stdexcept>
 #include <string>
@@ -54,6 +59,7 @@ struct World : FakePlatform {
             throw std::runtime_error("no control named " + name);
         return *found;
     }
+    Context& ctx() { return window->context(); }
     std::string Tip(const std::string& name) {
         return Get<QWidget>(name).toolTip().toStdString();
     }
@@ -245,6 +251,211 @@ TEST(frmMainKeyboard, ATabsAccessKeyShowsItAndAButtonsClicksIt) {
     QTest::keyClick(w.window.get(), Qt::Key_F, Qt::AltModifier);
     EXPECT_TRUE(PumpUntil([&] { return asked == 1; }, 1000)) << "Alt+F";
     w.window->hide();
+}
+
+// ---- Colours from the palette ----
+
+// WCAG 2 relative luminance and contrast ratio.
+double Luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+           0.0722 * channel(qBlue(rgb));
+}
+
+double Contrast(QRgb a, QRgb b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// An area of what the window shows, told apart into its background (the colour most of its pixels
+// have) and the pixels drawn on it: how many of those stand out from the background by at least
+// the ratio asked, and the best ratio found, for the message.
+struct Drawn {
+    QRgb background = 0;
+    int readable = 0;
+    double best = 1.0;
+};
+
+Drawn Measure(const QImage& shot, const QRect& area, double ratio) {
+    std::map<QRgb, int> counts;
+    const QRect inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[shot.pixel(x, y) | 0xff000000u];
+    Drawn drawn;
+    int most = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) {
+            most = count;
+            drawn.background = colour;
+        }
+    }
+    for (const auto& [colour, count] : counts) {
+        const double c = Contrast(colour, drawn.background);
+        drawn.best = std::max(drawn.best, c);
+        if (c >= ratio)
+            drawn.readable += count;
+    }
+    return drawn;
+}
+
+QPalette DarkPalette() {
+    // As dark desktop themes set it: light text on dark grey, a blue selection and links.
+    QPalette dark;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, window);
+        dark.setColor(group, QPalette::WindowText, text);
+        dark.setColor(group, QPalette::Base, base);
+        dark.setColor(group, QPalette::AlternateBase, window);
+        dark.setColor(group, QPalette::Text, text);
+        dark.setColor(group, QPalette::Button, window);
+        dark.setColor(group, QPalette::ButtonText, text);
+        dark.setColor(group, QPalette::ToolTipBase, base);
+        dark.setColor(group, QPalette::ToolTipText, text);
+        dark.setColor(group, QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(group, QPalette::HighlightedText, Qt::black);
+        dark.setColor(group, QPalette::Link, QColor(42, 130, 218));
+        dark.setColor(group, QPalette::Light, QColor(90, 90, 90));
+        dark.setColor(group, QPalette::Midlight, QColor(70, 70, 70));
+        dark.setColor(group, QPalette::Mid, QColor(40, 40, 40));
+        dark.setColor(group, QPalette::Dark, QColor(25, 25, 25));
+        dark.setColor(group, QPalette::Shadow, Qt::black);
+        dark.setColor(group, QPalette::PlaceholderText, QColor(150, 150, 150));
+    }
+    return dark;
+}
+
+struct PaletteCase {
+    const char* name;
+    QPalette palette;
+};
+
+// Sets the application's palette for a test's length.
+struct ApplicationPalette {
+    explicit ApplicationPalette(const QPalette& palette) : saved(QApplication::palette()) {
+        QApplication::setPalette(palette);
+    }
+    ~ApplicationPalette() { QApplication::setPalette(saved); }
+    QPalette saved;
+};
+
+TEST(frmMainPalette, EveryTextAndTickStaysReadableUnderALightAndADarkPalette) {
+    UiApplication();
+    const std::vector<PaletteCase> palettes{
+        {"light", QApplication::style()->standardPalette()},
+        {"dark", DarkPalette()},
+    };
+    for (const PaletteCase& palette : palettes) {
+        SCOPED_TRACE(palette.name);
+        const ApplicationPalette applied(palette.palette);
+        World w;
+        w.window->trayAvailable = [] { return false; };
+        const std::string plugins = w.machine.programFolder + "/plugins/";
+        w.files.Put(plugins + "Ticked.plg",
+                    "[Info]\r\nDescription=ticked\r\nSelected=1\r\nDelFile1=%WIN%\\a\r\n");
+        w.files.Put(plugins + "Unticked.plg",
+                    "[Info]\r\nDescription=unticked\r\nSelected=0\r\nDelFile1=%WIN%\\a\r\n");
+        ASSERT_TRUE(w.window->Start(""));
+        // One box of each kind ticked, so its tick is measured too.
+        w.ctx().controls.chkCleanSettings[0] = 1;
+        w.ctx().controls.chkDelDirs = 1;
+        w.ctx().controls.chkStartup[0] = 1;
+        w.window->ShowWindow();
+        QTabWidget& tabs = w.Get<QTabWidget>("SSTabMain");
+
+        // The window as shown with the control's tab in front.
+        const auto shotOf = [&](QWidget& control) {
+            for (int i = 0; i < tabs.count(); ++i) {
+                if (tabs.widget(i)->isAncestorOf(&control))
+                    tabs.setCurrentIndex(i);
+            }
+            QCoreApplication::processEvents();
+            return w.window->grab().toImage();
+        };
+        const auto areaOf = [&](QWidget& control, QRect inControl) {
+            return QRect(control.mapTo(w.window.get(), inControl.topLeft()), inControl.size());
+        };
+        const auto expectReadable = [&](QWidget& control, QRect inControl, const char* what,
+                                        int atLeast) {
+            const QImage shot = shotOf(control);
+            const Drawn drawn = Measure(shot, areaOf(control, inControl), 4.5);
+            EXPECT_GE(drawn.readable, atLeast)
+                << what << " of " << control.objectName().toStdString() << " \""
+                << control.property("text").toString().toStdString()
+                << "\": best contrast " << drawn.best << " on #" << std::hex
+                << (drawn.background & 0xffffff);
+        };
+
+        const auto expectVisible = [&](QWidget& control, QRect inControl, const char* what,
+                                       int atLeast) {
+            const QImage shot = shotOf(control);
+            const Drawn drawn = Measure(shot, areaOf(control, inControl), 3.0);
+
+            EXPECT_GE(drawn.readable, atLeast)
+                << what << " of " << control.objectName().toStdString() << ": best contrast "
+                << drawn.best << " on #" << std::hex << (drawn.background & 0xffffff);
+        };
+
+        // Texts: the headings, a note, the support link, owner-drawn boxes and buttons, the
+        // platform's option buttons.
+        for (QLabel* label : w.window->findChildren<QLabel*>()) {
+            if (label->text() == "Browser Settings" || label->text() == "Windows Settings" ||
+                label->objectName() == "lblSupport" || label->objectName() == "lblDelLevelNote")
+                expectReadable(*label, label->rect(), "text", 10);
+        }
+        for (const char* name : {"chkCleanSettings_0", "chkCleanSettings_9", "chkDelDirs",
+                                 "chkStartup_0", "chkHotkey_0", "chkScheduling"}) {
+            auto& box = w.Get<xpcheckbox>(name);
+            expectReadable(box, box.CaptionRect(), "caption", 10);
+            if (box.Value() == 1)
+                expectReadable(box, box.GlyphRect(), "tick", 4);
+        }
+        for (const char* name : {"cmdStartCleaning", "cmdSelectAll", "cmdAdd", "cmdDownload"}) {
+            auto& button = w.Get<QWidget>(name);
+            expectReadable(button, button.rect(), "caption", 10);
+        }
+        for (const char* name : {"optDelLevel_0", "optDelLevel_2"}) {
+            auto& option = w.Get<QWidget>(name);
+            expectReadable(option, option.rect(), "caption", 10);
+        }
+
+        // The plugin list: each row's text, and its box, ticked or not, against the row.
+        auto& tree = w.Get<QTreeWidget>("lstPlugins");
+        ASSERT_EQ(tree.topLevelItemCount(), 2);
+        tree.topLevelItem(1)->setCheckState(0, Qt::Unchecked); // as the user unticks it
+        tree.clearSelection();
+        tree.setCurrentItem(nullptr);
+        for (int row = 0; row < tree.topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = tree.topLevelItem(row);
+            SCOPED_TRACE(item->text(0).toStdString());
+            const QRect cell = tree.visualItemRect(item);
+            QStyleOptionViewItem option;
+            option.initFrom(&tree);
+            option.rect = QRect(cell.left(), cell.top(), tree.columnWidth(0), cell.height());
+            option.features = QStyleOptionViewItem::HasCheckIndicator |
+                              QStyleOptionViewItem::HasDisplay;
+            option.checkState = item->checkState(0);
+            const QRect check = tree.style()->subElementRect(
+                QStyle::SE_ItemViewItemCheckIndicator, &option, &tree);
+            QWidget& viewport = *tree.viewport();
+            // The box with a ring of the row around it: the row is the background there. An
+            // unticked box must stand out from it as a control's edge must (3:1).
+            if (item->checkState(0) == Qt::Checked)
+                expectReadable(viewport, check.adjusted(-3, -3, 3, 3), "plugin tick", 4);
+            else
+                expectVisible(viewport, check.adjusted(-3, -3, 3, 3), "plugin box", 12);
+            expectReadable(viewport,
+                           QRect(check.right() + 2, cell.top(),
+                                 tree.columnWidth(0) - check.right() - 2, cell.height()),
+                           "plugin name", 10);
+        }
+        w.window->hide();
+    }
 }
 
 // ---- A second start ----

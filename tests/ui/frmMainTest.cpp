@@ -2,6 +2,7 @@
 
 #include "ui/frmAbout.h"
 #include "ui/frmMessBox.h"
+#include "ui/ReadableColor.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
 #include "ui/xpradiobutton.h"
@@ -1248,7 +1249,11 @@ TEST(frmMain, SupportLinkTurnsBlueUnderThePointerAndOpensTheGuide) {
     ASSERT_TRUE(w.window->Start(""));
     QLabel& link = w.Get<QLabel>("lblSupport");
     const QColor normal = link.palette().color(QPalette::WindowText);
-    EXPECT_EQ(normal, link.palette().color(QPalette::Active, QPalette::Highlight));
+    // The active title bar's colour (the selection's here), darkened where the window's
+    // background would leave it unreadable: its hue stays.
+    const QColor highlight = link.palette().color(QPalette::Active, QPalette::Highlight);
+    EXPECT_NEAR(normal.hsvHue(), highlight.hsvHue(), 3);
+    EXPECT_GE(ContrastRatio(normal, link.palette().color(QPalette::Window)), 4.5);
 
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), link.mapToGlobal(QPointF(2, 2)));
     QApplication::sendEvent(&link, &enter);
