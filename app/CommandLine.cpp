@@ -14,17 +14,26 @@ struct QtOption {
     bool equals;
 };
 constexpr std::array<QtOption, 20> kQtOptions{{
-    {"platform", true, false},     {"platformpluginpath", true, false},
-    {"platformtheme", true, false}, {"plugin", true, false},
-    {"qwindowgeometry", true, false}, {"qwindowtitle", true, false},
-    {"qwindowicon", true, false},  {"reverse", false, false},
-    {"session", true, false},      {"style", true, true},
-    {"stylesheet", true, true},    {"widgetcount", false, false},
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowtitle", true, false},
+    {"qwindowicon", true, false},
+    {"reverse", false, false},
+    {"session", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"widgetcount", false, false},
     {"testability", false, false},
     // The X11 platform's own.
-    {"display", true, false},      {"geometry", true, false},
-    {"title", true, false},        {"icon", true, false},
-    {"name", true, false},         {"nograb", false, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"title", true, false},
+    {"icon", true, false},
+    {"name", true, false},
+    {"nograb", false, false},
     {"dograb", false, false},
 }};
 

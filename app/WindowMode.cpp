@@ -77,8 +77,8 @@ int SecondLaunch(const CommandLine& line) {
     else if (outcome == "starting")
         said += ", still starting";
     if (running != machine)
-        said += "; the running window holds the machine folder " + running + ", not " +
-                machine + ", which is left alone";
+        said += "; the running window holds the machine folder " + running + ", not " + machine +
+                ", which is left alone";
     std::cerr << said << "\n";
     return 0;
 }

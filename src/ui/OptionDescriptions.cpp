@@ -4,23 +4,21 @@
 #include <utility>
 
 namespace nimbrel {
-namespace {
 
+// Texts several entries share, as literals so that they join the entries' own at compile time.
 #define OVERWRITTEN " Files are overwritten at the level chosen on the Secure Deletion tab."
 
 // The desktop actions, shared by the hot-key boxes, the Window menu and the tray menu.
 #define HIDE "Hides Nimbrel's window and its tray icon (stealth mode); CTRL+ALT+U brings them back."
 #define MINIMISE_ALL                                                                               \
-    "Minimises every window on the desktop (the window manager's show-desktop request, or each "  \
+    "Minimises every window on the desktop (the window manager's show-desktop request, or each "   \
     "window iconified where it has none)."
 #define LOG_OFF                                                                                    \
-    "Logs you off: asks systemd-logind to terminate this desktop session, which ends every "      \
+    "Logs you off: asks systemd-logind to terminate this desktop session, which ends every "       \
     "program running in it. Save your work first."
 #define SHUT_DOWN                                                                                  \
-    "Powers the computer off: asks systemd-logind to power off (it may ask you to authorise "     \
+    "Powers the computer off: asks systemd-logind to power off (it may ask you to authorise "      \
     "it). Save your work first."
-
-} // namespace
 
 const std::array<const char*, CleaningOptions::kCleanSettingsCount>
     OptionDescriptions::cleanSettings{

@@ -16,13 +16,11 @@ void PaletteCheckDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         return;
     const QWidget* widget = item.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    const QRect box =
-        style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &item, widget).adjusted(1, 1,
-                                                                                           -1, -1);
+    const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &item, widget)
+                          .adjusted(1, 1, -1, -1);
     const bool selected = (item.state & QStyle::State_Selected) != 0;
-    const QPalette::ColorGroup group = (item.state & QStyle::State_Enabled) == 0
-                                           ? QPalette::Disabled
-                                           : QPalette::Normal;
+    const QPalette::ColorGroup group =
+        (item.state & QStyle::State_Enabled) == 0 ? QPalette::Disabled : QPalette::Normal;
     const QColor back = item.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
     const QColor mark =
         item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);

@@ -1401,11 +1401,9 @@ QString WithoutAccessKey(QString caption) {
 // tab by tab, none twice; P and V stay free on the Main tab. Only the place of the "&" is chosen
 // here: a caption whose text is not the one below is left as it is.
 void frmMain::ApplyAccessKeys() {
-    static constexpr std::array<const char*, 6> tabs{"  Mai&n ",          " &Cleaning  ",
-                                                     " &Keep  ",          "  Sec&ure Deletion",
-                                                     " Advanc&ed  ",      " Plu&gins "};
-    static constexpr std::array<const char*, 3> keepPages{"C&ookies", "&Typed URLs",
-                                                          "&IE History"};
+    static constexpr std::array<const char*, 6> tabs{
+        "  Mai&n ", " &Cleaning  ", " &Keep  ", "  Sec&ure Deletion", " Advanc&ed  ", " Plu&gins "};
+    static constexpr std::array<const char*, 3> keepPages{"C&ookies", "&Typed URLs", "&IE History"};
     static constexpr std::pair<const char*, const char*> buttons[] = {
         // Main
         {"cmdStartCleaning", "&Start Cleaning >>"},
@@ -1427,8 +1425,8 @@ void frmMain::ApplyAccessKeys() {
         return WithoutAccessKey(current) == WithoutAccessKey(Q(wanted)) ? Q(wanted) : current;
     };
     for (int i = 0; i < m_SSTabMain->count() && i < static_cast<int>(tabs.size()); ++i)
-        m_SSTabMain->setTabText(
-            i, place(m_SSTabMain->tabText(i), tabs[static_cast<std::size_t>(i)]));
+        m_SSTabMain->setTabText(i,
+                                place(m_SSTabMain->tabText(i), tabs[static_cast<std::size_t>(i)]));
     for (int i = 0; i < m_SSTabMore->count() && i < static_cast<int>(keepPages.size()); ++i)
         m_SSTabMore->setTabText(
             i, place(m_SSTabMore->tabText(i), keepPages[static_cast<std::size_t>(i)]));

@@ -15,6 +15,7 @@ platform, in a sandboxed home and runtime folder.
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -44,23 +45,27 @@ env.pop("WAYLAND_DISPLAY", None)
 socket_path = os.path.join(runtime, "nimbrel.socket")
 
 
-def socket_inode():
+def listening():
+    """Whether a process listens on the socket (a killed one's file refuses connections)."""
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     try:
-        return os.stat(socket_path).st_ino
-    except FileNotFoundError:
-        return None
+        probe.connect(socket_path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
 
 
-def start_first(stale=None):
-    """Starts the window and waits for its own socket (not one a killed instance left)."""
+def start_first():
+    """Starts the window and waits until it listens."""
     first = subprocess.Popen([NIMBREL, "--machine", machine], env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-    for _ in range(600):
+    for _ in range(1200):
         if first.poll() is not None:
             fail("the first instance ended with %d" % first.returncode)
             return first
-        inode = socket_inode()
-        if inode is not None and inode != stale:
+        if listening():
             return first
         time.sleep(0.05)
     fail("the first instance never listened")
@@ -109,10 +114,9 @@ try:
     # Killed outright: its lock and its socket stay behind.
     first.send_signal(signal.SIGKILL)
     first.wait()
-    stale = socket_inode()
-    if stale is None:
-        fail("the killed instance left no socket: nothing stale was tried")
-    first = start_first(stale)
+    if not os.path.exists(socket_path) or listening():
+        fail("the killed instance left no stale socket: nothing stale was tried")
+    first = start_first()
     check_second(["--machine", machine], ["already running", "brought forward"])
     if first.poll() is not None:
         fail("the new first instance ended")

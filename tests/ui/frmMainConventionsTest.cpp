@@ -20,15 +20,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
-#include <QCheckBox>
-#include <QTabBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -60,9 +60,7 @@ struct World : FakePlatform {
         return *found;
     }
     Context& ctx() { return window->context(); }
-    std::string Tip(const std::string& name) {
-        return Get<QWidget>(name).toolTip().toStdString();
-    }
+    std::string Tip(const std::string& name) { return Get<QWidget>(name).toolTip().toStdString(); }
     std::string MenuTip(const std::string& name) {
         return Get<QAction>(name).toolTip().toStdString();
     }
@@ -208,8 +206,8 @@ TEST(frmMainKeyboard, NoTwoControlsReachableTogetherShareAnAccessKey) {
         std::map<QChar, std::string> seen;
         for (const Key& key : set) {
             const auto [at, fresh] = seen.emplace(key.letter, key.owner);
-            EXPECT_TRUE(fresh) << "Alt+" << QString(key.letter).toStdString() << ": "
-                               << at->second << " and " << key.owner;
+            EXPECT_TRUE(fresh) << "Alt+" << QString(key.letter).toStdString() << ": " << at->second
+                               << " and " << key.owner;
         }
     }
 }
@@ -386,9 +384,8 @@ TEST(frmMainPalette, EveryTextAndTickStaysReadableUnderALightAndADarkPalette) {
             const Drawn drawn = Measure(shot, areaOf(control, inControl), 4.5);
             EXPECT_GE(drawn.readable, atLeast)
                 << what << " of " << control.objectName().toStdString() << " \""
-                << control.property("text").toString().toStdString()
-                << "\": best contrast " << drawn.best << " on #" << std::hex
-                << (drawn.background & 0xffffff);
+                << control.property("text").toString().toStdString() << "\": best contrast "
+                << drawn.best << " on #" << std::hex << (drawn.background & 0xffffff);
         };
 
         const auto expectVisible = [&](QWidget& control, QRect inControl, const char* what,
@@ -437,11 +434,11 @@ TEST(frmMainPalette, EveryTextAndTickStaysReadableUnderALightAndADarkPalette) {
             QStyleOptionViewItem option;
             option.initFrom(&tree);
             option.rect = QRect(cell.left(), cell.top(), tree.columnWidth(0), cell.height());
-            option.features = QStyleOptionViewItem::HasCheckIndicator |
-                              QStyleOptionViewItem::HasDisplay;
+            option.features =
+                QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
             option.checkState = item->checkState(0);
-            const QRect check = tree.style()->subElementRect(
-                QStyle::SE_ItemViewItemCheckIndicator, &option, &tree);
+            const QRect check =
+                tree.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &tree);
             QWidget& viewport = *tree.viewport();
             // The box with a ring of the row around it: the row is the background there. An
             // unticked box must stand out from it as a control's edge must (3:1).
@@ -470,10 +467,8 @@ TEST(frmMainSecondLaunch, BringsAWindowHiddenInTheTrayForwardButNotOneInStealthM
     };
     using Outcome = frmMain::SecondLaunch;
     const std::vector<Case> cases{
-        {"m", false, true, Outcome::Shown, true},
-        {"", false, true, Outcome::Shown, true},
-        {"m", false, false, Outcome::NotShown, false},
-        {"", true, true, Outcome::Stealth, false},
+        {"m", false, true, Outcome::Shown, true},      {"", false, true, Outcome::Shown, true},
+        {"m", false, false, Outcome::NotShown, false}, {"", true, true, Outcome::Stealth, false},
         {"m", true, true, Outcome::Stealth, false},
     };
     for (const Case& c : cases) {
