@@ -1,6 +1,70 @@
 #include "CommandLine.h"
 
+#include <array>
+#include <string_view>
+
 namespace nimbrel {
+namespace {
+
+// The options QGuiApplication, QApplication and the X11 platform take out of argv, named with one
+// dash; Qt takes each with two dashes as well. `equals`: Qt also takes "-name=VALUE".
+struct QtOption {
+    std::string_view name;
+    bool takesValue;
+    bool equals;
+};
+constexpr std::array<QtOption, 20> kQtOptions{{
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowtitle", true, false},
+    {"qwindowicon", true, false},
+    {"reverse", false, false},
+    {"session", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"widgetcount", false, false},
+    {"testability", false, false},
+    // The X11 platform's own.
+    {"display", true, false},
+    {"geometry", true, false},
+    {"title", true, false},
+    {"icon", true, false},
+    {"name", true, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+}};
+
+// How many arguments from `i` on make one Qt option (0: not one); a value missing is `error`.
+std::size_t QtOptionLength(const std::vector<std::string>& arguments, std::size_t i,
+                           std::string& error) {
+    std::string_view arg = arguments[i];
+    if (arg.size() < 2 || arg[0] != '-')
+        return 0;
+    std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
+    const auto equals = name.find('=');
+    const bool hasEquals = equals != std::string_view::npos;
+    if (hasEquals)
+        name = name.substr(0, equals);
+    for (const QtOption& option : kQtOptions) {
+        if (option.name != name)
+            continue;
+        if (hasEquals)
+            return option.equals ? 1 : 0;
+        if (!option.takesValue)
+            return 1;
+        if (i + 1 >= arguments.size()) {
+            error = std::string(arg) + " needs a value";
+            return 0;
+        }
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
 
 CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
     CommandLine line;
@@ -30,6 +94,13 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
                 line.error = "--machine needs a folder";
                 return line;
             }
+        } else if (const std::size_t length = QtOptionLength(arguments, i, line.error)) {
+            // Qt's: left for QApplication, and its value is no start argument.
+            for (std::size_t k = 0; k < length; ++k)
+                line.qtOptions.push_back(arguments[i + k]);
+            i += length - 1;
+        } else if (!line.error.empty()) {
+            return line;
         } else if (arg.size() > 1 && arg[0] == '-') {
             line.error = "unknown option " + arg;
             return line;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The program's own options are taken out of the command line first; what remains is the start
-// argument ("m" starts hidden).
+// The program's own options are taken out of the command line first, then Qt's standard options
+// (-style, -platform, -reverse, ...), which go on to Qt; what remains is the start argument ("m"
+// starts hidden).
 
 #include <string>
 #include <vector>
@@ -18,12 +19,14 @@ struct CommandLine {
     std::string startArgument; // the first character of the rest, trimmed
     bool hadArguments = false; // anything at all after the program's name
     std::string error;         // a usage error, when not empty
+    // Qt's own options as given (each with its value), left in argv for QApplication to take.
+    std::vector<std::string> qtOptions;
 
     static CommandLine Parse(const std::vector<std::string>& arguments);
 };
 
 inline constexpr const char* kUsage =
-    "Usage: nimbrel [--machine DIR] [m]\n"
+    "Usage: nimbrel [--machine DIR] [QT-OPTION...] [m]\n"
     "       nimbrel --clean [--no-wait] [--machine DIR]\n"
     "       nimbrel --preview [--no-wait] [--machine DIR]\n"
     "\n"
@@ -42,6 +45,9 @@ inline constexpr const char* kUsage =
     "                  cleaning of a prefix in which Wine runs ends with exit status 4\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
-    "  m               start hidden, with only the tray icon\n";
+    "  m               start hidden, with only the tray icon\n"
+    "\n"
+    "Qt's standard options (-style NAME, -stylesheet FILE, -platform NAME, -reverse, ...) are\n"
+    "passed on to Qt, in their --name and, where Qt takes one, -name=VALUE forms.\n";
 
 } // namespace nimbrel

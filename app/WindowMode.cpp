@@ -7,9 +7,10 @@
 #if __has_include("ui/frmMain.h")
 #include "core/Context.h"
 #include "LinuxPlatform.h"
-#include "platform/linux/LinuxDesktopSession.h"
 #include "PreviewRun.h"
+#include "platform/linux/LinuxDesktopSession.h"
 #include "platform/linux/QtClipboard.h"
+#include "platform/linux/QtInstanceChannel.h"
 #include "platform/linux/QtInstanceLock.h"
 #include "platform/linux/X11KeyState.h"
 #include "ui/Artwork.h"
@@ -21,6 +22,7 @@
 #include "ui/QtTimer.h"
 #include "ui/Support.h"
 
+#include <filesystem>
 #include <memory>
 #include <QApplication>
 #include <QDBusConnection>
@@ -35,15 +37,74 @@ bool Set(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+#ifdef NIMBREL_HAVE_MAIN_WINDOW
+
+// The request a second start sends, and the answer it gets: a word, a TAB, a machine folder.
+constexpr const char* kShow = "show";
+constexpr const char* kStartHidden = "hidden"; // started with "m": the window is not asked for
+
+// The same folder however it was named.
+std::string SameFolderForm(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+    return ec ? folder : canonical.string();
+}
+
+std::pair<std::string, std::string> Split(const std::string& line) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos)
+        return {line, ""};
+    return {line.substr(0, tab), line.substr(tab + 1)};
+}
+
+// Another instance holds the lock: it is asked to come forward, and what it did is said on
+// standard error, in one line. Nothing of the machine folder asked for is opened or made.
+int SecondLaunch(const CommandLine& line) {
+    const std::string machine = SameFolderForm(LinuxPlatform::MachineFolderOf(line));
+    const std::string request =
+        std::string(line.startArgument == "m" ? kStartHidden : kShow) + "\t" + machine;
+    const std::optional<std::string> reply =
+        QtInstanceChannel::Ask(QtInstanceChannel::DefaultPath(), request, 3000);
+    if (!reply) {
+        std::cerr << "nimbrel: already running, and the running program did not answer\n";
+        return 0;
+    }
+    const auto [outcome, running] = Split(*reply);
+    std::string said = "nimbrel: already running";
+    if (outcome == "shown")
+        said += "; its window is brought forward";
+    else if (outcome == "stealth")
+        said += ", hidden in stealth mode; its window stays hidden";
+    else if (outcome == "starting")
+        said += ", still starting";
+    if (running != machine)
+        said += "; the running window holds the machine folder " + running + ", not " + machine +
+                ", which is left alone";
+    std::cerr << said << "\n";
+    return 0;
+}
+
+#endif
+
 } // namespace
 
-bool HaveDisplay() {
+bool HaveDisplay(const CommandLine& line) {
+    for (const std::string& option : line.qtOptions) {
+        if (option == "-platform" || option == "--platform" || option == "-display" ||
+            option == "--display")
+            return true;
+    }
     return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
 }
 
 #ifdef NIMBREL_HAVE_MAIN_WINDOW
 
 int RunWindow(const CommandLine& line, const std::string& executable) {
+    // The lock decides who is first, before anything of a machine folder is opened.
+    QtInstanceLock instance;
+    if (!instance.TryLock())
+        return SecondLaunch(line);
+
     std::string error;
     const auto platform = LinuxPlatform::Open(line, executable, error);
     if (!platform) {
@@ -58,7 +119,6 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     QtMessageBox messages(nullptr);
     QtTimer schedulerTimer;
     QtClipboard clipboard;
-    QtInstanceLock instance;
     // The context, and with it error.log, belongs to the window; hives are read on first use, by
     // then the window exists.
     Context* context = nullptr;
@@ -108,8 +168,34 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
         return PreviewRun::OfShownState(line, executable, window.program().engine, messages,
                                         clipboard);
     };
+    // A later start finds this one here; it listens before the start-up's own work, which may
+    // be a cleaning, and says it is starting until the window is up.
+    QtInstanceChannel channel;
+    const std::string heldMachine = SameFolderForm(machine.Root());
+    std::string listenError;
+    if (!channel.Listen(
+            [&window, heldMachine](const std::string& request) {
+                const char* outcome = "running";
+                switch (window.OnSecondLaunch(Split(request).first == kShow)) {
+                case frmMain::SecondLaunch::Shown:
+                    outcome = "shown";
+                    break;
+                case frmMain::SecondLaunch::Stealth:
+                    outcome = "stealth";
+                    break;
+                case frmMain::SecondLaunch::Starting:
+                    outcome = "starting";
+                    break;
+                case frmMain::SecondLaunch::NotShown:
+                    break;
+                }
+                return std::string(outcome) + "\t" + heldMachine;
+            },
+            listenError))
+        context->log.Trace("A later start cannot reach this one (" + channel.Path() +
+                           "): " + listenError);
     if (!window.Start(line.startArgument))
-        return 0; // another instance runs: this one ends without a word
+        return 0; // the lock is held: cannot happen, it was taken above
     // The help menu opens these; a page already there is left as it is.
     InstallHelpPages(machine.ProgramFolder());
     return QApplication::exec();

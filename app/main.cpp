@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         }
 
         // Without a display Qt would abort; say what to do instead.
-        if (!HaveDisplay()) {
+        if (!HaveDisplay(line)) {
             std::cerr << "nimbrel: the window needs a display, and none is set (DISPLAY, "
                          "WAYLAND_DISPLAY or QT_QPA_PLATFORM); use --clean to run a cleaning "
                          "without one, or --preview to see what it would erase\n";

@@ -5,7 +5,10 @@
 #include "ui/CleaningCaptions.h"
 #include "ui/frmMainModels.h"
 #include "ui/frmMessBox.h"
+#include "ui/OptionDescriptions.h"
+#include "ui/PaletteCheckDelegate.h"
 #include "ui/PreviewDialog.h"
+#include "ui/ReadableColor.h"
 #include "ui/Support.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
@@ -88,9 +91,8 @@ QLabel* Heading(QWidget* parent, const char* text) {
     font.setBold(true);
     font.setUnderline(true);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(palette);
+    // Blue, or a blue that can be read on a dark window.
+    SetReadableText(*label, Qt::blue);
     return label;
 }
 
@@ -264,11 +266,6 @@ constexpr std::array<const char*, CleaningOptions::kHotkeyCount> kHotkeyCaptions
 constexpr std::array<const char*, 3> kDelLevelCaptions{"Standard Level Security  (1 pass)",
                                                        "High Level Security  (7 passes)",
                                                        "Maximum Level Security (20 passes)"};
-// What each level writes, said where the level is chosen.
-constexpr std::array<const char*, 3> kDelLevelTips{
-    "Every file is overwritten once, the pass flushed to the disk, before it is deleted.",
-    "Every file is overwritten 7 times, each pass flushed to the disk, before it is deleted.",
-    "Every file is overwritten 20 times, each pass flushed to the disk, before it is deleted."};
 constexpr const char* kMinutesPrefix = "Perform Cleaning every ";
 constexpr const char* kMinutesCaption = "Perform Cleaning every                   Minutes";
 constexpr std::array<const char*, 3> kSchedulingCaptions{
@@ -411,6 +408,11 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
     m_HotKeyTimer->setInterval(HotKeys::kIntervalMilliseconds);
     connect(m_HotKeyTimer, &QTimer::timeout, this, [this] { HotKeyTimer_Timer(); });
     m_HotKeyTimer->start();
+
+    ApplyDescriptions();
+    ApplyAccessKeys();
+    // The plugin list's boxes in the palette's own colours, readable on a dark base.
+    m_lstPlugins->setItemDelegate(new PaletteCheckDelegate(m_lstPlugins));
 }
 
 frmMain::~frmMain() {
@@ -542,9 +544,7 @@ void frmMain::BuildMainTab(QWidget* page) {
     m_lblSupport->setObjectName(QStringLiteral("lblSupport"));
     Place(m_lblSupport, 8, 398, 260, 18);
     m_lblSupport->setCursor(Qt::PointingHandCursor);
-    QPalette palette = m_lblSupport->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Active, QPalette::Highlight));
-    m_lblSupport->setPalette(palette);
+    SetReadableText(*m_lblSupport, palette().color(QPalette::Active, QPalette::Highlight));
     m_lblSupport->installEventFilter(this);
 }
 
@@ -645,9 +645,6 @@ void frmMain::BuildSecureDeletionTab(QWidget* page) {
     for (std::size_t i = 0; i < m_optDelLevel.size(); ++i) {
         m_optDelLevel[i] = new QRadioButton(Q(kDelLevelCaptions[i]), level);
         m_optDelLevel[i]->setObjectName(Q(Indexed("optDelLevel", i)));
-        m_optDelLevel[i]->setToolTip(
-            Q(std::string(kDelLevelTips[i]) +
-              " A file that cannot be written is left where it is, and its row says why."));
         Place(m_optDelLevel[i], 12, 22 + static_cast<int>(i) * 26, 250, 22);
     }
     Place(Note(level, "lblDelLevelNote",
@@ -1157,9 +1154,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
             m_dragging = false;
     } else if (watched == m_lblSupport) {
         if (event->type() == QEvent::Enter) {
-            QPalette palette = m_lblSupport->palette();
-            palette.setColor(QPalette::WindowText, Qt::blue);
-            m_lblSupport->setPalette(palette);
+            SetReadableText(*m_lblSupport, Qt::blue);
         } else if (event->type() == QEvent::MouseButtonRelease &&
                    static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             Call(openGuide);
@@ -1167,16 +1162,16 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if ((watched == m_SSTabMain || watched == m_mainPage) &&
                event->type() == QEvent::MouseMove) {
-        QPalette palette = m_lblSupport->palette();
-        palette.setColor(QPalette::WindowText,
-                         palette.color(QPalette::Active, QPalette::Highlight));
-        m_lblSupport->setPalette(palette);
+        SetReadableText(*m_lblSupport, palette().color(QPalette::Active, QPalette::Highlight));
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void frmMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    // A new palette (a dark desktop theme, say): the fixed colours are chosen again for it.
+    if (event->type() == QEvent::PaletteChange)
+        ReapplyReadableText(*this);
     if (event->type() != QEvent::WindowStateChange)
         return;
     if (IsIconic() && m_restoredOverIconicMap && m_mappedIconic.isValid() &&
@@ -1297,11 +1292,13 @@ void frmMain::AddTrayIcon() {
     if (m_tray == nullptr)
         FillTrayIcon();
     m_tray->show();
+    m_trayIconRemoved = false;
 }
 
 void frmMain::RemoveTrayIcon() {
     if (m_tray != nullptr)
         m_tray->hide();
+    m_trayIconRemoved = true;
 }
 
 bool frmMain::TrayAvailable() const {
@@ -1388,6 +1385,100 @@ void frmMain::CloseOtherWindows() {
 void frmMain::EndProgram() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);
+}
+
+// ---- A second start of the program. ----
+
+bool frmMain::InStealth() const {
+    return m_trayIconRemoved && !isVisible();
+}
+
+frmMain::SecondLaunch frmMain::OnSecondLaunch(bool show) {
+    if (!m_started || m_unloaded)
+        return SecondLaunch::Starting;
+    if (InStealth())
+        return SecondLaunch::Stealth;
+    if (!show)
+        return SecondLaunch::NotShown;
+    m_program.automation.stealth.mnuOpen_Click();
+    return SecondLaunch::Shown;
+}
+
+// ---- What each option does, and the access keys: applied once the window is built. ----
+
+void frmMain::ApplyDescriptions() {
+    const auto describe = [](QWidget* control, const char* text) { control->setToolTip(Q(text)); };
+    for (std::size_t i = 0; i < m_chkCleanSettings.size(); ++i)
+        describe(m_chkCleanSettings[i], OptionDescriptions::cleanSettings[i]);
+    for (std::size_t i = 0; i < m_chkStartup.size(); ++i)
+        describe(m_chkStartup[i], OptionDescriptions::startup[i]);
+    for (std::size_t i = 0; i < m_chkHotkey.size(); ++i)
+        describe(m_chkHotkey[i], OptionDescriptions::hotkeys[i]);
+    for (std::size_t i = 0; i < m_optDelLevel.size(); ++i)
+        describe(m_optDelLevel[i], OptionDescriptions::deletionLevels[i]);
+    describe(m_chkDelDirs, OptionDescriptions::delDirs);
+    describe(m_chkDelFiles, OptionDescriptions::delFiles);
+    describe(m_chkScheduling, OptionDescriptions::scheduling);
+    describe(m_cmdPreview, OptionDescriptions::preview);
+    for (std::size_t i = 0; i < m_optScheduling.size(); ++i)
+        describe(m_optScheduling[i], OptionDescriptions::schedulingOptions[i]);
+    // The Window menu's and the tray menu's actions on the program and the desktop.
+    for (QMenu* menu : {m_mnuWindows, m_mnuRightClick}) {
+        menu->setToolTipsVisible(true);
+        for (QAction* action : menu->actions()) {
+            if (const char* text =
+                    OptionDescriptions::MenuAction(action->objectName().toUtf8().constData()))
+                action->setToolTip(Q(text));
+        }
+    }
+}
+
+namespace {
+
+QString WithoutAccessKey(QString caption) {
+    return caption.remove(QLatin1Char('&'));
+}
+
+} // namespace
+
+// Each tab shows the tab letters and its own controls' letters at once, so the letters are chosen
+// tab by tab, none twice. Only the place of the "&" is chosen
+// here: a caption whose text is not the one below is left as it is.
+void frmMain::ApplyAccessKeys() {
+    static constexpr std::array<const char*, 6> tabs{
+        "  Mai&n ", " &Cleaning  ", " &Keep  ", "  Sec&ure Deletion", " Advanc&ed  ", " Plu&gins "};
+    static constexpr std::array<const char*, 3> keepPages{"C&ookies", "&Typed URLs", "&IE History"};
+    static constexpr std::pair<const char*, const char*> buttons[] = {
+        // Main
+        {"cmdStartCleaning", "&Start Cleaning >>"},
+        {"cmdPreview", "Previe&w"},
+        {"cmdAbort", "S&top (Esc)"},
+        {"cmdSaveLog", "S&ave Log"},
+        {"cmdClearLog", "C&lear Log"},
+        // Keep: one row of buttons on each page
+        {"cmdAddAll", "Add  A&ll"},
+        {"cmdtURLaddall", "Add  A&ll"},
+        {"cmdAddUrlAll", "Add  A&ll"},
+        {"cmdRefreshCookies", "Re&fresh"},
+        // Secure Deletion: the two frames' buttons side by side
+        {"cmdRemoveAll", "Remove A&ll"},
+        {"cmdAddFile", "Add &File"},
+        {"cmdRemoveFile", "Rem&ove "},
+        {"cmdRemoveAllFiles", "Re&move All"},
+    };
+    const auto place = [](const QString& current, const char* wanted) {
+        return WithoutAccessKey(current) == WithoutAccessKey(Q(wanted)) ? Q(wanted) : current;
+    };
+    for (int i = 0; i < m_SSTabMain->count() && i < static_cast<int>(tabs.size()); ++i)
+        m_SSTabMain->setTabText(i,
+                                place(m_SSTabMain->tabText(i), tabs[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < m_SSTabMore->count() && i < static_cast<int>(keepPages.size()); ++i)
+        m_SSTabMore->setTabText(
+            i, place(m_SSTabMore->tabText(i), keepPages[static_cast<std::size_t>(i)]));
+    for (const auto& [name, caption] : buttons) {
+        if (auto* button = findChild<QAbstractButton*>(Q(name)))
+            button->setText(place(button->text(), caption));
+    }
 }
 
 } // namespace nimbrel

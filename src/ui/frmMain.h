@@ -130,6 +130,14 @@ public:
     // The scheduler's timer tick.
     void timerScheduler_Timer();
 
+    // A second start of the program while this one runs. show: it asks for the window (not
+    // started with "m"). The window is brought forward as the tray's "Open" does, unless the
+    // program is in stealth mode (hidden with its tray icon gone), where it stays hidden.
+    enum class SecondLaunch { Shown, Stealth, NotShown, Starting };
+    SecondLaunch OnSecondLaunch(bool show);
+    // Hidden with no tray icon: by the hot key, the "Hide" menus or the start-up option.
+    bool InStealth() const;
+
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +165,10 @@ private:
     void BuildMenus();
     void BindOptions();
     void BindEngine();
+    // Each option's tooltip (what it erases or does here), and the access keys of the tabs and
+    // buttons; applied at the end of construction.
+    void ApplyDescriptions();
+    void ApplyAccessKeys();
 
     QListView* ListView(QWidget* parent, const char* name, int x, int y, int width, int height);
     void Bind(QAbstractItemView* view, ListModel& list, std::function<void()> onUserSelection);
@@ -192,6 +204,7 @@ private:
     bool m_pointerOverridden = false;
     bool m_dragging = false;
     bool m_validatingMinutes = false;
+    bool m_trayIconRemoved = false;
     QPoint m_dragOffset;
     // A hidden window shown while minimised is mapped iconic, and the window manager reports that
     // state only after the restore that follows it was asked for: that one late report is no

@@ -81,6 +81,11 @@ void xpcheckbox::SetBackColor(const QColor& color) {
     update();
 }
 
+QColor xpcheckbox::ForeColor() const {
+    // Black is what a light palette gives; a dark one gives a light text that can be read on it.
+    return m_foreColor ? *m_foreColor : palette().color(QPalette::WindowText);
+}
+
 void xpcheckbox::SetForeColor(const QColor& color) {
     m_foreColor = color;
     emit PropertyChanged(QStringLiteral("ForeColor"));
@@ -94,7 +99,7 @@ void xpcheckbox::InitProperties() {
     setFont(QFont());
     setAttribute(Qt::WA_SetFont, false);
     m_backColor.reset();
-    m_foreColor = Qt::black;
+    m_foreColor.reset();
     update();
 }
 
@@ -106,7 +111,10 @@ void xpcheckbox::ReadProperties(const QVariantMap& bag) {
         setFont(font->value<QFont>());
     if (const auto back = bag.find(QStringLiteral("BackColor")); back != bag.end())
         m_backColor = back->value<QColor>();
-    m_foreColor = bag.value(QStringLiteral("ForeColor"), QColor(Qt::black)).value<QColor>();
+    if (const auto fore = bag.find(QStringLiteral("ForeColor")); fore != bag.end())
+        m_foreColor = fore->value<QColor>();
+    else
+        m_foreColor.reset();
     update();
 }
 
@@ -121,8 +129,8 @@ void xpcheckbox::WriteProperties(QVariantMap& bag) const {
         bag.insert(QStringLiteral("Font"), font());
     if (m_backColor)
         bag.insert(QStringLiteral("BackColor"), *m_backColor);
-    if (m_foreColor != QColor(Qt::black))
-        bag.insert(QStringLiteral("ForeColor"), m_foreColor);
+    if (m_foreColor && *m_foreColor != QColor(Qt::black))
+        bag.insert(QStringLiteral("ForeColor"), *m_foreColor);
 }
 
 int xpcheckbox::CurrentCell() const {
@@ -132,7 +140,7 @@ int xpcheckbox::CurrentCell() const {
 }
 
 QColor xpcheckbox::CaptionColor() const {
-    return isEnabled() ? m_foreColor : kDisabledCaption;
+    return isEnabled() ? ForeColor() : kDisabledCaption;
 }
 
 QRect xpcheckbox::GlyphRect() const {

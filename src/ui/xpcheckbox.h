@@ -39,7 +39,8 @@ public:
     // The system's button face unless set.
     QColor BackColor() const;
     void SetBackColor(const QColor& color);
-    QColor ForeColor() const { return m_foreColor; }
+    // The palette's window text unless set (black in a light palette, as the Parts draw it).
+    QColor ForeColor() const;
     void SetForeColor(const QColor& color);
 
     void InitProperties();
@@ -85,7 +86,7 @@ private:
     PointerTracking m_pointer;
     PictureClip m_testPictures;
     std::optional<QColor> m_backColor;
-    QColor m_foreColor = Qt::black;
+    std::optional<QColor> m_foreColor;
 };
 
 } // namespace nimbrel

@@ -49,6 +49,10 @@ void xpradiobutton::SetBackColor(const QColor& color) {
     update();
 }
 
+QColor xpradiobutton::ForeColor() const {
+    return m_foreColor ? *m_foreColor : palette().color(QPalette::WindowText);
+}
+
 void xpradiobutton::SetForeColor(const QColor& color) {
     m_foreColor = color;
     emit PropertyChanged(QStringLiteral("ForeColor"));
@@ -63,7 +67,7 @@ int xpradiobutton::CurrentCell() const {
 }
 
 QColor xpradiobutton::CaptionColor() const {
-    return isEnabled() ? m_foreColor : kDisabledCaption;
+    return isEnabled() ? ForeColor() : kDisabledCaption;
 }
 
 void xpradiobutton::SetPictures(const PictureClip& clip) {

@@ -30,7 +30,8 @@ public:
     void SetCaption(const QString& caption);
     QColor BackColor() const;
     void SetBackColor(const QColor& color);
-    QColor ForeColor() const { return m_foreColor; }
+    // The palette's window text unless set.
+    QColor ForeColor() const;
     void SetForeColor(const QColor& color);
 
     int CurrentCell() const;
@@ -68,7 +69,7 @@ private:
     PointerTracking m_pointer;
     PictureClip m_testPictures;
     std::optional<QColor> m_backColor;
-    QColor m_foreColor = Qt::black;
+    std::optional<QColor> m_foreColor;
 };
 
 } // namespace nimbrel

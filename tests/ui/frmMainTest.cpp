@@ -2,6 +2,7 @@
 
 #include "ui/frmAbout.h"
 #include "ui/frmMessBox.h"
+#include "ui/ReadableColor.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
 #include "ui/xpradiobutton.h"
@@ -197,6 +198,12 @@ std::string Caption(const QObject* object) {
     throw std::runtime_error("no caption on " + object->objectName().toStdString());
 }
 
+// A caption as it reads, its access key's "&" left out.
+std::string WithoutAccessKey(std::string caption) {
+    std::erase(caption, '&');
+    return caption;
+}
+
 std::string Name(const char* stem, int index) {
     return std::string(stem) + "_" + std::to_string(index);
 }
@@ -207,14 +214,19 @@ TEST(frmMain, HasItsSixTabsAndThreeKeepPagesWithTheirCaptions) {
     const std::vector<std::string> tabs{"  Main ",           " Cleaning  ", " Keep  ",
                                         "  Secure Deletion", " Advanced  ", " Plugins "};
     ASSERT_EQ(main.count(), static_cast<int>(tabs.size()));
+    // The captions' text; where their access keys go is the keyboard tests' matter.
     for (int i = 0; i < main.count(); ++i)
-        EXPECT_EQ(main.tabText(i).toStdString(), tabs[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(WithoutAccessKey(main.tabText(i).toStdString()),
+                  tabs[static_cast<std::size_t>(i)])
+            << i;
 
     QTabWidget& more = w.Tabs("SSTabMore");
     const std::vector<std::string> pages{"Cookies", "Typed URLs", "IE History"};
     ASSERT_EQ(more.count(), static_cast<int>(pages.size()));
     for (int i = 0; i < more.count(); ++i)
-        EXPECT_EQ(more.tabText(i).toStdString(), pages[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(WithoutAccessKey(more.tabText(i).toStdString()),
+                  pages[static_cast<std::size_t>(i)])
+            << i;
 }
 
 TEST(frmMain, EveryNamedControlHasItsCaption) {
@@ -324,7 +336,7 @@ TEST(frmMain, EveryNamedControlHasItsCaption) {
     for (const auto& [name, caption] : controls) {
         const QObject* control = w.window->findChild<QObject*>(QString::fromStdString(name));
         ASSERT_NE(control, nullptr) << name;
-        EXPECT_EQ(Caption(control), caption) << name;
+        EXPECT_EQ(WithoutAccessKey(Caption(control)), WithoutAccessKey(caption)) << name;
     }
 
     // The views without a caption of their own.
@@ -1242,7 +1254,11 @@ TEST(frmMain, SupportLinkTurnsBlueUnderThePointerAndOpensTheGuide) {
     ASSERT_TRUE(w.window->Start(""));
     QLabel& link = w.Get<QLabel>("lblSupport");
     const QColor normal = link.palette().color(QPalette::WindowText);
-    EXPECT_EQ(normal, link.palette().color(QPalette::Active, QPalette::Highlight));
+    // The active title bar's colour (the selection's here), darkened where the window's
+    // background would leave it unreadable: its hue stays.
+    const QColor highlight = link.palette().color(QPalette::Active, QPalette::Highlight);
+    EXPECT_NEAR(normal.hsvHue(), highlight.hsvHue(), 3);
+    EXPECT_GE(ContrastRatio(normal, link.palette().color(QPalette::Window)), 4.5);
 
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), link.mapToGlobal(QPointF(2, 2)));
     QApplication::sendEvent(&link, &enter);
