@@ -2,31 +2,28 @@
 
 #include "CommandLine.h"
 #include "core/Context.h"
+#include "core/RunProgress.h"
 #include "core/RunTexts.h"
-#include "LinuxPlatform.h"
-#include "platform/IClipboard.h"
-#include "platform/ITimer.h"
+#include "MachineRun.h"
 #include "platform/linux/ConsoleMessageBox.h"
-#include "program/Engine.h"
+#include "ProgressLine.h"
 #include "WindowMode.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <QApplication>
 #include <QCoreApplication>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace nimbrel;
 
 namespace {
 
-// The exit status of a cleaning that did not run because another one holds the machine, or
-// because the machine's run lock cannot be had at all.
-constexpr int kMachineBusy = 3;
-// The exit status of a cleaning refused because another program uses the machine (Wine runs in
-// the prefix): nothing was changed.
-constexpr int kMachineInUse = 4;
 // The exit status of a program that is not put together right (EX_SOFTWARE).
 constexpr int kInternalError = 70;
 
@@ -38,88 +35,87 @@ void PrintItem(const PreviewItem& item) {
     std::fprintf(stdout, "%s\n", text.c_str());
 }
 
+// The terminal's width on standard error; a file or pipe gets a line of 80 characters.
+int ErrorColumns() {
+    winsize size{};
+    if (::isatty(STDERR_FILENO) && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 &&
+        size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
 // --clean runs a cleaning; --preview runs the same one on services that change nothing, then
-// prints what would go, then the rows the cleaning would have written.
+// prints what would go, then the rows the cleaning would have written. A cleaning shows its
+// progress on standard error when that is a terminal (or --progress says so), measured against a
+// preview's count made just before.
 int RunHeadless(const CommandLine& line, const std::string& executable) {
-    // Asked before anything is opened: even the program's folder is not made in a prefix that
-    // Wine holds.
-    if (!line.preview) {
-        if (const std::string refusal =
-                LinuxPlatform::WineRefusal(LinuxPlatform::MachineFolderOf(line));
-            !refusal.empty()) {
-            std::cerr << "nimbrel: " << OneLine(refusal) << "\n";
-            return kMachineInUse;
-        }
+    const bool showProgress =
+        line.clean && !line.quiet && (line.progress || ::isatty(STDERR_FILENO));
+    std::int64_t counted = RunProgress::kNotCounted;
+    if (showProgress) {
+        if (const auto figures = PreviewFigures(line, executable))
+            counted = figures->filesDeleted + figures->registryKeysRemoved;
     }
-    std::string error;
-    const auto platform =
-        LinuxPlatform::Open(line, executable, error,
-                            line.preview ? LinuxPlatform::Mode::Preview : LinuxPlatform::Mode::Run);
-    if (!platform) {
-        std::cerr << "nimbrel: " << OneLine(error) << "\n";
-        return 1;
-    }
-    MachineFolder& machine = platform->Machine();
+    // Where the rows share the terminal with the progress line, the line makes way for each.
+    const bool rowsShareTheLine = showProgress && ::isatty(STDOUT_FILENO);
+    std::unique_ptr<ProgressLine> progress;
+
     ConsoleMessageBox messages;
-    InertTimer schedulerTimer;
-    NoClipboard clipboard; // the headless mode has no desktop clipboard
-
-    Context* context = nullptr;
-    RunControls* controls = nullptr;
-    Context ctx(platform->Services(messages, schedulerTimer, clipboard),
-                [&](const FileError& failure) {
-                    // No box is shown with arguments: standard error says what went wrong.
-                    std::fflush(stdout);
-                    std::fprintf(stderr, "nimbrel: cannot write %s: %s\n",
-                                 OneLine(context->log.Path()).c_str(),
-                                 OneLine(failure.description).c_str());
-                    // A cleaning without its log cannot be accounted for: end at once.
-                    LogWriteFailurePolicy(line.hadArguments, messages, *controls, [] {
-                        std::fflush(stdout);
-                        std::_Exit(1);
-                    })(failure);
-                });
-    context = &ctx;
-    controls = &ctx.runControls;
-    const auto reporting = platform->ReportTo(ctx.log);
-
+    MachineRunHooks hooks;
+    hooks.onProblem = [](const std::string& problem) {
+        std::cerr << "nimbrel: " << OneLine(problem) << "\n";
+    };
+    hooks.onLogFailure = [&](const FileError& failure, const std::string& logPath,
+                             RunControls& controls) {
+        // No box is shown with arguments: standard error says what went wrong.
+        if (progress)
+            progress->Clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "nimbrel: cannot write %s: %s\n", OneLine(logPath).c_str(),
+                     OneLine(failure.description).c_str());
+        // A cleaning without its log cannot be accounted for: end at once.
+        LogWriteFailurePolicy(line.hadArguments, messages, controls, [] {
+            std::fflush(stdout);
+            std::_Exit(1);
+        })(failure);
+    };
     // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
     // A preview's rows come after its items, which are known only at the end.
     std::vector<std::string> heldRows;
-    ctx.taskLog.onAppended = [&](const TaskRow& row) {
+    hooks.onRow = [&](const TaskRow& row) {
         std::string text = OneLine(row.task) + "\t" + OneLine(row.status);
         if (line.preview) {
             heldRows.push_back(std::move(text));
             return;
         }
+        if (progress && rowsShareTheLine)
+            progress->Clear();
         std::fprintf(stdout, "%s\n", text.c_str());
         std::fflush(stdout);
+        if (progress && rowsShareTheLine)
+            progress->Redraw();
     };
-
-    Engine engine(ctx);
-    ctx.log.SetProcedure("Main");
-    // Had before the lists and options are read, so they are read as the run before left them.
-    ctx.cleaning.SetWaitForOtherRuns(!line.noWait);
-    if (!ctx.cleaning.TakeRunLock()) {
-        if (!ctx.cleaning.Refusal().empty()) {
-            std::cerr << "nimbrel: " << OneLine(ctx.cleaning.Refusal()) << "\n";
-            return ctx.cleaning.LockFailed() ? kMachineBusy : kMachineInUse;
-        }
-        std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine.Root())
-                  << " is running; not waiting for it (--no-wait)\n";
-        return kMachineBusy;
+    if (showProgress) {
+        hooks.onReady = [&](Context& context) {
+            // Sizes in the summary row's own decimal separator.
+            progress = std::make_unique<ProgressLine>(stderr, ErrorColumns(), counted,
+                                                      context.platform.locale.DecimalSeparator());
+            RunState& run = context.run;
+            run.processEvents = [&progress, &run] { progress->Tick(run); };
+        };
     }
-    platform->ReportMachine(ctx.log);
-    engine.LoadState();
-    ctx.cleaning.DoCleaning();
-    if (const PreviewLedger* ledger = platform->Ledger()) {
-        for (const PreviewItem& item : ledger->Items())
+    hooks.onPreviewed = [&heldRows](const PreviewLedger& ledger) {
+        for (const PreviewItem& item : ledger.Items())
             PrintItem(item);
         for (const std::string& row : heldRows)
             std::fprintf(stdout, "%s\n", row.c_str());
         std::fflush(stdout);
-    }
-    return 0;
+    };
+    const MachineRunResult result = RunOnMachine(
+        line, executable, line.preview ? LinuxPlatform::Mode::Preview : LinuxPlatform::Mode::Run,
+        hooks);
+    progress.reset(); // wiped before the program ends
+    return result.status;
 }
 
 } // namespace
