@@ -7,6 +7,7 @@
 #if __has_include("ui/frmMain.h")
 #include "core/Context.h"
 #include "LinuxPlatform.h"
+#include "MachineRun.h"
 #include "platform/linux/LinuxDesktopSession.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtInstanceLock.h"
@@ -102,6 +103,11 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     window.openWebSite = [programFolder] { OpenPage(programFolder + "/index.htm", false); };
     window.openGuide = [programFolder] { OpenPage(programFolder + "/guide.htm", true); };
     window.openSupportMail = [] { OpenSupportMail(); };
+    // A run's progress is measured against a preview of it, made as it starts.
+    window.countItems = [line, executable]() -> std::int64_t {
+        const auto figures = PreviewFigures(line, executable);
+        return figures ? figures->filesDeleted + figures->registryKeysRemoved : -1;
+    };
     if (!window.Start(line.startArgument))
         return 0; // another instance runs: this one ends without a word
     // The help menu opens these; a page already there is left as it is.
