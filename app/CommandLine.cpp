@@ -78,6 +78,10 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
             line.preview = true;
         } else if (arg == "--no-wait") {
             line.noWait = true;
+        } else if (arg == "--progress") {
+            line.progress = true;
+        } else if (arg == "--quiet") {
+            line.quiet = true;
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else if (arg == "--version") {
@@ -114,6 +118,14 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
     }
     if (line.noWait && !line.clean && !line.preview && !line.help && !line.version) {
         line.error = "--no-wait goes with --clean or --preview";
+        return line;
+    }
+    if (line.progress && line.quiet) {
+        line.error = "--progress and --quiet cannot go together";
+        return line;
+    }
+    if ((line.progress || line.quiet) && !line.clean && !line.help && !line.version) {
+        line.error = std::string(line.progress ? "--progress" : "--quiet") + " goes with --clean";
         return line;
     }
     const auto first = rest.find_first_not_of(' ');

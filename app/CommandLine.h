@@ -13,6 +13,8 @@ struct CommandLine {
     bool clean = false;
     bool preview = false; // --preview: the cleaning --clean would run, with nothing changed
     bool noWait = false;  // --no-wait: a cleaning beside another one of the machine ends at once
+    bool progress = false; // --progress: a cleaning's progress on standard error, terminal or not
+    bool quiet = false;    // --quiet: no progress, even on a terminal
     bool help = false;
     bool version = false;
     std::string machine;       // --machine DIR; empty for the default location
@@ -27,7 +29,7 @@ struct CommandLine {
 
 inline constexpr const char* kUsage =
     "Usage: nimbrel [--machine DIR] [QT-OPTION...] [m]\n"
-    "       nimbrel --clean [--no-wait] [--machine DIR]\n"
+    "       nimbrel --clean [--no-wait] [--progress | --quiet] [--machine DIR]\n"
     "       nimbrel --preview [--no-wait] [--machine DIR]\n"
     "\n"
     "Erases the traces that using a computer leaves behind.\n"
@@ -40,6 +42,11 @@ inline constexpr const char* kUsage =
     "                  log or setting changes\n"
     "  --no-wait       with --clean or --preview: when another cleaning of the machine is\n"
     "                  running, end at once with exit status 3 instead of waiting for it\n"
+    "  --progress      with --clean: show the progress on standard error (one line written\n"
+    "                  over: the percentage, the step, the items done of those a preview\n"
+    "                  counted, the bytes overwritten, the file going) even when it is not a\n"
+    "                  terminal; on a terminal it is shown without asking\n"
+    "  --quiet         with --clean: no progress line, even on a terminal\n"
     "  --machine DIR   the machine folder to act on (default: $XDG_DATA_HOME/nimbrel/machine),\n"
     "                  or a Wine prefix (a folder with system.reg, user.reg and drive_c); a\n"
     "                  cleaning of a prefix in which Wine runs ends with exit status 4\n"

@@ -1,10 +1,23 @@
 #include "PreviewRun.h"
 
 #include "LinuxPlatform.h"
+#include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "program/ShownState.h"
 
 namespace nimbrel {
+namespace {
+
+// Answers every box with its default button and shows nothing.
+class SilentMessageBox : public IMessageBox {
+public:
+    MessageAnswer Show(const std::string&, const std::string&, MessageIcon,
+                       MessageButtons buttons) override {
+        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+};
+
+} // namespace
 
 PreviewRun::Result PreviewRun::Run(const CommandLine& line, const std::string& executable,
                                    IMessageBox& messages, IClipboard& clipboard, bool wait,
@@ -91,6 +104,29 @@ std::optional<PreviewReport> PreviewRun::OfShownState(const CommandLine& line,
         break;
     }
     return std::nullopt;
+}
+
+std::optional<PreviewFigures> PreviewRun::Count(const CommandLine& line,
+                                                const std::string& executable,
+                                                const Engine* shown) {
+    SilentMessageBox silent;
+    NoClipboard clipboard; // the clipboard adds nothing to what the summary counts
+    bool logFailed = false;
+    const Result result = Run(
+        line, executable, silent, clipboard, false,
+        [shown](Engine& preview) {
+            if (shown == nullptr) {
+                preview.LoadState();
+                return;
+            }
+            preview.LoadLists();
+            CopyShownState(*shown, preview);
+        },
+        // Its error.log lives in memory; a failure there still leaves no sound count.
+        [&logFailed](Context&, const FileError&) { logFailed = true; });
+    if (result.outcome != Outcome::Previewed || logFailed)
+        return std::nullopt;
+    return result.report.total;
 }
 
 } // namespace nimbrel

@@ -49,6 +49,14 @@ public:
                                                      const std::string& executable,
                                                      const Engine& shown, IMessageBox& messages,
                                                      IClipboard& clipboard);
+
+    // What a preview's summary would count now, for a progress display to measure a run
+    // against: of the state the machine holds, or with shown, of what the window shows. Nothing
+    // when no preview can be had (no machine, or another cleaning holds it: the count does not
+    // wait). Says nothing and shows no box.
+    static std::optional<PreviewFigures> Count(const CommandLine& line,
+                                               const std::string& executable,
+                                               const Engine* shown);
 };
 
 } // namespace nimbrel

@@ -194,6 +194,12 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
             listenError))
         context->log.Trace("A later start cannot reach this one (" + channel.Path() +
                            "): " + listenError);
+    // A run's progress is measured against a preview of it, made as it starts, over the options
+    // and lists the window shows: those the run takes.
+    window.countItems = [&line, &executable, &window]() -> std::int64_t {
+        const auto figures = PreviewRun::Count(line, executable, &window.program().engine);
+        return figures ? figures->filesDeleted + figures->registryKeysRemoved : -1;
+    };
     if (!window.Start(line.startArgument))
         return 0; // the lock is held: cannot happen, it was taken above
     // The help menu opens these; a page already there is left as it is.

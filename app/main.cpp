@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "core/Context.h"
+#include "core/RunProgress.h"
 #include "core/RunTexts.h"
 #include "LinuxPlatform.h"
 #include "PreviewRun.h"
@@ -9,14 +10,18 @@
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
 #include "program/Engine.h"
+#include "ProgressLine.h"
 #include "WindowMode.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <QApplication>
 #include <QCoreApplication>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace nimbrel;
 
@@ -44,6 +49,15 @@ void PrintItem(const PreviewItem& item) {
 void SayBusy(const std::string& machine) {
     std::cerr << "nimbrel: another cleaning of the machine folder " << OneLine(machine)
               << " is running; not waiting for it (--no-wait)\n";
+}
+
+// The terminal's width on standard error; a file or pipe gets a line of 80 characters.
+int ErrorColumns() {
+    winsize size{};
+    if (::isatty(STDERR_FILENO) && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 &&
+        size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }
 
 // No box is shown with arguments: standard error says what went wrong, and a cleaning without
@@ -91,7 +105,9 @@ int RunHeadlessPreview(const CommandLine& line, const std::string& executable) {
     return 0;
 }
 
-// --clean runs a cleaning with the stored options and prints each row as it is added.
+// --clean runs a cleaning with the stored options and prints each row as it is added. It shows
+// its progress on standard error when that is a terminal (or --progress says so), measured
+// against a preview's count made just before.
 int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
     // Asked before anything is opened: even the program's folder is not made in a prefix that
     // Wine holds.
@@ -100,6 +116,13 @@ int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
         !refusal.empty()) {
         std::cerr << "nimbrel: " << OneLine(refusal) << "\n";
         return kMachineInUse;
+    }
+    // Counted before this run takes the machine: the count is a preview, which takes its turn.
+    const bool showProgress = !line.quiet && (line.progress || ::isatty(STDERR_FILENO));
+    std::int64_t counted = RunProgress::kNotCounted;
+    if (showProgress) {
+        if (const auto figures = PreviewRun::Count(line, executable, nullptr))
+            counted = figures->filesDeleted + figures->registryKeysRemoved;
     }
     std::string error;
     const auto platform = LinuxPlatform::Open(line, executable, error, LinuxPlatform::Mode::Run);
@@ -112,16 +135,28 @@ int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
     InertTimer schedulerTimer;
     NoClipboard clipboard; // the headless mode has no desktop clipboard
 
+    // Where the rows share the terminal with the progress line, the line makes way for each.
+    const bool rowsShareTheLine = showProgress && ::isatty(STDOUT_FILENO);
+    std::unique_ptr<ProgressLine> progress;
+
     Context* context = nullptr;
     Context ctx(platform->Services(messages, schedulerTimer, clipboard),
-                [&](const FileError& failure) { LogWriteFailed(line, *context, failure); });
+                [&](const FileError& failure) {
+                    if (progress)
+                        progress->Clear();
+                    LogWriteFailed(line, *context, failure);
+                });
     context = &ctx;
     const auto reporting = platform->ReportTo(ctx.log);
 
     // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
     ctx.taskLog.onAppended = [&](const TaskRow& row) {
+        if (progress && rowsShareTheLine)
+            progress->Clear();
         std::fprintf(stdout, "%s\n", (OneLine(row.task) + "\t" + OneLine(row.status)).c_str());
         std::fflush(stdout);
+        if (progress && rowsShareTheLine)
+            progress->Redraw();
     };
 
     Engine engine(ctx);
@@ -138,7 +173,15 @@ int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
     }
     platform->ReportMachine(ctx.log);
     engine.LoadState();
+    if (showProgress) {
+        // Sizes in the summary row's own decimal separator.
+        progress = std::make_unique<ProgressLine>(stderr, ErrorColumns(), counted,
+                                                  ctx.platform.locale.DecimalSeparator());
+        RunState& run = ctx.run;
+        run.processEvents = [&progress, &run] { progress->Tick(run); };
+    }
     ctx.cleaning.DoCleaning();
+    progress.reset(); // wiped before the program ends
     return 0;
 }
 

@@ -184,6 +184,8 @@ bool CleaningRun::TakeRunLock() {
 bool CleaningRun::DoCleaning() {
     if (m_running)
         return false;
+    if (onStarting)
+        onStarting();
     m_s.log.SetProcedure("DoCleaning");
     // Asked before anything shows, so a run that is not to wait leaves no trace.
     const IRunLock::Result lock = TryRunLock();

@@ -78,6 +78,11 @@ public:
     // Whether that refusal is the lock's own: it cannot be had, so no run may go ahead.
     bool LockFailed() const { return m_lockFailed; }
 
+    // Called as a run is asked for, before the machine's run lock is looked at: whoever shows the
+    // run's progress counts there what the run will do, by a preview, which needs that lock too.
+    // Not called for a request ignored because a run is in progress.
+    std::function<void()> onStarting;
+
     // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once. True on Yes.
     bool cmdAbort_Click();
 

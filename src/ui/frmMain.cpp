@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +35,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QKeySequence>
 #include <QScrollBar>
@@ -61,6 +64,9 @@ constexpr double kDesignPointSize = 8.0;
 constexpr int kKeepTab = 2;
 // The longest a run goes between two looks at the window's events.
 constexpr qint64 kYieldSliceMs = 20;
+// How often a run's progress is shown again: often enough to see it move, seldom enough that
+// drawing it costs the run nothing worth measuring.
+constexpr int kProgressMs = 100;
 
 QString Q(const char* text) {
     return QString::fromUtf8(text);
@@ -74,6 +80,17 @@ void Call(const std::function<void()>& hook) {
     if (hook)
         hook();
 }
+
+// A button in a row laid out by a layout: its design width while the row has room, less, down to
+// what its caption needs, when it has not.
+class DesignWidthItem : public QWidgetItem {
+public:
+    DesignWidthItem(QWidget* widget, int width) : QWidgetItem(widget), m_width(width) {}
+    QSize sizeHint() const override { return {m_width, QWidgetItem::sizeHint().height()}; }
+
+private:
+    int m_width;
+};
 
 // Option buttons of one frame; -1 shows none selected, which an exclusive group would refuse.
 template <std::size_t N>
@@ -283,7 +300,7 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
                  bool startedWithArguments)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint),
+                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_startedWithArguments(startedWithArguments),
       m_ctx(services,
             [this, &messages = services.messages](const FileError& failure) {
@@ -305,7 +322,9 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_scale = screen->logicalDotsPerInch() / 96.0;
-    setFixedSize(Px(kDesignWidth), Px(kDesignHeight));
+    // The design size is the least the window is made: it may be enlarged, and the log with it.
+    setMinimumSize(Px(kDesignWidth), Px(kDesignHeight));
+    resize(Px(kDesignWidth), Px(kDesignHeight));
     // The layout is drawn for 8-point text; larger desktop fonts would clip the captions.
     QFont font = QApplication::font();
     if (font.pointSizeF() > kDesignPointSize) {
@@ -369,6 +388,7 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
     m_SSTabMain = new QTabWidget(this);
     m_SSTabMain->setObjectName(QStringLiteral("SSTabMain"));
     Place(m_SSTabMain, 4, 4, kDesignWidth - 8, kDesignHeight - 8);
+    Anchored(m_SSTabMain, kGrowRight | kGrowDown);
     const std::array<const char*, 6> tabs{"  Main ",           " Cleaning  ", " Keep  ",
                                           "  Secure Deletion", " Advanced  ", " Plugins "};
     std::array<QWidget*, 6> pages{};
@@ -386,6 +406,16 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
     BuildMenus();
     BindOptions();
     BindEngine();
+    Relayout();
+
+    // --- Run progress: counted as a run starts, before it takes the machine's run lock (the
+    // preview that counts takes it too); drawn on a timer, which fires from the run's yields.
+    m_ctx.cleaning.onStarting = [this] { BeginProgress(); };
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setObjectName(QStringLiteral("progressTimer"));
+    m_progressTimer->setInterval(kProgressMs);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
+    // --- end of run progress
 
     connect(m_SSTabMain, &QTabWidget::currentChanged, this, [this](int index) {
         if (!m_selectingTab)
@@ -424,6 +454,7 @@ frmMain::~frmMain() {
     if (m_logModel != nullptr)
         m_logModel->Detach();
     m_ctx.runControls.onChanged = nullptr;
+    m_ctx.cleaning.onStarting = nullptr;
     m_program.engine.fileLists.onButtonsChanged = nullptr;
     m_program.engine.pluginList.onChanged = nullptr;
     m_ctx.run.processEvents = nullptr;
@@ -484,6 +515,19 @@ void frmMain::Bind(QAbstractItemView* view, ListModel& list,
     m_bindings.push_back(new ListBinding(*view, list, std::move(onUserSelection), this));
 }
 
+xpcmdbutton* frmMain::MainRowButton(const char* name, const char* caption, int designWidth,
+                                    int index) {
+    xpcmdbutton* button = Button(m_mainButtonRow, name, caption, 0, 0, designWidth, 28);
+    button->setFixedHeight(Px(28));
+    button->setMaximumWidth(Px(designWidth));
+    // Hidden, it keeps its place: the row does not shift when Stop comes and goes.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setRetainSizeWhenHidden(true);
+    button->setSizePolicy(policy);
+    m_mainButtons->insertItem(index, new DesignWidthItem(button, Px(designWidth)));
+    return button;
+}
+
 void frmMain::BuildMainTab(QWidget* page) {
     m_mainPage = page;
     m_imgBanner = new QLabel(page);
@@ -502,21 +546,36 @@ void frmMain::BuildMainTab(QWidget* page) {
         m_imgBanner->setFont(font);
     }
     m_imgBanner->installEventFilter(this);
+    Anchored(m_imgBanner, kGrowRight);
 
-    m_cmdStartCleaning = Button(page, "cmdStartCleaning", "Start Cleaning >>", 8, 82, 130, 28);
-    m_cmdAbort = Button(page, "cmdAbort", "Stop (Esc)", 144, 82, 90, 28);
+    // --- The row of main buttons, in a layout: Start, Stop in its place while a run goes, and
+    // Preview; should the row be short of room at the design width, the buttons give some up. The gap in the middle takes what an enlarged
+    // window adds.
+    m_mainButtonRow = new QWidget(page);
+    m_mainButtonRow->setObjectName(QStringLiteral("mainButtonRow"));
+    Place(m_mainButtonRow, 8, 82, 549, 28);
+    Anchored(m_mainButtonRow, kGrowRight);
+    m_mainButtons = new QHBoxLayout(m_mainButtonRow);
+    m_mainButtons->setContentsMargins(0, 0, 0, 0);
+    m_mainButtons->setSpacing(Px(6));
+    m_cmdStartCleaning = MainRowButton("cmdStartCleaning", "Start Cleaning >>", 130);
+    m_cmdAbort = MainRowButton("cmdAbort", "Stop (Esc)", 90);
     m_cmdAbort->setEnabled(false);
-    m_cmdPreview = Button(page, "cmdPreview", "Previe&w", 240, 82, 56, 28);
-    m_cmdHelp = Button(page, "cmdHelp", "&Help", 300, 82, 80, 28);
-    m_cmdMode = Button(page, "cmdMode", "&Mode", 386, 82, 80, 28);
-    m_cmdExit = Button(page, "cmdExit", "E&xit", 472, 82, 85, 28);
+    m_cmdPreview = MainRowButton("cmdPreview", "Previe&w", 54);
+    m_mainButtons->addStretch();
+    m_cmdHelp = MainRowButton("cmdHelp", "&Help", 80);
+    m_cmdMode = MainRowButton("cmdMode", "&Mode", 80);
+    m_cmdExit = MainRowButton("cmdExit", "E&xit", 85);
+    // --- end of the row of main buttons
 
     m_LstLog = new QTreeView(page);
     m_LstLog->setObjectName(QStringLiteral("LstLog"));
     Place(m_LstLog, 6, 118, 555, 240);
+    Anchored(m_LstLog, kGrowRight | kGrowDown);
     m_LstLog->setRootIsDecorated(false);
     m_LstLog->setItemsExpandable(false);
-    m_LstLog->setUniformRowHeights(true);
+    // A wrapped row is taller than the others.
+    m_LstLog->setUniformRowHeights(false);
     m_LstLog->setSortingEnabled(false);
     m_LstLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_LstLog->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -524,8 +583,17 @@ void frmMain::BuildMainTab(QWidget* page) {
     m_LstLog->header()->setSectionsClickable(false);
     m_LstLog->header()->setStretchLastSection(false);
     m_LstLog->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_logDelegate = new TaskLogDelegate(m_LstLog);
+    m_LstLog->setItemDelegate(m_logDelegate);
+    m_LstLog->installEventFilter(this);
     m_logModel = new TaskLogModel(m_ctx.taskLog, this);
     m_LstLog->setModel(m_logModel);
+    // --- The log follows new rows only while it is at its end: one scrolled up to read stays.
+    connect(m_logModel, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* bar = m_LstLog->verticalScrollBar();
+        m_logFollows = bar->value() >= bar->maximum();
+    });
+    connect(m_logModel, &QAbstractItemModel::modelReset, this, [this] { m_logFollows = true; });
     connect(m_logModel, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 // A row without a status (the summary, an abort) has the whole width for its
@@ -534,15 +602,35 @@ void frmMain::BuildMainTab(QWidget* page) {
                     if (m_logModel->index(row, 1).data().toString().isEmpty())
                         m_LstLog->setFirstColumnSpanned(row, QModelIndex(), true);
                 }
-                m_LstLog->scrollTo(m_logModel->index(last, 0));
+                if (m_logFollows)
+                    m_LstLog->scrollTo(m_logModel->index(last, 0));
             });
+    // --- end of the log's scrolling
 
     m_cmdSaveLog = Button(page, "cmdSaveLog", "Save Log", 8, 364, 90, 26);
     m_cmdClearLog = Button(page, "cmdClearLog", "Clear Log", 104, 364, 90, 26);
+    Anchored(m_cmdSaveLog, kMoveDown);
+    Anchored(m_cmdClearLog, kMoveDown);
+
+    // --- Run progress, in the place of Save Log and Clear Log, which a run hides.
+    m_prgRun = new QProgressBar(page);
+    m_prgRun->setObjectName(QStringLiteral("prgRun"));
+    m_prgRun->setRange(0, 100);
+    m_prgRun->setFormat(QStringLiteral("%p %"));
+    Place(m_prgRun, 6, 362, 555, 15);
+    Anchored(m_prgRun, kMoveDown | kGrowRight);
+    m_lblProgress = new QLabel(page);
+    m_lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    Place(m_lblProgress, 8, 379, 551, 17);
+    Anchored(m_lblProgress, kMoveDown | kGrowRight);
+    m_prgRun->hide();
+    m_lblProgress->hide();
+    // --- end of run progress
 
     m_lblSupport = new QLabel(Q("Visit our site for support"), page);
     m_lblSupport->setObjectName(QStringLiteral("lblSupport"));
     Place(m_lblSupport, 8, 398, 260, 18);
+    Anchored(m_lblSupport, kMoveDown);
     m_lblSupport->setCursor(Qt::PointingHandCursor);
     SetReadableText(*m_lblSupport, palette().color(QPalette::Active, QPalette::Highlight));
     m_lblSupport->installEventFilter(this);
@@ -595,6 +683,7 @@ void frmMain::BuildKeepTab(QWidget* page) {
     m_SSTabMore = new QTabWidget(page);
     m_SSTabMore->setObjectName(QStringLiteral("SSTabMore"));
     Place(m_SSTabMore, 6, 6, 555, 408);
+    Anchored(m_SSTabMore, kGrowRight | kGrowDown);
     for (int i = 0; i < static_cast<int>(KeepPages().size()); ++i) {
         auto* inner = new QWidget;
         inner->setObjectName(Q(Indexed("SSTabMore", static_cast<std::size_t>(i))));
@@ -610,6 +699,7 @@ void frmMain::BuildKeepPage(QWidget* page, int index) {
 
     QGroupBox* frame = Frame(page, layout.frameName, layout.frame);
     Place(frame, 6, 6, 537, 362);
+    Anchored(frame, kGrowRight | kGrowDown);
     Place(Note(frame, (std::string("lbl") + layout.frameName).c_str(), layout.note), 12, 22, 513,
           34);
     auto* currentCaption = new QLabel(Q(layout.currentCaption), frame);
@@ -621,6 +711,9 @@ void frmMain::BuildKeepPage(QWidget* page, int index) {
 
     QListView* current = ListView(frame, layout.currentName, 12, 80, 200, 270);
     QListView* kept = ListView(frame, layout.keptName, 326, 80, 200, 270);
+    // Taller with the window: more of each list in sight.
+    Anchored(current, kGrowDown);
+    Anchored(kept, kGrowDown);
     Bind(current, lists.*layout.current, nullptr);
     Bind(kept, lists.*layout.kept, nullptr);
     connect(current, &QAbstractItemView::doubleClicked, this,
@@ -688,6 +781,11 @@ void frmMain::BuildSecureDeletionTab(QWidget* page) {
         xpcmdbutton* remove = Button(frame, spec.remove, spec.removeCaption, 136, 196, 122, 26);
         xpcmdbutton* removeAll = Button(frame, spec.removeAll, "Remove &All", 8, 226, 122, 26);
         xpcheckbox* check = CheckBox(frame, spec.check, spec.checkCaption, 8, 258, 255, 22);
+        // Taller with the window, the buttons staying under the list.
+        Anchored(frame, kGrowDown);
+        Anchored(list, kGrowDown);
+        for (QWidget* below : std::initializer_list<QWidget*>{add, remove, removeAll, check})
+            Anchored(below, kMoveDown);
         if (dirs) {
             Bind(list, m_program.engine.lstDirs, [&fileLists] { fileLists.lstDirs_Click(); });
             connect(add, &xpcmdbutton::Click, this, [this] { AddDirectory(); });
@@ -776,6 +874,7 @@ void frmMain::BuildAdvancedTab(QWidget* page) {
 void frmMain::BuildPluginsTab(QWidget* page) {
     QGroupBox* frame = Frame(page, "fraPlugins", "Application Plugins");
     Place(frame, 8, 4, 549, 412);
+    Anchored(frame, kGrowRight | kGrowDown);
     Place(Note(frame, "lblPluginsNote", "Select plugins to eliminate program tracks. "), 10, 20,
           529, 18);
     m_lstPlugins = new QTreeWidget(frame);
@@ -789,6 +888,11 @@ void frmMain::BuildPluginsTab(QWidget* page) {
     m_cmdSelectAllPlugins = Button(frame, "cmdSelectAllPlugins", "&Select All", 343, 372, 95, 28);
     m_cmdDeSelectAllPlugins =
         Button(frame, "cmdDeSelectAllPlugins", "&Deselect All", 444, 372, 95, 28);
+    Anchored(m_lstPlugins, kGrowRight | kGrowDown);
+    Anchored(m_cmdDownload, kMoveDown);
+    Anchored(m_cmdImport, kMoveDown);
+    Anchored(m_cmdSelectAllPlugins, kMoveDown | kMoveRight);
+    Anchored(m_cmdDeSelectAllPlugins, kMoveDown | kMoveRight);
 }
 
 void frmMain::BuildMenus() {
@@ -1032,6 +1136,7 @@ void frmMain::RefreshRunControls() {
     ApplyPointer();
     // The log buttons are hidden exactly while a run writes the log.
     m_logModel->SetBatched(!controls.logButtonsVisible);
+    ShowProgress(!controls.logButtonsVisible);
     // A close the user confirmed during a run happens once the run is over.
     if (m_program.lifeCycle.CloseAfterRun())
         QMetaObject::invokeMethod(
@@ -1139,6 +1244,8 @@ void frmMain::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_LstLog && event->type() == QEvent::Resize)
+        FitLogColumns();
     if (watched == m_txtminutes)
         return MinutesBoxEvent(event) || QWidget::eventFilter(watched, event);
     if (watched == m_imgBanner) {
@@ -1251,17 +1358,104 @@ void frmMain::SelectKeepPage(int index) {
 
 // The engine's two widths share out the view as it was drawn. Here the status column is widened,
 // if need be, to a whole stamp in the user's formats and font, and the task column takes the rest
-// of the view beside its vertical scroll bar, so no horizontal one is needed.
+// of the view beside its vertical scroll bar, so no horizontal one is needed; it does again
+// whenever the view changes its width.
 void frmMain::SetLogColumns(int /*taskTwips*/, int statusTwips) {
     const int asked = static_cast<int>(statusTwips * m_scale / kTwipsPerPixel + 0.5);
-    const int status =
+    m_logStatusWidth =
         std::max(asked, StampCellWidth(*m_LstLog, m_ctx.platform.clock, m_ctx.platform.locale));
+    FitLogColumns();
+}
+
+void frmMain::FitLogColumns() {
+    if (m_LstLog == nullptr || m_logStatusWidth <= 0)
+        return;
     const int room = m_LstLog->width() - 2 * m_LstLog->frameWidth() -
                      m_LstLog->verticalScrollBar()->sizeHint().width();
     QHeaderView* header = m_LstLog->header();
-    header->resizeSection(1, status);
-    header->resizeSection(0, std::max(room - status, header->minimumSectionSize()));
+    header->resizeSection(1, m_logStatusWidth);
+    header->resizeSection(0, std::max(room - m_logStatusWidth, header->minimumSectionSize()));
+    // The wrapped rows are measured again across the new width.
+    m_logDelegate->WidthChanged();
 }
+
+// --- The window's growth: anchored controls follow its right and bottom edges.
+void frmMain::Anchored(QWidget* widget, unsigned anchor) {
+    m_anchored.push_back({widget, widget->geometry(), anchor});
+}
+
+void frmMain::Relayout() {
+    const int dx = std::max(0, width() - Px(kDesignWidth));
+    const int dy = std::max(0, height() - Px(kDesignHeight));
+    for (const AnchoredControl& control : m_anchored) {
+        QRect rect = control.design;
+        if (control.anchor & kMoveRight)
+            rect.translate(dx, 0);
+        if (control.anchor & kMoveDown)
+            rect.translate(0, dy);
+        if (control.anchor & kGrowRight)
+            rect.setWidth(rect.width() + dx);
+        if (control.anchor & kGrowDown)
+            rect.setHeight(rect.height() + dy);
+        control.widget->setGeometry(rect);
+    }
+    // Laid out at once, shown or not, so the row is right before its first paint.
+    if (m_mainButtons != nullptr)
+        m_mainButtons->setGeometry(m_mainButtonRow->rect());
+    FitLogColumns();
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Relayout();
+}
+// --- end of the window's growth
+
+// --- Run progress.
+void frmMain::BeginProgress() {
+    // The run made while the session ends shows nothing, and need not be counted.
+    const std::int64_t counted =
+        countItems && !m_ctx.run.quiet ? countItems() : RunProgress::kNotCounted;
+    m_progress = RunProgress(counted < 0 ? RunProgress::kNotCounted : counted);
+}
+
+void frmMain::ShowProgress(bool running) {
+    if (running == m_progressShown)
+        return;
+    m_progressShown = running;
+    m_prgRun->setVisible(running);
+    m_lblProgress->setVisible(running);
+    if (running) {
+        m_titleBeforeRun = windowTitle();
+        m_prgRun->setValue(0);
+        UpdateProgress();
+        m_progressTimer->start();
+        return;
+    }
+    m_progressTimer->stop();
+    m_lblProgress->clear();
+    setWindowTitle(m_titleBeforeRun);
+    if (m_tray != nullptr)
+        m_tray->setToolTip(Q(kAppName));
+}
+
+void frmMain::UpdateProgress() {
+    const ProgressFigures figures = m_progress.Read(m_ctx.run);
+    m_prgRun->setValue(figures.percent);
+    QString line = Q(RunProgress::Text(figures, m_ctx.platform.locale.DecimalSeparator()));
+    if (!figures.currentItem.empty()) {
+        const QFontMetrics metrics(m_lblProgress->font());
+        line += QStringLiteral(" - ");
+        const int room = m_lblProgress->width() - metrics.horizontalAdvance(line);
+        line += metrics.elidedText(Q(figures.currentItem), Qt::ElideMiddle, std::max(room, 0));
+    }
+    m_lblProgress->setText(line);
+    const QString percent = QStringLiteral(" \u2013 %1 %").arg(figures.percent);
+    setWindowTitle(Q(kAppName) + percent);
+    if (m_tray != nullptr)
+        m_tray->setToolTip(Q(kAppName) + percent);
+}
+// --- end of run progress
 
 void frmMain::SetBusyPointer(bool busy) {
     m_viewBusy = busy;

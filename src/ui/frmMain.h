@@ -6,6 +6,7 @@
 
 #include "automation/Automation.h"
 #include "core/Context.h"
+#include "core/RunProgress.h"
 #include "platform/IInstanceLock.h"
 #include "program/IMainWindowView.h"
 #include "program/PreviewReport.h"
@@ -13,6 +14,7 @@
 #include "program/StartConfirmation.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <QElapsedTimer>
@@ -24,10 +26,12 @@
 class QAbstractItemView;
 class QDialog;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QProgressBar;
 class QRadioButton;
 class QScrollBar;
 class QSystemTrayIcon;
@@ -39,6 +43,7 @@ class QTreeWidget;
 namespace nimbrel {
 
 class ListBinding;
+class TaskLogDelegate;
 class TaskLogModel;
 class xpcheckbox;
 class xpcmdbutton;
@@ -68,6 +73,10 @@ public:
     std::function<void()> openHelp = [] {};        // help menu "&Help"
     std::function<void()> openWebSite = [] {};     // help menu "&Web Site"
     std::function<void()> openSupportMail = [] {}; // help menu "&Technical Support"
+    // The items (files deleted and registry keys removed) the run about to start will remove, by
+    // a preview of it; negative when they cannot be counted. A run's progress is measured
+    // against it. Unset, nothing is counted and the progress is an estimate.
+    std::function<std::int64_t()> countItems;
     // Whether the desktop has a notification area; replaceable for tests.
     std::function<bool()> trayAvailable;
     // frmMessBox, modal; replaceable so tests need no dialog.
@@ -140,6 +149,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -155,6 +165,28 @@ private:
     xpcheckbox* CheckBox(QWidget* parent, const std::string& name, const char* caption, int x,
                          int y, int width, int height);
 
+    // The window grows from its design size: each anchored control follows the right and bottom
+    // edges as it was told, the others keep their places.
+    enum Anchor : unsigned {
+        kGrowRight = 1, // the right edge follows the window's
+        kGrowDown = 2,  // the bottom edge follows the window's
+        kMoveRight = 4, // the whole control follows the right edge
+        kMoveDown = 8,  // the whole control follows the bottom edge
+    };
+    void Anchored(QWidget* widget, unsigned anchor);
+    void Relayout();
+
+    // The progress of a run: counted as it starts, shown from its yields at most every
+    // kProgressMs while it goes, the title and the tray's tip given back after it.
+    void BeginProgress();
+    void ShowProgress(bool running);
+    void UpdateProgress();
+    // The task column takes what the status column leaves of the view.
+    void FitLogColumns();
+
+    // A button of the row of main buttons, at index (-1: the end) in m_mainButtons.
+    xpcmdbutton* MainRowButton(const char* name, const char* caption, int designWidth,
+                               int index = -1);
     void BuildMainTab(QWidget* page);
     void BuildCleaningTab(QWidget* page);
     void BuildKeepTab(QWidget* page);
@@ -224,8 +256,22 @@ private:
     xpcmdbutton* m_cmdHelp = nullptr;
     xpcmdbutton* m_cmdMode = nullptr;
     xpcmdbutton* m_cmdExit = nullptr;
+    // The row of main buttons: Start and Stop on the left, Help, Mode and Exit on the right; a
+    // button that goes with Start is inserted beside it.
+    QWidget* m_mainButtonRow = nullptr;
+    QHBoxLayout* m_mainButtons = nullptr;
     QTreeView* m_LstLog = nullptr;
     TaskLogModel* m_logModel = nullptr;
+    TaskLogDelegate* m_logDelegate = nullptr;
+    int m_logStatusWidth = 0;
+    bool m_logFollows = true; // the log was at its end when rows came: it follows them
+    // Under the log during a run, where Save Log and Clear Log are the rest of the time.
+    QProgressBar* m_prgRun = nullptr;
+    QLabel* m_lblProgress = nullptr;
+    QTimer* m_progressTimer = nullptr;
+    RunProgress m_progress;
+    bool m_progressShown = false;
+    QString m_titleBeforeRun;
     xpcmdbutton* m_cmdSaveLog = nullptr;
     xpcmdbutton* m_cmdClearLog = nullptr;
     QLabel* m_lblSupport = nullptr;
@@ -262,6 +308,13 @@ private:
     QDialog* m_messBox = nullptr; // while frmMessBox is open
 
     std::vector<ListBinding*> m_bindings;
+
+    struct AnchoredControl {
+        QWidget* widget;
+        QRect design;
+        unsigned anchor;
+    };
+    std::vector<AnchoredControl> m_anchored;
 };
 
 } // namespace nimbrel

@@ -1,7 +1,9 @@
 #include "ui/frmMainModels.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QItemSelectionModel>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 
@@ -95,6 +97,38 @@ void TaskLogModel::Cleared() {
     beginResetModel();
     m_count = static_cast<int>(m_log->RowCount());
     endResetModel();
+}
+
+bool TaskLogDelegate::Spans(const QModelIndex& index) {
+    return index.column() == 0 && index.siblingAtColumn(1).data().toString().isEmpty();
+}
+
+void TaskLogDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                      const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (Spans(index))
+        option->features |= QStyleOptionViewItem::WrapText;
+    else
+        option->features &= ~QStyleOptionViewItem::WrapText;
+}
+
+QSize TaskLogDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    if (!Spans(index))
+        return QStyledItemDelegate::sizeHint(option, index);
+    // Measured across the whole view, which the row spans.
+    QStyleOptionViewItem wrapped = option;
+    initStyleOption(&wrapped, index);
+    const auto* view = qobject_cast<const QAbstractItemView*>(wrapped.widget);
+    // The style wraps only within a valid rectangle; its height does not matter.
+    if (view != nullptr)
+        wrapped.rect = QRect(0, 0, view->viewport()->width(), 1);
+    const QStyle* style = view != nullptr ? view->style() : QApplication::style();
+    return style->sizeFromContents(QStyle::CT_ItemViewItem, &wrapped, QSize(), wrapped.widget);
+}
+
+void TaskLogDelegate::WidthChanged() {
+    emit sizeHintChanged(QModelIndex());
 }
 
 int ListItemsModel::rowCount(const QModelIndex& parent) const {

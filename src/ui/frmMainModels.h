@@ -54,6 +54,23 @@ private:
     QElapsedTimer m_lastAnnounced;
 };
 
+// The log's rows as its view draws them: a row without a status (the summary, an abort) spans both
+// columns and is wrapped into as many lines as it needs, so it reads whole at any width; every
+// other row keeps one line, a long path cut in its middle by the view.
+class TaskLogDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The view's width changed: the wrapped rows are measured again.
+    void WidthChanged();
+    static bool Spans(const QModelIndex& index);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
 // The texts of a ListModel, as a list view shows them.
 class ListItemsModel : public QAbstractListModel {
     Q_OBJECT

@@ -34,7 +34,8 @@ settings() {
     for pair in "$@"; do printf '"%s"="%s"\r\n' "${pair%%=*}" "${pair#*=}" >>"$hive"; done
 }
 
-visible() { xdotool search --onlyvisible --name '^Nimbrel$'; }
+# During a run the title carries the run's percentage ("Nimbrel – 42 %").
+visible() { xdotool search --onlyvisible --name '^Nimbrel( – [0-9]+ %)?$'; }
 hidden() { ! visible; }
 press() { # holds a combination as a user does, long enough for a poll every 10 ms to see it
     xdotool keydown "$1"

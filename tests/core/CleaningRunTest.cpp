@@ -266,6 +266,25 @@ TEST_F(CleaningRunTest, EachRunHoldsTheMachinesRunLockForItsLength) {
     EXPECT_EQ(w.runLock.releases, 2);
 }
 
+TEST_F(CleaningRunTest, WhatShowsTheProgressIsToldBeforeTheRunLockIsAskedFor) {
+    BindAll();
+    std::vector<std::string> order;
+    w.ctx.cleaning.onStarting = [&] {
+        order.push_back("starting");
+        // A preview counting here finds the machine as the run will: nothing is changed yet.
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(w.ctx.runControls.startEnabled);
+        EXPECT_FALSE(w.ctx.cleaning.Running());
+    };
+    w.runLock.onTake = [&] { order.push_back("lock"); };
+    hooks["ClearRunHistory"] = [&] {
+        order.push_back("step");
+        EXPECT_FALSE(w.ctx.cleaning.DoCleaning()) << "a run in progress ignores a second one";
+    };
+    EXPECT_TRUE(w.ctx.cleaning.DoCleaning());
+    EXPECT_EQ(order, (std::vector<std::string>{"starting", "lock", "step"}));
+}
+
 TEST_F(CleaningRunTest, ARunWaitsForTheOtherRunOfTheMachineKeepingTheWindowLive) {
     BindAll();
     SetAllGates("0");

@@ -1,6 +1,7 @@
 #include "ui/frmMain.h"
 
 #include "ui/frmAbout.h"
+#include "ui/frmMainModels.h"
 #include "ui/frmMessBox.h"
 #include "ui/ReadableColor.h"
 #include "ui/xpcheckbox.h"
@@ -25,16 +26,19 @@
 #include <QDate>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -414,15 +418,226 @@ TEST(frmMain, TabGoesThroughTheCleaningTabRowByRowAndColumnByColumn) {
     EXPECT_EQ(order, expected);
 }
 
-TEST(frmMain, WindowIsFixedInSizeAtTheScreensScaleWithoutMaximiseButton) {
+TEST(frmMain, TheDesignSizeAtTheScreensScaleIsTheLeastTheWindowIsMade) {
     UiWorld w;
     const double scale = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0;
-    EXPECT_EQ(w.window->minimumSize(), w.window->maximumSize());
-    EXPECT_EQ(w.window->width(), qRound(8715 / 15 * scale));
-    EXPECT_EQ(w.window->height(), qRound(6930 / 15 * scale));
-    EXPECT_FALSE(w.window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    const QSize design(qRound(8715 / 15 * scale), qRound(6930 / 15 * scale));
+    EXPECT_EQ(w.window->size(), design);
+    EXPECT_EQ(w.window->minimumSize(), design);
+    EXPECT_GT(w.window->maximumWidth(), design.width());
+    EXPECT_GT(w.window->maximumHeight(), design.height());
+    EXPECT_TRUE(w.window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     ASSERT_TRUE(w.window->Start(""));
     EXPECT_EQ(w.window->windowTitle().toStdString(), kAppName);
+    // The row of main buttons as designed, in the main tab's coordinates.
+    const struct {
+        const char* name;
+        QRect design;
+    } buttons[] = {{"cmdStartCleaning", {8, 82, 130, 28}}, {"cmdAbort", {144, 82, 90, 28}},
+                   {"cmdPreview", {240, 82, 54, 28}},      {"cmdHelp", {300, 82, 80, 28}},
+                   {"cmdMode", {386, 82, 80, 28}},         {"cmdExit", {472, 82, 85, 28}}};
+    QWidget* page = w.Tabs("SSTabMain").widget(0);
+    for (const auto& b : buttons) {
+        QWidget& button = w.Get<QWidget>(b.name);
+        const QRect at(button.mapTo(page, QPoint(0, 0)), button.size());
+        const QRect expected(qRound(b.design.x() * scale), qRound(b.design.y() * scale),
+                             qRound(b.design.width() * scale), qRound(b.design.height() * scale));
+        EXPECT_EQ(at, expected) << b.name;
+    }
+}
+
+TEST(frmMain, TheRowOfMainButtonsKeepsItsOrderAndRoomAtAnyWidth) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QWidget& row = w.Get<QWidget>("mainButtonRow");
+    QLayout* layout = row.layout();
+    ASSERT_NE(layout, nullptr);
+    // At the design width and enlarged: in order, side by side, none past the row's end, each
+    // with room for its caption, Exit at the right.
+    for (const QSize grown : {QSize(0, 0), QSize(300, 0)}) {
+        w.window->resize(w.window->minimumSize() + grown);
+        QCoreApplication::processEvents();
+        layout->activate();
+        int right = -1;
+        for (const char* name :
+             {"cmdStartCleaning", "cmdAbort", "cmdPreview", "cmdHelp", "cmdMode", "cmdExit"}) {
+            const QAbstractButton& button = w.Get<QAbstractButton>(name);
+            EXPECT_GT(button.x(), right) << name << " at +" << grown.width();
+            const QString caption = QString(button.text()).remove(QLatin1Char('&'));
+            EXPECT_GT(button.width(), button.fontMetrics().horizontalAdvance(caption)) << name;
+            right = button.geometry().right();
+        }
+        EXPECT_LT(right, row.width()) << grown.width();
+        EXPECT_EQ(w.Button("cmdExit").geometry().right(), row.width() - 1) << grown.width();
+    }
+}
+
+// Whether a row's text is drawn whole in its cell: wrapped to the cell's width, it needs no more
+// than the cell's height.
+bool ReadsWhole(const QTreeView& log, const QModelIndex& index) {
+    const QRect cell = log.visualRect(index);
+    const int margin = log.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &log) + 1;
+    const QRect text = cell.adjusted(margin, 0, -margin, 0);
+    const QRect needs = log.fontMetrics().boundingRect(
+        QRect(0, 0, text.width(), 100000), Qt::TextWordWrap, index.data().toString());
+    return needs.width() <= text.width() && needs.height() <= cell.height();
+}
+
+TEST(frmMain, EnlargedTheLogGrowsWithTheWindowAndTheSummaryRowReadsWholeAtAnySize) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QTreeView& log = w.Get<QTreeView>("LstLog");
+    // Enough rows that the view scrolls at either size.
+    for (int r = 0; r < 60; ++r)
+        w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/file" + std::to_string(r), "cleared");
+    const std::string summary =
+        "Finished! Space saved: 1234.5 MB; Files deleted: 123456; Registry keys removed: 1250; "
+        "Time taken: 0:62:5";
+    w.ctx().taskLog.AddLogRow(summary, "");
+    QCoreApplication::processEvents();
+    const QModelIndex last = log.model()->index(log.model()->rowCount() - 1, 0);
+    const int rowHeight = log.visualRect(log.model()->index(0, 0)).height();
+    // Wider than the log as designed, so at that size it takes more than one line.
+    ASSERT_GT(log.fontMetrics().horizontalAdvance(QString::fromStdString(summary)), log.width());
+    EXPECT_TRUE(ReadsWhole(log, last)) << "at the design size";
+    EXPECT_GT(log.visualRect(last).height(), rowHeight);
+    log.scrollToBottom();
+    EXPECT_TRUE(log.viewport()->rect().contains(log.visualRect(last)));
+
+    const QSize logBefore = log.size();
+    const QPoint exitBefore = w.Button("cmdExit").geometry().topRight();
+    const QPoint saveBefore = w.Button("cmdSaveLog").pos();
+    const QPoint supportBefore = w.Get<QLabel>("lblSupport").pos();
+    const QPoint startBefore = w.Button("cmdStartCleaning").pos();
+    const QSize pluginsBefore = w.Get<QTreeWidget>("lstPlugins").size();
+    const int dirsBefore = w.List("lstDirs").height();
+    const QSize grown(400, 250);
+    w.window->resize(w.window->size() + grown);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.window->size(), w.window->minimumSize() + grown);
+
+    EXPECT_EQ(log.size(), logBefore + grown);
+    EXPECT_EQ(w.Button("cmdExit").geometry().topRight(), exitBefore + QPoint(grown.width(), 0));
+    EXPECT_EQ(w.Button("cmdStartCleaning").pos(), startBefore);
+    EXPECT_EQ(w.Button("cmdSaveLog").pos(), saveBefore + QPoint(0, grown.height()));
+    EXPECT_EQ(w.Get<QLabel>("lblSupport").pos(), supportBefore + QPoint(0, grown.height()));
+    EXPECT_EQ(w.Get<QTreeWidget>("lstPlugins").size(), pluginsBefore + grown);
+    EXPECT_EQ(w.List("lstDirs").height(), dirsBefore + grown.height());
+    // The task column still takes what the status column leaves.
+    ASSERT_TRUE(log.verticalScrollBar()->isVisible());
+    EXPECT_EQ(log.header()->length(), log.viewport()->width());
+    EXPECT_TRUE(ReadsWhole(log, last)) << "enlarged";
+    EXPECT_EQ(log.visualRect(last).height(), rowHeight) << "one line is enough now";
+    EXPECT_EQ(log.visualRect(last).width(), log.header()->length()) << "it spans both columns";
+}
+
+TEST(frmMain, ARunsLogStaysWhereTheUserScrolledItAndFollowsOnlyFromItsEnd) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QTreeView& log = w.Get<QTreeView>("LstLog");
+    QScrollBar& bar = *log.verticalScrollBar();
+    struct Seen {
+        int value, maximum;
+    };
+    std::vector<Seen> seen;
+    int next = 0;
+    // Rows as a run writes them, announced in batches while the window takes its events.
+    const auto rows = [&](int count) {
+        for (int r = 0; r < count; ++r)
+            w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/f" + std::to_string(next++),
+                                      "Erased");
+        QTest::qWait(3 * TaskLogModel::kBatchMs);
+        seen.push_back({bar.value(), bar.maximum()});
+    };
+    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        rows(100); // at the end from the start: it follows
+        bar.setValue(10); // the user scrolls up to read
+        rows(100);
+        rows(100);
+        bar.setValue(bar.maximum()); // and back to the end
+        rows(100);
+    });
+    w.Button("cmdStartCleaning").click();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_GT(seen[0].maximum, 0);
+    EXPECT_EQ(seen[0].value, seen[0].maximum);
+    EXPECT_EQ(seen[1].value, 10) << "rows came while it was scrolled up: it stays";
+    EXPECT_EQ(seen[2].value, 10);
+    EXPECT_GT(seen[2].maximum, seen[1].maximum);
+    EXPECT_EQ(seen[3].value, seen[3].maximum) << "back at the end, it follows again";
+    EXPECT_GT(seen[3].maximum, seen[2].maximum);
+}
+
+TEST(frmMain, ARunShowsItsProgressUnderTheLogAndInTheTitleAndTheTray) {
+    const std::string item = "/home/alice/.local/share/nimbrel/machine/drive_c/Documents and "
+                             "Settings/alice/Local Settings/Temp/Unpacked/deep/er/still/big.tmp";
+    const struct {
+        std::int64_t counted;
+        int percent;
+        std::string items;
+    } cases[] = {
+        {8, 25, "2 of 8 items"},
+        {-1, 0, "2 items"}, // no count: the steps tell, and this is the first
+    };
+    for (const auto& c : cases) {
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        int counts = 0;
+        w.window->countItems = [&] {
+            ++counts;
+            EXPECT_FALSE(w.ctx().cleaning.Running()) << "counted before the run";
+            return c.counted;
+        };
+        const auto& bar = w.Get<QProgressBar>("prgRun");
+        const auto& line = w.Get<QLabel>("lblProgress");
+        EXPECT_FALSE(bar.isVisible());
+        EXPECT_FALSE(line.isVisible());
+        struct {
+            bool barShown, lineShown, saveShown;
+            int value;
+            QString line, title, tip;
+        } during{};
+        w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+            RunState& run = w.ctx().run;
+            run.filesDeleted = 1;
+            run.registryKeysRemoved = 1;
+            run.bytesOverwritten = 3 * 1024 * 1024;
+            run.currentItem = item;
+            QTest::qWait(300); // the run yields; the progress is drawn in between
+            during = {bar.isVisible(),
+                      line.isVisible(),
+                      w.Button("cmdSaveLog").isVisible(),
+                      bar.value(),
+                      line.text(),
+                      w.window->windowTitle(),
+                      w.window->trayIcon()->toolTip()};
+        });
+        w.Button("cmdStartCleaning").click();
+
+        EXPECT_EQ(counts, 1);
+        EXPECT_TRUE(during.barShown);
+        EXPECT_TRUE(during.lineShown);
+        EXPECT_FALSE(during.saveShown) << "the progress stands where the log buttons were";
+        EXPECT_EQ(during.value, c.percent);
+        const std::string figures = "Step 1 of 20 - " + c.items + " - 3" +
+                                    w.locale.DecimalSeparator() + "0 MB overwritten - ";
+        const std::string shown = during.line.toStdString();
+        EXPECT_EQ(shown.substr(0, figures.size()), figures) << shown;
+        // The file is cut in its middle to the line's width: its start and its name stay.
+        EXPECT_NE(shown.find(figures + "/home/"), std::string::npos) << shown;
+        EXPECT_TRUE(during.line.endsWith(QStringLiteral("big.tmp"))) << shown;
+        EXPECT_TRUE(during.line.contains(QChar(0x2026))) << shown;
+        EXPECT_LE(line.fontMetrics().horizontalAdvance(during.line), line.width());
+        const QString title = QStringLiteral("Nimbrel \u2013 %1 %").arg(c.percent);
+        EXPECT_EQ(during.title, title);
+        EXPECT_EQ(during.tip, title);
+
+        EXPECT_FALSE(bar.isVisible());
+        EXPECT_FALSE(line.isVisible());
+        EXPECT_TRUE(w.Button("cmdSaveLog").isVisible());
+        EXPECT_EQ(w.window->windowTitle().toStdString(), kAppName);
+        EXPECT_EQ(w.window->trayIcon()->toolTip().toStdString(), kAppName);
+    }
 }
 
 // The widest status stamp the locale makes in a year, in the given font.

@@ -1,0 +1,54 @@
+#pragma once
+
+// How far a cleaning run has gone, for whoever shows it (the window's bar and line, the headless
+// progress line): read from the run's own state against the items a preview counted as the run
+// started. An item is what the summary counts, a file deleted or a registry key removed, so the
+// count and the run's figures are of one thing.
+//
+// Without a count, or when the run finds more than was counted (the machine changed in between),
+// the figures are an estimate that grows: the percentage then follows the steps, never goes back
+// and never reaches 100 % before the run is over.
+
+#include "core/RunState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace nimbrel {
+
+struct ProgressFigures {
+    int step = 0; // the step going on, 1 to kSteps; 0 outside a run
+    std::int64_t itemsDone = 0;
+    std::int64_t itemsCounted = -1; // what the preview counted; negative when there is no count
+    bool estimated = false;         // no count, or more done than counted
+    std::int64_t bytesOverwritten = 0;
+    std::string currentItem;
+    int percent = 0; // 0 to 100
+};
+
+class RunProgress {
+public:
+    static constexpr int kSteps = 20;
+    static constexpr std::int64_t kNotCounted = -1;
+
+    // counted: the items a preview counted as the run started, or kNotCounted.
+    explicit RunProgress(std::int64_t counted = kNotCounted) : m_counted(counted) {}
+
+    // The figures now. Never lower than the last read: the percentage does not go back.
+    ProgressFigures Read(const RunState& run);
+
+    // "Step 9 of 20 - 1234 of 3300 items - 120.5 MB overwritten", the items as "1234 items" with
+    // no count and "3412 items (3300 counted)" past it; no current item.
+    static std::string Text(const ProgressFigures& figures, const std::string& decimalSeparator);
+
+    // text cut in its middle to at most width characters (UTF-8 sequences kept whole), an
+    // ellipsis in place of what is left out, so a path keeps its start and its file name.
+    static std::string ElideMiddle(const std::string& text, std::size_t width);
+
+private:
+    std::int64_t m_counted;
+    int m_percent = 0;
+};
+
+} // namespace nimbrel

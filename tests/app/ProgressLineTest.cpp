@@ -1,0 +1,45 @@
+#include "ProgressLine.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace nimbrel::test {
+namespace {
+
+std::size_t Characters(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+TEST(ProgressLine, TheLineFitsTheTerminalAndCutsTheFileInItsMiddle) {
+    ProgressFigures f;
+    f.step = 20;
+    f.itemsDone = 1234;
+    f.itemsCounted = 3300;
+    f.bytesOverwritten = 10 * 1024 * 1024;
+    f.percent = 37;
+    f.currentItem = "/home/alice/machine/drive_c/Documents and Settings/alice/My Documents/"
+                    "Old Project/Drafts/draft-final.txt";
+    const std::string figures = "37 % Step 20 of 20 - 1234 of 3300 items - 10.0 MB overwritten";
+    const struct {
+        std::size_t columns;
+        std::string expected;
+    } cases[] = {
+        // Room for everything: the whole path.
+        {200, figures + " - " + f.currentItem},
+        // The path cut in its middle to the columns left, its start and file name in sight.
+        {100, figures + " - /home/alice/machin\xE2\x80\xA6" "s/draft-final.txt"},
+        // No room worth having for the path: the figures alone.
+        {66, figures},
+    };
+    for (const auto& c : cases) {
+        const std::string line = ProgressLine::Compose(f, ".", c.columns);
+        EXPECT_EQ(line, c.expected) << c.columns;
+        EXPECT_LE(Characters(line), c.columns) << c.columns;
+    }
+}
+
+} // namespace
+} // namespace nimbrel::test

@@ -1,0 +1,161 @@
+#include "EraseWorld.h"
+
+#include "core/CleaningRun.h"
+#include "core/RunProgress.h"
+#include "core/Scheduler.h"
+#include "fakes/FakeRunLock.h"
+#include "fakes/FakeServices.h"
+#include "fakes/FakeTimer.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace nimbrel::test {
+namespace {
+
+// A cleaning run over the in-memory file system with a known number of items: a listed folder
+// (step 12), the temporary folder (step 15) and the file list (step 20), twelve files in all.
+// The other steps call nothing here.
+struct ProgressWorld : FakeEraseWorld {
+    static constexpr std::int64_t kItems = 12;
+
+    FakeTimer timer;
+    Scheduler scheduler{timer};
+    RunControls controls;
+    ScriptedMessageBox messages;
+    FakeRunLock runLock;
+    CleaningRun cleaning{CleaningRun::Services{options, run, taskLog, log, scheduler, controls,
+                                               clock, locale, messages, runLock}};
+    std::set<std::string> planted;
+    std::int64_t plantedBytes = 0;
+
+    ProgressWorld() {
+        const auto plant = [this](const std::string& relative, std::size_t size) {
+            Plant(relative, std::string(size, 'x'));
+            planted.insert(Path(relative));
+            plantedBytes += static_cast<std::int64_t>(size);
+        };
+        for (int i = 0; i < 5; ++i)
+            plant("Docs/" + std::string(i < 2 ? "Sub/" : "") + "doc" + std::to_string(i), 100);
+        for (int i = 0; i < 4; ++i)
+            plant("drive_c/Temp/t" + std::to_string(i) + ".tmp", 2000);
+        for (int i = 0; i < 3; ++i) {
+            plant("list/f" + std::to_string(i), 50000);
+            lstFiles.AddItem(Path("list/f" + std::to_string(i)));
+        }
+        lstDirs.AddItem(Path("Docs") + "/");
+        cleaning.Bind("ClearDirs", [this] { set.ClearDirs(); });
+        cleaning.Bind("CleanWindTemp", [this] { set.CleanWindTemp(); });
+        cleaning.Bind("EradicateFiles", [this] { set.EradicateFiles(); });
+    }
+
+    // The figures at every yield of a whole run, then once more after it.
+    std::vector<ProgressFigures> Run(RunProgress& progress) {
+        std::vector<ProgressFigures> seen;
+        run.processEvents = [&] { seen.push_back(progress.Read(run)); };
+        EXPECT_TRUE(cleaning.DoCleaning());
+        seen.push_back(progress.Read(run));
+        return seen;
+    }
+};
+
+TEST(RunProgress, FiguresOfARunOverAKnownCount) {
+    struct Case {
+        const char* name;
+        std::int64_t counted;
+    };
+    const Case cases[] = {
+        {"counted right", ProgressWorld::kItems},
+        {"not counted", RunProgress::kNotCounted},
+        {"counted short", ProgressWorld::kItems / 2},
+    };
+    for (const Case& c : cases) {
+        ProgressWorld w;
+        RunProgress progress(c.counted);
+        const std::vector<ProgressFigures> seen = w.Run(progress);
+        ASSERT_GT(seen.size(), 12u) << c.name;
+        // The run erased what was planted: the count it is read against is the true one.
+        ASSERT_EQ(w.run.filesDeleted + w.run.registryKeysRemoved, ProgressWorld::kItems);
+        // One pass at the standard level, in whole blocks.
+        ASSERT_GE(w.run.bytesOverwritten, w.plantedBytes);
+
+        std::set<int> steps;
+        for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+            const ProgressFigures& f = seen[i];
+            steps.insert(f.step);
+            const std::string at = std::string(c.name) + " at yield " + std::to_string(i);
+            EXPECT_EQ(f.itemsCounted, c.counted) << at;
+            EXPECT_EQ(f.estimated, c.counted < 0 || f.itemsDone > c.counted) << at;
+            EXPECT_LT(f.percent, 100) << at << ": not over while a step runs";
+            if (i > 0) {
+                const ProgressFigures& before = seen[i - 1];
+                EXPECT_GE(f.percent, before.percent) << at;
+                EXPECT_GE(f.itemsDone, before.itemsDone) << at;
+                EXPECT_GE(f.bytesOverwritten, before.bytesOverwritten) << at;
+            }
+            if (!f.estimated) {
+                EXPECT_EQ(f.percent, std::min<std::int64_t>(99, f.itemsDone * 100 / c.counted))
+                    << at;
+            } else if (c.counted < 0) {
+                EXPECT_EQ(f.percent, (f.step - 1) * 100 / RunProgress::kSteps) << at;
+            } else {
+                EXPECT_EQ(f.percent, 99) << at << ": past the count";
+            }
+            if (!f.currentItem.empty()) {
+                EXPECT_TRUE(w.planted.count(f.currentItem)) << at << " " << f.currentItem;
+            }
+        }
+        // Steps 1 and 2 yield once each; the others bound here yield in their erasers.
+        EXPECT_EQ(steps, (std::set<int>{1, 2, 12, 15, 20})) << c.name;
+
+        const ProgressFigures& end = seen.back();
+        EXPECT_EQ(end.step, 0) << c.name;
+        EXPECT_EQ(end.itemsDone, ProgressWorld::kItems) << c.name;
+        EXPECT_EQ(end.bytesOverwritten, w.run.bytesOverwritten) << c.name;
+        // Only a count that held reaches 100 %; an estimate stays where it was, short of it.
+        const int endPercent = c.counted == ProgressWorld::kItems ? 100
+                               : c.counted < 0                    ? 95 // the last step's share
+                                                                  : 99;
+        EXPECT_EQ(end.percent, endPercent) << c.name;
+    }
+}
+
+TEST(RunProgress, TheLineSaysTheStepTheItemsAndTheBytes) {
+    ProgressFigures f;
+    f.step = 9;
+    f.itemsDone = 1234;
+    f.bytesOverwritten = 3 * 1024 * 1024 / 2;
+    const struct {
+        std::int64_t counted;
+        const char* text;
+    } cases[] = {
+        {3300, "Step 9 of 20 - 1234 of 3300 items - 1,5 MB overwritten"},
+        {RunProgress::kNotCounted, "Step 9 of 20 - 1234 items - 1,5 MB overwritten"},
+        {1000, "Step 9 of 20 - 1234 items (1000 counted) - 1,5 MB overwritten"},
+    };
+    for (const auto& c : cases) {
+        f.itemsCounted = c.counted;
+        EXPECT_EQ(RunProgress::Text(f, ","), c.text);
+    }
+}
+
+TEST(RunProgress, ElidingInTheMiddleKeepsTheStartTheFileNameAndWholeCharacters) {
+    const struct {
+        std::string text;
+        std::size_t width;
+        std::string expected;
+    } cases[] = {
+        {"/home/a/Temp/file.dat", 30, "/home/a/Temp/file.dat"},
+        {"/home/a/Temp/file.dat", 21, "/home/a/Temp/file.dat"},
+        {"/home/a/Temp/file.dat", 11, "/home\xE2\x80\xA6" "e.dat"},
+        {"/home/a/Temp/file.dat", 10, "/home\xE2\x80\xA6" ".dat"},
+        {"/h\xC3\xA9h\xC3\xA9/caf\xC3\xA9.txt", 7, "/h\xC3\xA9\xE2\x80\xA6" "txt"},
+        {"abc", 1, "\xE2\x80\xA6"},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunProgress::ElideMiddle(c.text, c.width), c.expected) << c.text << " " << c.width;
+}
+
+} // namespace
+} // namespace nimbrel::test
