@@ -2,6 +2,7 @@
 // calls as on the real stores change no byte anywhere, and list exactly what the real stores then
 // remove when the same cleanings and calls are made on them.
 
+#include "ChangeWatch.h"
 #include "ie/IeFiles.h"
 #include "ie/IeHistoryCleaner.h"
 #include "ie/UrlCacheWalk.h"
@@ -12,7 +13,6 @@
 #include <compare>
 #include <functional>
 #include <map>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,42 +348,6 @@ TEST(UrlStoresPreview, EachHistoryUrlIsListedOnceAndOneWrittenBackIsNotListed) {
               (std::vector<std::int32_t>{hresult::kOk, hresult::kFail, hresult::kOk, hresult::kOk,
                                          hresult::kOk, hresult::kOk, hresult::kOk}));
 }
-
-// What the system says of the folders it watches: any file in them opened for writing (even if
-// nothing was written), changed, made, removed or renamed.
-class ChangeWatch {
-public:
-    explicit ChangeWatch(const Strings& folders) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_GE(m_fd, 0);
-        for (const std::string& folder : folders)
-            EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(),
-                                          IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
-                                              IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
-                      0)
-                << folder;
-    }
-    ~ChangeWatch() { ::close(m_fd); }
-    ChangeWatch(const ChangeWatch&) = delete;
-    ChangeWatch& operator=(const ChangeWatch&) = delete;
-
-    // The names the events so far were about.
-    Strings Seen() const {
-        Strings names;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char* at = buffer; at < buffer + got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                names.emplace_back(event->len > 0 ? event->name : "(the folder)");
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return names;
-    }
-
-private:
-    int m_fd;
-};
 
 // The preview reads and makes nothing in place: no index.dat or cache file is even opened for
 // writing, and a history that is missing is made in memory only.

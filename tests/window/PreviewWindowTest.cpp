@@ -3,6 +3,7 @@
 // its totals are the summary the cleaning after it writes, its filter, that a machine another
 // cleaning holds gives a box and no wait, and that nothing on disk changes while it previews.
 
+#include "ChangeWatch.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakeServices.h"
 #include "LinuxPlatform.h"
@@ -30,7 +31,6 @@
 #include <set>
 #include <spawn.h>
 #include <string>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -96,55 +96,6 @@ private:
     }
     TempDir m_dir;
     std::vector<std::pair<std::string, std::string>> m_saved;
-};
-
-// What the system says of every folder under the given ones: a file opened for writing (even if
-// nothing was written), changed, made, removed or renamed.
-class ChangeWatch {
-public:
-    explicit ChangeWatch(const Strings& roots) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_GE(m_fd, 0);
-        for (const std::string& root : roots) {
-            Watch(root);
-            for (auto it = fs::recursive_directory_iterator(root);
-                 it != fs::recursive_directory_iterator(); ++it) {
-                if (it->is_symlink())
-                    it.disable_recursion_pending();
-                else if (it->is_directory())
-                    Watch(it->path().string());
-            }
-        }
-    }
-    ~ChangeWatch() { ::close(m_fd); }
-    ChangeWatch(const ChangeWatch&) = delete;
-    ChangeWatch& operator=(const ChangeWatch&) = delete;
-
-    std::size_t Watched() const { return m_watched; }
-    Strings Seen() const {
-        Strings names;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char* at = buffer; at < buffer + got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                names.emplace_back(event->len > 0 ? event->name : "(the folder)");
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return names;
-    }
-
-private:
-    void Watch(const std::string& folder) {
-        EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(),
-                                      IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
-                                          IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
-                  0)
-            << folder;
-        ++m_watched;
-    }
-    int m_fd;
-    std::size_t m_watched = 0;
 };
 
 class AlwaysFree : public IInstanceLock {
@@ -351,7 +302,7 @@ TEST(WindowPreview, FilterShowsTheMatchingItemsWithTheirGroups) {
 // window previews (its own error.log included), and what the Trash holds stays.
 TEST(WindowPreview, ChangesNothingOnDisk) {
     DemoWindow w;
-    ChangeWatch watch({w.demo.Machine(), w.demo.Home()});
+    ChangeWatch watch({w.demo.Machine(), w.demo.Home()}, ChangeWatch::Depth::Trees);
     ASSERT_GT(watch.Watched(), 20u);
     std::size_t items = 0;
     w.Preview([&](PreviewDialog& dialog) {
