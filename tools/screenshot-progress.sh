@@ -42,6 +42,11 @@ window=$(xdotool search --onlyvisible --name '^Nimbrel$' | head -n 1)
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 1
 xdotool mousemove --window "$window" 78 125 click 1 # Start Cleaning >>
+# The first Start's question is answered with OK.
+wait_for 10 xdotool search --onlyvisible --name '^\[Nimbrel\] - Start Cleaning$' ||
+    { echo "screenshot-progress: the first Start asked nothing" >&2; exit 1; }
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^\[Nimbrel\] - Start Cleaning$' | head -n 1)"
+xdotool key Return
 percent() {
     xdotool getwindowname "$window" | sed -n 's/^Nimbrel – \([0-9]*\) %$/\1/p'
 }
