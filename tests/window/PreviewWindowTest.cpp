@@ -14,6 +14,7 @@
 #include "ui/PreviewDialog.h"
 #include "ui/PreviewModel.h"
 #include "ui/QtTimer.h"
+#include "ui/UiApplication.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
 
@@ -42,17 +43,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-QApplication& TestApp() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "test_window";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv); // outlives every window
-    return *app;
-}
 
 // The demo machine and its sandboxed home, made by the generator, with the process's HOME and XDG
 // folders pointed into that home (inside this test's own sandbox) while it lives.
@@ -106,7 +96,7 @@ public:
 // The window over the demo machine, as RunWindow makes it, its Preview hook as RunWindow sets it.
 struct DemoWindow {
     DemoWindow() {
-        TestApp();
+        UiApplication();
         line.machine = demo.Machine();
         std::string error;
         platform = LinuxPlatform::Open(line, executable, error);
