@@ -28,6 +28,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,12 +40,11 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QKeySequence>
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QSystemTrayIcon>

@@ -1,5 +1,9 @@
 #include "ui/frmMain.h"
 
+#include "core/SettingsStore.h"
+#include "fakes/FakeDesktop.h"
+#include "fakes/FakePlatform.h"
+#include "TestHome.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMainModels.h"
 #include "ui/frmMessBox.h"
@@ -7,11 +11,6 @@
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
 #include "ui/xpradiobutton.h"
-
-#include "core/SettingsStore.h"
-#include "fakes/FakeDesktop.h"
-#include "fakes/FakePlatform.h"
-#include "TestHome.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1744,9 +1743,12 @@ TEST(frmMain, ReportedKeysWakeTheHotKeysAndNothingTicksWhileTheyRest) {
 
     // CTRL+ALT+H pressed and let go before the window looks: all six events wake it once, and
     // the moment the three were down is looked at, once.
-    for (const std::set<int> keys : std::vector<std::set<int>>{
-             {vk::Control}, {vk::Control, vk::Menu}, {vk::Control, vk::Menu, vk::H},
-             {vk::Control, vk::Menu}, {vk::Control}, {}})
+    for (const std::set<int> keys : std::vector<std::set<int>>{{vk::Control},
+                                                               {vk::Control, vk::Menu},
+                                                               {vk::Control, vk::Menu, vk::H},
+                                                               {vk::Control, vk::Menu},
+                                                               {vk::Control},
+                                                               {}})
         w.keys.Change(keys);
     ASSERT_TRUE(Eventually([&] { return runs > 0 && !w.ctx().cleaning.Running(); }));
     EXPECT_EQ(runs, 1);
@@ -1758,8 +1760,8 @@ TEST(frmMain, ReportedKeysWakeTheHotKeysAndNothingTicksWhileTheyRest) {
 
     // Hidden by the hot key with nothing else ticked, idle: still nothing ticks.
     w.Box("chkHotkey_1").click();
-    for (const std::set<int> keys : std::vector<std::set<int>>{
-             {vk::Control, vk::Menu}, {vk::Control, vk::Menu, vk::H}, {}})
+    for (const std::set<int> keys :
+         std::vector<std::set<int>>{{vk::Control, vk::Menu}, {vk::Control, vk::Menu, vk::H}, {}})
         w.keys.Change(keys);
     ASSERT_TRUE(Eventually([&] { return !w.window->isVisible(); }));
     EXPECT_FALSE(w.window->trayIcon()->isVisible());

@@ -202,8 +202,8 @@ bool X11KeyState::GatherEvents() {
         std::free(event);
     }
     if (xcb_connection_has_error(m_connection)) {
-        GiveUp("The connection to the X11 display \"" + m_display +
-               "\" was lost: " + kCannotSee + " any more.");
+        GiveUp("The connection to the X11 display \"" + m_display + "\" was lost: " + kCannotSee +
+               " any more.");
         return false;
     }
     return true;
