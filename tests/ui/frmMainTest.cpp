@@ -1743,7 +1743,7 @@ TEST(frmMain, ReportedKeysWakeTheHotKeysAndNothingTicksWhileTheyRest) {
 
     // CTRL+ALT+H pressed and let go before the window looks: all six events wake it once, and
     // the moment the three were down is looked at, once.
-    for (const std::set<int> keys : std::vector<std::set<int>>{{vk::Control},
+    for (const std::set<int>& keys : std::vector<std::set<int>>{{vk::Control},
                                                                {vk::Control, vk::Menu},
                                                                {vk::Control, vk::Menu, vk::H},
                                                                {vk::Control, vk::Menu},
@@ -1760,7 +1760,7 @@ TEST(frmMain, ReportedKeysWakeTheHotKeysAndNothingTicksWhileTheyRest) {
 
     // Hidden by the hot key with nothing else ticked, idle: still nothing ticks.
     w.Box("chkHotkey_1").click();
-    for (const std::set<int> keys :
+    for (const std::set<int>& keys :
          std::vector<std::set<int>>{{vk::Control, vk::Menu}, {vk::Control, vk::Menu, vk::H}, {}})
         w.keys.Change(keys);
     ASSERT_TRUE(Eventually([&] { return !w.window->isVisible(); }));
