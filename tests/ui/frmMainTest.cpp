@@ -1744,11 +1744,11 @@ TEST(frmMain, ReportedKeysWakeTheHotKeysAndNothingTicksWhileTheyRest) {
     // CTRL+ALT+H pressed and let go before the window looks: all six events wake it once, and
     // the moment the three were down is looked at, once.
     for (const std::set<int>& keys : std::vector<std::set<int>>{{vk::Control},
-                                                               {vk::Control, vk::Menu},
-                                                               {vk::Control, vk::Menu, vk::H},
-                                                               {vk::Control, vk::Menu},
-                                                               {vk::Control},
-                                                               {}})
+                                                                {vk::Control, vk::Menu},
+                                                                {vk::Control, vk::Menu, vk::H},
+                                                                {vk::Control, vk::Menu},
+                                                                {vk::Control},
+                                                                {}})
         w.keys.Change(keys);
     ASSERT_TRUE(Eventually([&] { return runs > 0 && !w.ctx().cleaning.Running(); }));
     EXPECT_EQ(runs, 1);
