@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# What the program costs while it sits idle in the tray, its hot keys polled every 10 ms: the CPU
-# time it takes over a quiet minute (and how often it wakes), beside trayer, the notification
-# area program sitting idle on the same private desktop in the same minute.
+# What the program costs while it sits idle in the tray, waiting for a key event to look at its
+# hot keys: the CPU time it takes over a quiet minute (and how often it wakes), beside trayer, the
+# notification area program sitting idle on the same private desktop in the same minute.
 #
 #     bash bench/idle-in-tray.sh [BUILD [SECONDS]]     (defaults: build, 60)
 set -euo pipefail
@@ -10,17 +10,18 @@ build=${1:-build} seconds=${2:-60}
 work=$(mktemp -d)
 source tools/private-desktop.sh
 private_desktop "$work"
+tray=${desktop_pids[-1]} # this desktop's own trayer: others may run beside it
 "$build/nimbrel-demo" "$work/demo" >/dev/null
 "$build/nimbrel" --machine "$work/demo/machine" m >"$work/nimbrel.out" 2>&1 &
 pid=$!
 desktop_pids+=($pid)
 log="$work/demo/machine/drive_c/Program Files/Nimbrel/error.log"
 wait_for 60 grep -q "Finished Loading" "$log" || { echo "nimbrel did not start" >&2; exit 1; }
-tray=$(pgrep -n trayer)
 sleep 5 # start-up settles
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+# Every thread's: Qt reads the X connection and the session bus on threads of its own.
+wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
 hz=$(getconf CLK_TCK)
 n0=$(ticks "$pid") t0=$(ticks "$tray") w0=$(wakeups "$pid") start=$(date +%s.%N)
 sleep "$seconds"
@@ -29,8 +30,8 @@ awk -v n=$((n1 - n0)) -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v hz="$hz" -v s="$sta
 BEGIN {
     wall = e - s
     printf "idle in the tray for %.1f s\n", wall
-    printf "nimbrel: %.2f s of CPU (%.3f%% of one core), %.0f wake-ups a second\n",
-           n / hz, 100 * n / hz / wall, w / wall
+    printf "nimbrel: %.2f s of CPU (%.3f%% of one core), %.2f wake-ups a second (%d in all)\n",
+           n / hz, 100 * n / hz / wall, w / wall, w
     printf "trayer:  %.2f s of CPU (%.3f%% of one core)\n", t / hz, 100 * t / hz / wall
 }'
 rm -rf "$work"

@@ -1,7 +1,8 @@
 #pragma once
 
-// The two global hot keys, polled every 10 ms: CTRL+ALT+U brings the hidden program back,
-// CTRL+ALT+H performs the actions ticked on the options tab. Each acts once per press.
+// The two global hot keys: CTRL+ALT+U brings the hidden program back, CTRL+ALT+H performs the
+// actions ticked on the options tab. Each acts once per press. The window looks at them each time
+// the keyboard reports a change, or where it can only be polled, every 10 ms.
 
 #include "automation/Stealth.h"
 #include "automation/SystemActions.h"
@@ -21,8 +22,9 @@ public:
         : m_keys(keys), m_options(options), m_run(run), m_cleaning(cleaning), m_window(window),
           m_stealth(stealth), m_actions(actions) {}
 
-    // HotKeyTimer's tick.
+    // HotKeyTimer's tick, for a keyboard that can only be polled.
     void HotKeyTimer_Timer();
+    // One look at the keys: also what a reported change of them is answered with.
     void PollHotKeys();
 
 private:

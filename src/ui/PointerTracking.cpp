@@ -56,6 +56,16 @@ void PointerTracking::MouseDown(bool showLook) {
         SetLook(Look::Pressed);
 }
 
+void PointerTracking::Enter() {
+    m_timer->SetEnabled(true);
+}
+
+void PointerTracking::Leave() {
+    // A timer that is off has already seen the pointer go.
+    if (m_timer->IsEnabled())
+        Timer1_Timer();
+}
+
 void PointerTracking::ShowNormal() {
     SetLook(Look::Normal);
 }

@@ -3,7 +3,8 @@
 // How an owner-drawn control follows the pointer: the hover and pressed looks, and a 10 ms timer
 // (Timer1) that notices when the pointer has left. A control is not told of every way out (a
 // fast move out of the window, a grab by another window), so the timer looks where the pointer is
-// until it has gone.
+// until it has gone. It runs only from the pointer's coming over the control to its going: a
+// window of controls costs nothing while the pointer is elsewhere or the window is in the tray.
 
 #include "platform/ITimer.h"
 
@@ -41,6 +42,10 @@ public:
     // move shows the pressed or hover look.
     bool MouseMove(const QMouseEvent& event, bool showLook);
     void MouseDown(bool showLook);
+    // The pointer came over the control: the timer watches for its going.
+    void Enter();
+    // Told the pointer has gone: looked at at once, as the next tick would.
+    void Leave();
     // The normal look again (after a button's release, a check box's click).
     void ShowNormal();
     // Timer1's tick.

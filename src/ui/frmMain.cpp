@@ -28,6 +28,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,11 +40,11 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QKeySequence>
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QSystemTrayIcon>
@@ -307,7 +308,7 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
                 LogWriteFailurePolicy(m_startedWithArguments, messages, m_ctx.runControls,
                                       [] { std::_Exit(1); })(failure);
             }),
-      m_program(m_ctx, *this, instance, desktop) {
+      m_program(m_ctx, *this, instance, desktop), m_keys(desktop.keys) {
     setObjectName(QStringLiteral("frmMain"));
     // A run yields after every piece it writes; the events are looked at once a slice at most,
     // as each look goes to the X server: often enough that Stop, the tabs and the hot keys
@@ -432,12 +433,12 @@ frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLo
                 [this](QSessionManager&) { Unload(true); });
     }
 
-    // The hot keys are polled for the window's whole life.
+    // The hot keys are watched for the window's whole life from its start (WatchHotKeys); the
+    // timer is for a keyboard that can only be polled.
     m_HotKeyTimer = new QTimer(this);
     m_HotKeyTimer->setObjectName(QStringLiteral("HotKeyTimer"));
     m_HotKeyTimer->setInterval(HotKeys::kIntervalMilliseconds);
     connect(m_HotKeyTimer, &QTimer::timeout, this, [this] { HotKeyTimer_Timer(); });
-    m_HotKeyTimer->start();
 
     ApplyDescriptions();
     ApplyAccessKeys();
@@ -458,7 +459,7 @@ frmMain::~frmMain() {
     m_program.engine.fileLists.onButtonsChanged = nullptr;
     m_program.engine.pluginList.onChanged = nullptr;
     m_ctx.run.processEvents = nullptr;
-    m_HotKeyTimer->stop();
+    StopWatchingHotKeys();
     if (m_pointerOverridden)
         QApplication::restoreOverrideCursor();
     if (m_tray != nullptr)
@@ -466,6 +467,8 @@ frmMain::~frmMain() {
 }
 
 bool frmMain::Start(const std::string& startArgument) {
+    // From here the log is the window's: what the keyboard tells as it opens goes there.
+    WatchHotKeys();
     m_started = m_program.lifeCycle.Main(startArgument);
     if (m_started)
         RefreshOptions();
@@ -1293,11 +1296,62 @@ void frmMain::changeEvent(QEvent* event) {
         m_program.automation.stealth.Form_Resize();
 }
 
+void frmMain::WatchHotKeys() {
+    if (m_keyEvents != nullptr || m_HotKeyTimer->isActive())
+        return;
+    switch (m_keys.HowChangesCome()) {
+    case IKeyState::Changes::Reported:
+        // The window sleeps until a key moves anywhere on the display.
+        m_keyEvents = new QSocketNotifier(static_cast<qintptr>(m_keys.ChangeDescriptor()),
+                                          QSocketNotifier::Read, this);
+        m_keyEvents->setObjectName(QStringLiteral("HotKeyEvents"));
+        connect(m_keyEvents, &QSocketNotifier::activated, this, [this] { HotKeysChanged(); });
+        // Events read in while the connection opened wait in memory, not on the descriptor.
+        QMetaObject::invokeMethod(this, &frmMain::HotKeysChanged, Qt::QueuedConnection);
+        break;
+    case IKeyState::Changes::Polled:
+        m_HotKeyTimer->start();
+        break;
+    case IKeyState::Changes::Never:
+        break; // every key reads up for good; the keyboard has said why
+    }
+}
+
+void frmMain::HotKeysChanged() {
+    if (m_keyEvents == nullptr)
+        return;
+    const bool took = m_keys.TakeChange();
+    if (m_keys.HowChangesCome() == IKeyState::Changes::Never) {
+        // The display went away: its descriptor would read as ready for ever.
+        StopWatchingHotKeys();
+        return;
+    }
+    if (!took)
+        return;
+    // One change a look, in order. The rest are looked at next, also from inside a run this look
+    // starts (its yields take posted calls), as the descriptor need not turn readable again.
+    if (m_keys.ChangesWaiting())
+        QMetaObject::invokeMethod(this, &frmMain::HotKeysChanged, Qt::QueuedConnection);
+    m_program.automation.hotKeys.PollHotKeys();
+}
+
+void frmMain::StopWatchingHotKeys() {
+    m_HotKeyTimer->stop();
+    if (m_keyEvents != nullptr) {
+        m_keyEvents->setEnabled(false);
+        m_keyEvents->deleteLater();
+        m_keyEvents = nullptr;
+    }
+}
+
 void frmMain::HotKeyTimer_Timer() {
     // A timer is not fired again while its own tick runs, and a run started by the hot key runs
     // inside the tick: restarting first keeps the poll going through that run.
     m_HotKeyTimer->start();
     m_program.automation.hotKeys.HotKeyTimer_Timer();
+    // A display lost for good leaves nothing to poll.
+    if (m_keys.HowChangesCome() == IKeyState::Changes::Never)
+        m_HotKeyTimer->stop();
 }
 
 void frmMain::timerScheduler_Timer() {
@@ -1319,7 +1373,7 @@ void frmMain::Unload(bool sessionEnding) {
     if (!m_started || m_unloaded)
         return;
     m_unloaded = true;
-    m_HotKeyTimer->stop();
+    StopWatchingHotKeys();
     m_program.lifeCycle.Form_QueryUnload(sessionEnding);
     m_program.lifeCycle.Form_Unload();
 }

@@ -34,6 +34,7 @@ class QMenu;
 class QProgressBar;
 class QRadioButton;
 class QScrollBar;
+class QSocketNotifier;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTreeView;
@@ -219,6 +220,9 @@ private:
     void AddFiles();
     void ImportPlugin();
     void HotKeyTimer_Timer();
+    void WatchHotKeys();
+    void HotKeysChanged();
+    void StopWatchingHotKeys();
     bool MinutesBoxEvent(QEvent* event);
     void StartMove(QMouseEvent* event);
     void Unload(bool sessionEnding);
@@ -304,7 +308,11 @@ private:
     QMenu* m_mnuHelp = nullptr;
     QMenu* m_mnuRightClick = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    // The hot keys are watched one way: key events on the keyboard's descriptor where it reports
+    // them, else HotKeyTimer's poll.
+    IKeyState& m_keys;
     QTimer* m_HotKeyTimer = nullptr;
+    QSocketNotifier* m_keyEvents = nullptr;
     QDialog* m_messBox = nullptr; // while frmMessBox is open
 
     std::vector<ListBinding*> m_bindings;

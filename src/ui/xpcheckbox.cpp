@@ -22,8 +22,6 @@ xpcheckbox::xpcheckbox(QWidget* parent, PointerTracking::Services pointer)
     : QCheckBox(parent),
       m_pointer(*this, std::move(pointer), [this] { update(); }, [this] { emit MouseOut(); }) {
     connect(this, &QAbstractButton::clicked, this, [this] { emit Click(); });
-    // The timer runs from the start until it first finds the pointer outside.
-    m_pointer.Timer1().SetEnabled(true);
     setMinimumHeight(GlyphControl::Twips(*this, GlyphControl::kMinHeightTwips));
 }
 
@@ -217,6 +215,16 @@ void xpcheckbox::mouseReleaseEvent(QMouseEvent* event) {
     emit MouseUp(event);
     // The click that follows redraws the box.
     QCheckBox::mouseReleaseEvent(event);
+}
+
+void xpcheckbox::enterEvent(QEnterEvent* event) {
+    m_pointer.Enter();
+    QCheckBox::enterEvent(event);
+}
+
+void xpcheckbox::leaveEvent(QEvent* event) {
+    m_pointer.Leave();
+    QCheckBox::leaveEvent(event);
 }
 
 } // namespace nimbrel

@@ -213,4 +213,14 @@ void xpcmdbutton::mouseReleaseEvent(QMouseEvent* event) {
     QPushButton::mouseReleaseEvent(event);
 }
 
+void xpcmdbutton::enterEvent(QEnterEvent* event) {
+    m_pointer.Enter();
+    QPushButton::enterEvent(event);
+}
+
+void xpcmdbutton::leaveEvent(QEvent* event) {
+    m_pointer.Leave();
+    QPushButton::leaveEvent(event);
+}
+
 } // namespace nimbrel

@@ -18,7 +18,6 @@ xpradiobutton::xpradiobutton(QWidget* parent, PointerTracking::Services pointer)
         m_pointer.ShowNormal();
         emit Click();
     });
-    m_pointer.Timer1().SetEnabled(true);
     setMinimumHeight(GlyphControl::Twips(*this, GlyphControl::kMinHeightTwips));
 }
 
@@ -135,6 +134,16 @@ void xpradiobutton::mouseMoveEvent(QMouseEvent* event) {
 void xpradiobutton::mouseReleaseEvent(QMouseEvent* event) {
     emit MouseUp(event);
     QRadioButton::mouseReleaseEvent(event);
+}
+
+void xpradiobutton::enterEvent(QEnterEvent* event) {
+    m_pointer.Enter();
+    QRadioButton::enterEvent(event);
+}
+
+void xpradiobutton::leaveEvent(QEvent* event) {
+    m_pointer.Leave();
+    QRadioButton::leaveEvent(event);
 }
 
 } // namespace nimbrel

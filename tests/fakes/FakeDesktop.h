@@ -6,15 +6,29 @@
 #include "platform/IDesktopSession.h"
 #include "platform/IKeyState.h"
 
+#include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace nimbrel::test {
 
+// Polled by default, as a display without key events is. After ReportChanges the changes come as
+// a display's key events do: a byte on a pipe wakes the watcher, and TakeChange steps through them.
 class FakeKeyState : public IKeyState {
 public:
+    FakeKeyState() = default;
+    FakeKeyState(const FakeKeyState&) = delete;
+    FakeKeyState& operator=(const FakeKeyState&) = delete;
+    ~FakeKeyState() override {
+        for (const int end : m_pipe)
+            if (end >= 0)
+                ::close(end);
+    }
+
     std::uint16_t GetAsyncKeyState(int virtualKey) override {
         ++reads;
         return held.count(virtualKey) != 0 ? 0x8000 : 0;
@@ -22,8 +36,39 @@ public:
     void Hold(std::initializer_list<int> keys) { held.insert(keys); }
     void ReleaseAll() { held.clear(); }
 
+    void ReportChanges() {
+        if (::pipe2(m_pipe, O_NONBLOCK | O_CLOEXEC) == 0)
+            changes = Changes::Reported;
+    }
+    // Reported: the keys held after the next key event, in the order given.
+    void Change(std::set<int> now) {
+        waiting.push_back(std::move(now));
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(m_pipe[1], &byte, 1);
+    }
+    Changes HowChangesCome() override { return changes; }
+    int ChangeDescriptor() override { return changes == Changes::Reported ? m_pipe[0] : -1; }
+    bool TakeChange() override {
+        char bytes[64];
+        while (::read(m_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (waiting.empty())
+            return false;
+        held = waiting.front();
+        waiting.pop_front();
+        ++takes;
+        return true;
+    }
+    bool ChangesWaiting() const override { return !waiting.empty(); }
+
     std::set<int> held;
     int reads = 0;
+    Changes changes = Changes::Polled;
+    std::deque<std::set<int>> waiting;
+    int takes = 0;
+
+private:
+    int m_pipe[2] = {-1, -1};
 };
 
 class FakeDesktopSession : public IDesktopSession {

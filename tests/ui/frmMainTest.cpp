@@ -1,5 +1,9 @@
 #include "ui/frmMain.h"
 
+#include "core/SettingsStore.h"
+#include "fakes/FakeDesktop.h"
+#include "fakes/FakePlatform.h"
+#include "TestHome.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMainModels.h"
 #include "ui/frmMessBox.h"
@@ -7,11 +11,6 @@
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
 #include "ui/xpradiobutton.h"
-
-#include "core/SettingsStore.h"
-#include "fakes/FakeDesktop.h"
-#include "fakes/FakePlatform.h"
-#include "TestHome.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -45,6 +45,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest/QTest>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -1669,6 +1670,129 @@ TEST(frmMain, TheHotKeysArePolledThroughARunTheyStarted) {
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(backDuringRun);
     EXPECT_TRUE(w.window->trayIcon()->isVisible());
+}
+
+// Timer events delivered anywhere in the program while an event loop runs for the time given,
+// and the short-interval timers of the window still counting at its end.
+struct Quiet {
+    int timerEvents = 0;
+    int shortTimersActive = 0;
+};
+
+Quiet QuietSpell(frmMain& window, int milliseconds) {
+    struct Counter : QObject {
+        const QObject* own = nullptr;
+        int timerEvents = 0;
+        bool eventFilter(QObject* receiver, QEvent* event) override {
+            if (event->type() == QEvent::Timer && receiver != own)
+                ++timerEvents;
+            return false;
+        }
+    } counter;
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    counter.own = &end;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    end.start(milliseconds);
+    loop.exec();
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    Quiet quiet{counter.timerEvents, 0};
+    for (const QTimer* timer : window.findChildren<QTimer*>())
+        if (timer->isActive() && timer->interval() <= 50)
+            ++quiet.shortTimersActive;
+    return quiet;
+}
+
+// Runs the event loop until the condition holds or five seconds have passed.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return condition();
+}
+
+TEST(frmMain, ReportedKeysWakeTheHotKeysAndNothingTicksWhileTheyRest) {
+    UiWorld w;
+    w.keys.ReportChanges();
+    ASSERT_TRUE(w.window->Start(""));
+    w.Box("chkHotkey_0").click(); // Hide
+    w.Box("chkHotkey_1").click(); // Run Cleaning Operations
+    int runs = 0;
+    bool backDuringRun = false;
+    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        ++runs;
+        // CTRL+ALT+U during the run the hot key started: seen from the run's yields.
+        w.keys.Change({vk::Control, vk::Menu, vk::U});
+        for (int i = 0; i < 100 && !w.window->isVisible(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            w.ctx().run.Yield();
+        }
+        backDuringRun = w.window->isVisible();
+        w.keys.Change({});
+    });
+
+    // The keys at rest: once the views have laid themselves out (one-off timers of theirs), the
+    // window neither polls nor ticks.
+    QuietSpell(*w.window, 300);
+    const Quiet before = QuietSpell(*w.window, 1000);
+    EXPECT_EQ(before.timerEvents, 0);
+    EXPECT_EQ(before.shortTimersActive, 0);
+    EXPECT_EQ(w.keys.reads, 0) << "the keys were read with no change reported";
+
+    // CTRL+ALT+H pressed and let go before the window looks: all six events wake it once, and
+    // the moment the three were down is looked at, once.
+    for (const std::set<int>& keys : std::vector<std::set<int>>{{vk::Control},
+                                                                {vk::Control, vk::Menu},
+                                                                {vk::Control, vk::Menu, vk::H},
+                                                                {vk::Control, vk::Menu},
+                                                                {vk::Control},
+                                                                {}})
+        w.keys.Change(keys);
+    ASSERT_TRUE(Eventually([&] { return runs > 0 && !w.ctx().cleaning.Running(); }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(backDuringRun);
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_TRUE(w.window->trayIcon()->isVisible());
+    EXPECT_TRUE(Eventually([&] { return w.keys.waiting.empty(); }));
+    EXPECT_EQ(w.keys.takes, 8);
+
+    // Hidden by the hot key with nothing else ticked, idle: still nothing ticks.
+    w.Box("chkHotkey_1").click();
+    for (const std::set<int>& keys :
+         std::vector<std::set<int>>{{vk::Control, vk::Menu}, {vk::Control, vk::Menu, vk::H}, {}})
+        w.keys.Change(keys);
+    ASSERT_TRUE(Eventually([&] { return !w.window->isVisible(); }));
+    EXPECT_FALSE(w.window->trayIcon()->isVisible());
+    QuietSpell(*w.window, 300);
+    const int readsHidden = w.keys.reads;
+    const Quiet hidden = QuietSpell(*w.window, 1000);
+    EXPECT_EQ(hidden.timerEvents, 0);
+    EXPECT_EQ(hidden.shortTimersActive, 0);
+    EXPECT_EQ(w.keys.reads, readsHidden);
+    EXPECT_EQ(runs, 1);
+    w.keys.Change({vk::Control, vk::Menu, vk::U});
+    EXPECT_TRUE(Eventually([&] { return w.window->isVisible(); }));
+    w.keys.Change({});
+}
+
+TEST(frmMain, AKeyboardThatCanOnlyBePolledIsPolledAndOneThatCannotBeReadIsNot) {
+    struct Case {
+        const char* name;
+        IKeyState::Changes changes;
+        bool polled;
+    };
+    for (const Case c : {Case{"polled", IKeyState::Changes::Polled, true},
+                         Case{"never", IKeyState::Changes::Never, false}}) {
+        SCOPED_TRACE(c.name);
+        UiWorld w;
+        w.keys.changes = c.changes;
+        ASSERT_TRUE(w.window->Start(""));
+        QuietSpell(*w.window, 100);
+        EXPECT_EQ(w.keys.reads > 0, c.polled) << w.keys.reads;
+        EXPECT_EQ(w.Get<QTimer>("HotKeyTimer").isActive(), c.polled);
+    }
 }
 
 TEST(frmMain, TheMinutesBoxStepsWithArrowsAndRefusesOutOfRangeOnLeaving) {

@@ -261,34 +261,87 @@ TEST(xpcheckbox, AClickMovesClearToTickedAndTickedOrGreyToClearButCodeRaisesNoCl
     }
 }
 
-TEST(xpcheckbox, MouseOutOnTheFirstTickThatFindsThePointerOutside) {
+void Enter(QWidget& control, QPoint at) {
+    QEnterEvent enter(at, control.mapTo(control.window(), at), control.mapToGlobal(at));
+    QApplication::sendEvent(&control, &enter);
+}
+
+void Leave(QWidget& control) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&control, &leave);
+}
+
+// What one control does as the pointer comes, rests and goes: its timer runs only in between.
+template <class Control> void TimerRunsOnlyWhileThePointerIsOver() {
     Host host;
     VirtualPointer pointer;
-    auto* box = host.Add<xpcheckbox>(pointer, "Box", QRect(10, 10, 120, 22));
+    auto* control = host.Add<Control>(pointer, "Control", QRect(10, 10, 120, 22));
     host.Show();
     FakeTimer& timer = *pointer.timers.at(0);
-    EXPECT_TRUE(timer.IsEnabled()); // from creation
     int mouseOuts = 0;
-    QObject::connect(box, &xpcheckbox::MouseOut, [&] { ++mouseOuts; });
-    pointer.global = box->mapToGlobal(QPoint(3, 3));
-    timer.Pass(30);
-    EXPECT_EQ(mouseOuts, 0);
-    Move(*box, QPoint(3, 3));
-    EXPECT_EQ(box->CurrentCell(), 1);
-    pointer.global = box->mapToGlobal(QPoint(121, 3));
-    timer.Pass(10);
-    EXPECT_EQ(mouseOuts, 1);
-    EXPECT_EQ(box->CurrentCell(), 0);
+    QObject::connect(control, &Control::MouseOut, [&] { ++mouseOuts; });
+    // Created and shown with the pointer elsewhere: no tick at all.
     EXPECT_FALSE(timer.IsEnabled());
+    timer.Pass(1000);
+    EXPECT_EQ(timer.ticks, 0);
+    EXPECT_EQ(mouseOuts, 0);
 
-    // A box of a window that is not shown (the program in the tray) is under no pointer, so its
-    // timer stops at once wherever the pointer rests.
-    Host hidden;
-    VirtualPointer still;
-    auto* unseen = hidden.Add<xpcheckbox>(still, "Box", QRect(10, 10, 120, 22));
-    still.global = unseen->mapToGlobal(QPoint(3, 3));
-    still.timers.at(0)->Pass(10);
-    EXPECT_FALSE(still.timers.at(0)->IsEnabled());
+    // Told of the pointer's coming and going.
+    pointer.global = control->mapToGlobal(QPoint(3, 3));
+    Enter(*control, QPoint(3, 3));
+    EXPECT_TRUE(timer.IsEnabled());
+    Move(*control, QPoint(3, 3));
+    EXPECT_EQ(control->Pointer().CurrentLook(), PointerTracking::Look::Hover);
+    timer.Pass(30); // resting on the control
+    EXPECT_TRUE(timer.IsEnabled());
+    EXPECT_EQ(mouseOuts, 0);
+    pointer.global = control->mapToGlobal(QPoint(121, 3));
+    Leave(*control);
+    EXPECT_FALSE(timer.IsEnabled());
+    EXPECT_EQ(mouseOuts, 1);
+    EXPECT_EQ(control->Pointer().CurrentLook(), PointerTracking::Look::Normal);
+    Leave(*control); // a second word of it raises nothing more
+    EXPECT_EQ(mouseOuts, 1);
+
+    // A leave reported while the pointer is still over it (a capture) leaves the timer watching,
+    // and the way out nobody reported is found by the first tick after it.
+    pointer.global = control->mapToGlobal(QPoint(3, 3));
+    Move(*control, QPoint(3, 3));
+    EXPECT_TRUE(timer.IsEnabled());
+    Leave(*control);
+    EXPECT_TRUE(timer.IsEnabled());
+    EXPECT_EQ(mouseOuts, 1);
+    pointer.global = control->mapToGlobal(QPoint(3, 30));
+    timer.Pass(10);
+    EXPECT_EQ(mouseOuts, 2);
+    EXPECT_FALSE(timer.IsEnabled());
+    const int ticks = timer.ticks;
+    timer.Pass(1000);
+    EXPECT_EQ(timer.ticks, ticks) << "the timer went on after the pointer had gone";
+
+    // A control of a window sent to the tray under the pointer is under no pointer: the timer
+    // stops at its next tick.
+    Enter(*control, QPoint(3, 3));
+    pointer.global = control->mapToGlobal(QPoint(3, 3));
+    host.window.hide();
+    timer.Pass(10);
+    EXPECT_FALSE(timer.IsEnabled());
+    EXPECT_EQ(mouseOuts, 3);
+}
+
+TEST(xpcontrols, ThePointerTimerRunsOnlyWhileThePointerIsOverTheControl) {
+    {
+        SCOPED_TRACE("xpcmdbutton");
+        TimerRunsOnlyWhileThePointerIsOver<xpcmdbutton>();
+    }
+    {
+        SCOPED_TRACE("xpcheckbox");
+        TimerRunsOnlyWhileThePointerIsOver<xpcheckbox>();
+    }
+    {
+        SCOPED_TRACE("xpradiobutton");
+        TimerRunsOnlyWhileThePointerIsOver<xpradiobutton>();
+    }
 }
 
 // Text drawn with a solid pen leaves that exact colour on the pixels its stems cover.

@@ -113,6 +113,10 @@ bool X11KeyState::Connect() {
         return false;
     m_state = State::Connected;
     m_following = m_reading == Reading::FollowEvents && FollowKeyEvents();
+    if (m_reading == Reading::FollowEvents && !m_following && m_onUnavailable)
+        m_onUnavailable("The X11 display \"" + m_display +
+                        "\" sends no raw key events (X Input 2.1): the hot keys CTRL+ALT+H and "
+                        "CTRL+ALT+U are read every 10 ms instead.");
     return true;
 }
 
@@ -174,7 +178,7 @@ bool X11KeyState::FollowKeyEvents() {
     return true;
 }
 
-void X11KeyState::TakeEvents() {
+bool X11KeyState::GatherEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_GE_GENERIC) {
@@ -186,23 +190,66 @@ void X11KeyState::TakeEvents() {
                 static_cast<std::int32_t>(generic->full_sequence - m_mapSequence) >= 0;
             if (generic->extension == m_inputOpcode && (press || release) && afterMap) {
                 const auto* key = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-                const std::uint32_t keycode = key->detail;
-                if (keycode < m_keys.size() * 8) {
-                    const auto bit = static_cast<std::uint8_t>(1u << (keycode % 8));
-                    if (press)
-                        m_keys[keycode / 8] |= bit;
-                    else
-                        m_keys[keycode / 8] &= static_cast<std::uint8_t>(~bit);
-                }
+                if (key->detail < m_keys.size() * 8)
+                    m_waiting.emplace_back(static_cast<std::uint8_t>(key->detail), press);
             }
         } else if (type == XCB_MAPPING_NOTIFY) {
             std::free(event);
             if (!ReadMapping())
-                return;
+                return false;
             continue;
         }
         std::free(event);
     }
+    if (xcb_connection_has_error(m_connection)) {
+        GiveUp("The connection to the X11 display \"" + m_display + "\" was lost: " + kCannotSee +
+               " any more.");
+        return false;
+    }
+    return true;
+}
+
+void X11KeyState::Apply(std::uint8_t keycode, bool press) {
+    const auto bit = static_cast<std::uint8_t>(1u << (keycode % 8));
+    if (press)
+        m_keys[keycode / 8] |= bit;
+    else
+        m_keys[keycode / 8] &= static_cast<std::uint8_t>(~bit);
+}
+
+IKeyState::Changes X11KeyState::HowChangesCome() {
+    if (m_state == State::NotConnected)
+        Connect();
+    if (m_state != State::Connected)
+        return Changes::Never;
+    return m_following ? Changes::Reported : Changes::Polled;
+}
+
+int X11KeyState::ChangeDescriptor() {
+    if (HowChangesCome() != Changes::Reported)
+        return -1;
+    return xcb_get_file_descriptor(m_connection);
+}
+
+bool X11KeyState::TakeChange() {
+    if (m_state != State::Connected || !m_following)
+        return false;
+    m_stepped = true;
+    if (!GatherEvents())
+        return false;
+    // Up to and with the next press: a press is what makes a combination go down, and releases
+    // taken together with it cannot hide one.
+    bool took = false;
+    while (!m_waiting.empty()) {
+        const auto [keycode, press] = m_waiting.front();
+        m_waiting.pop_front();
+        Apply(keycode, press);
+        took = true;
+        if (press)
+            break;
+    }
+    m_readAt = std::chrono::steady_clock::now();
+    return took;
 }
 
 bool X11KeyState::ReadKeymap() {
@@ -210,14 +257,14 @@ bool X11KeyState::ReadKeymap() {
     if (m_haveKeys && now - m_readAt < kReuseKeymapFor)
         return true;
     if (m_following) {
-        TakeEvents();
-        if (m_state != State::Connected)
+        // Stepped by the owner, the map is what TakeChange brought it to.
+        if (m_stepped)
+            return true;
+        if (!GatherEvents())
             return false;
-        if (xcb_connection_has_error(m_connection)) {
-            GiveUp("The connection to the X11 display \"" + m_display +
-                   "\" was lost: " + kCannotSee + " any more.");
-            return false;
-        }
+        for (const auto& [keycode, press] : m_waiting)
+            Apply(keycode, press);
+        m_waiting.clear();
         m_readAt = now;
         return true;
     }
@@ -245,6 +292,7 @@ void X11KeyState::GiveUp(const std::string& why) {
     }
     m_state = State::Unavailable;
     m_haveKeys = false;
+    m_waiting.clear();
     if (m_onUnavailable)
         m_onUnavailable(why);
 }

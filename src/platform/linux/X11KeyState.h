@@ -5,8 +5,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct xcb_connection_t;
@@ -18,12 +20,15 @@ namespace nimbrel {
 //
 // The server is not asked at every read: where it has the X Input extension 2.1 or later, the
 // key map is read once and then kept up to date from the raw key events the server sends to
-// every client that asks (whatever the focus and grabs), so a poll every 10 ms costs neither a
-// round trip nor any work of the server's. Without the extension each poll reads the map.
+// every client that asks (whatever the focus and grabs). Those changes are reported: the
+// connection's descriptor turns readable when they come, so the window sleeps until a key moves,
+// and TakeChange steps through them a press at a time. Without the extension the keys can only be
+// polled, each poll reading the map, and onUnavailable is told so, once.
 //
-// The connection is opened from $DISPLAY at the first read. Where there is no X11 key state to
-// read (no display, as in a Wayland session; the server refuses the connection or goes away
-// later), every key reads as up and onUnavailable is told why, once for the object's life.
+// The connection is opened from $DISPLAY at the first read (or HowChangesCome). Where there is no
+// X11 key state to read (no display, as in a Wayland session; the server refuses the connection
+// or goes away later), every key reads as up and onUnavailable is told why, once for the object's
+// life.
 class X11KeyState : public IKeyState {
 public:
     // How the key map is kept: from the raw key events where the server has them, or by reading
@@ -37,6 +42,10 @@ public:
     X11KeyState& operator=(const X11KeyState&) = delete;
 
     std::uint16_t GetAsyncKeyState(int virtualKey) override;
+    Changes HowChangesCome() override;
+    int ChangeDescriptor() override;
+    bool TakeChange() override;
+    bool ChangesWaiting() const override { return !m_waiting.empty(); }
     // Whether the map is being kept from the server's key events (known after the first read).
     bool FollowingEvents() const { return m_following; }
 
@@ -47,7 +56,9 @@ private:
     bool ReadKeymap();
     bool ReadMapping();
     bool FollowKeyEvents();
-    void TakeEvents();
+    // Moves the key events the server has sent into m_waiting; false once the connection is lost.
+    bool GatherEvents();
+    void Apply(std::uint8_t keycode, bool press);
     void GiveUp(const std::string& why);
     const std::vector<std::uint8_t>* KeycodesOf(int virtualKey) const;
 
@@ -67,6 +78,10 @@ private:
     bool m_following = false;
     std::uint8_t m_inputOpcode = 0;
     std::uint32_t m_mapSequence = 0;
+    // Key events taken from the connection and not yet in the map: keycode and whether pressed.
+    std::deque<std::pair<std::uint8_t, bool>> m_waiting;
+    // Whether the owner steps through the changes with TakeChange (reads then take none).
+    bool m_stepped = false;
 };
 
 } // namespace nimbrel

@@ -3,10 +3,12 @@
 #include "ScopedEnv.h"
 #include "X11Display.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -141,6 +143,100 @@ TEST(X11KeyState, AServerThatGoesAwayLeavesEveryKeyUpAndIsReportedOnce) {
     ASSERT_EQ(reasons.seen.size(), 1u);
     EXPECT_NE(reasons.seen.front().find("was lost"), std::string::npos) << reasons.seen.front();
     EXPECT_NE(reasons.seen.front().find("CTRL+ALT+H"), std::string::npos);
+}
+
+// Whether the descriptor turns readable within the time given.
+bool ReadableWithin(int descriptor, int milliseconds) {
+    pollfd watch{descriptor, POLLIN, 0};
+    return ::poll(&watch, 1, milliseconds) == 1;
+}
+
+TEST(X11KeyState, KeyEventsWakeTheDescriptorAndAreTakenOnePressAtATime) {
+    std::optional<X11Display> display(std::in_place);
+    ASSERT_EQ(display->Error(), "");
+    const ScopedEnv env("DISPLAY", display->Name());
+    Reasons reasons;
+    X11KeyState keys(reasons.Callback());
+    ASSERT_EQ(keys.HowChangesCome(), IKeyState::Changes::Reported);
+    const int descriptor = keys.ChangeDescriptor();
+    ASSERT_GE(descriptor, 0);
+    while (keys.TakeChange()) {
+    }
+    // No key moves: nothing to wake for.
+    EXPECT_FALSE(ReadableWithin(descriptor, 300));
+    EXPECT_FALSE(keys.TakeChange());
+
+    // The whole combination pressed and let go before the program looks: the looks still find the
+    // moment all three were down, once, and end with every key up.
+    ASSERT_EQ(display->Run({"xdotool", "key", "ctrl+alt+h"}).exitCode, 0);
+    ASSERT_TRUE(ReadableWithin(descriptor, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // all six events in
+    std::vector<std::set<std::string>> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((seen.empty() || !seen.back().empty()) && std::chrono::steady_clock::now() < deadline) {
+        if (keys.TakeChange())
+            seen.push_back(Down(keys));
+        else
+            ReadableWithin(descriptor, 100);
+    }
+    const std::set<std::string> all{"Control", "Menu", "H"};
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), all), 1) << seen.size() << " looks";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::set<std::string>{});
+    EXPECT_FALSE(keys.ChangesWaiting());
+    // Reads between the looks take nothing themselves.
+    ASSERT_EQ(display->Run({"xdotool", "keydown", "ctrl"}).exitCode, 0);
+    ASSERT_TRUE(ReadableWithin(descriptor, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Down(keys), std::set<std::string>{});
+    ASSERT_TRUE(keys.TakeChange());
+    EXPECT_EQ(Down(keys), std::set<std::string>{"Control"});
+    EXPECT_TRUE(reasons.seen.empty()) << reasons.seen.front();
+
+    // The server gone, the descriptor is ready at once; the look reports the loss, once, and there
+    // is nothing to wait for any more.
+    display.reset();
+    ASSERT_TRUE(ReadableWithin(descriptor, 5000));
+    EXPECT_FALSE(keys.TakeChange());
+    EXPECT_EQ(keys.HowChangesCome(), IKeyState::Changes::Never);
+    EXPECT_EQ(keys.ChangeDescriptor(), -1);
+    EXPECT_EQ(Down(keys), std::set<std::string>{});
+    ASSERT_EQ(reasons.seen.size(), 1u);
+    EXPECT_NE(reasons.seen.front().find("was lost"), std::string::npos) << reasons.seen.front();
+}
+
+TEST(X11KeyState, HowChangesComeOpensTheConnectionAndTellsWhatTheReadsWould) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> display;
+        X11KeyState::Reading reading;
+        IKeyState::Changes changes;
+        std::size_t reasons;
+    };
+    const X11Display display;
+    ASSERT_EQ(display.Error(), "");
+    const Case cases[] = {
+        {"raw key events", display.Name(), X11KeyState::Reading::FollowEvents,
+         IKeyState::Changes::Reported, 0},
+        {"read at each poll", display.Name(), X11KeyState::Reading::QueryEachPoll,
+         IKeyState::Changes::Polled, 0},
+        {"no display", std::nullopt, X11KeyState::Reading::FollowEvents, IKeyState::Changes::Never,
+         1},
+        {"refused", ":9876", X11KeyState::Reading::FollowEvents, IKeyState::Changes::Never, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv env("DISPLAY", c.display);
+        const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+        Reasons reasons;
+        X11KeyState keys(reasons.Callback(), c.reading);
+        EXPECT_EQ(keys.HowChangesCome(), c.changes);
+        EXPECT_EQ(keys.HowChangesCome(), c.changes);
+        EXPECT_EQ(keys.ChangeDescriptor() >= 0, c.changes == IKeyState::Changes::Reported);
+        EXPECT_EQ(reasons.seen.size(), c.reasons);
+        EXPECT_EQ(Down(keys), std::set<std::string>{});
+        EXPECT_EQ(reasons.seen.size(), c.reasons) << "told twice";
+    }
 }
 
 } // namespace
