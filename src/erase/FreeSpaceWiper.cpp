@@ -145,15 +145,25 @@ bool FreeSpaceWiper::Grow(IFolder& folder, const VolumeFacts& facts, std::vector
     return true;
 }
 
-void FreeSpaceWiper::NameRounds(IFolder& folder, const VolumeFacts& facts) {
-    // What one round puts through the journal: its directory blocks and inode slots, once as the
-    // names are made and once as they go. Rounds go on until the journal has been written over
-    // twice, so no copy of an old directory block stays in it.
+bool FreeSpaceWiper::NameRounds(IFolder& folder, const VolumeFacts& facts) {
+    // What one round puts through the journal, about: its directory blocks and inode slots, once
+    // as the names are made and once as they go. Where the journal counts its own writes, that
+    // count decides: rounds go on until it has written twice its size, so every block of it,
+    // old directory blocks with deleted names among them, has been written over.
     const std::uint64_t perRound =
         2ull * kNamesPerRound * (((facts.longestName + 8 + 3) / 4) * 4 + 256);
-    const std::uint64_t rounds = std::max<std::uint64_t>(1, (2 * facts.journalBytes + perRound - 1) / perRound);
+    const std::uint64_t estimate = std::max<std::uint64_t>(1, (2 * facts.journalBytes + perRound - 1) / perRound);
+    const std::uint64_t block = std::max<std::uint64_t>(facts.blockSize, 1);
+    const std::uint64_t journalBlocks = facts.journalBytes / block;
+    std::uint64_t startLow = 0;
+    std::uint64_t startHigh = 0;
+    const bool counted = journalBlocks > 0 && m_s.freeSpace.JournalLogged(facts, startLow, startHigh);
+    const std::uint64_t rounds = counted ? std::max<std::uint64_t>(64, kMostRoundsPerEstimate * estimate)
+                                         : estimate;
     const char filler = m_s.eraser.NextFillDigits().first;
-    for (std::uint64_t round = 0; round < rounds && !m_s.run.abort; ++round) {
+    bool cycled = false;
+    std::uint64_t round = 0;
+    for (; round < rounds && !m_s.run.abort && !cycled; ++round) {
         int made = 0;
         bool full = false;
         for (; made < kNamesPerRound && !m_s.run.abort; ++made) {
@@ -177,9 +187,20 @@ void FreeSpaceWiper::NameRounds(IFolder& folder, const VolumeFacts& facts) {
                 m_s.run.Yield();
         }
         static_cast<void>(folder.SyncEntries());
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        if (counted && m_s.freeSpace.JournalLogged(facts, low, high))
+            cycled = low >= startHigh + 2 * journalBlocks;
         if (full && made == 0)
             break;
     }
+    if (journalBlocks > 0)
+        m_s.log.Trace("Directory fill: " + std::to_string(round) + " rounds; journal of at most " +
+                      std::to_string(journalBlocks) + " blocks " +
+                      (cycled    ? "seen written over twice"
+                       : counted ? "not seen written over twice"
+                                 : "of a size assumed, its writes not counted"));
+    return cycled;
 }
 
 bool FreeSpaceWiper::RemoveAll(const std::string& drive, std::vector<Filled>& filled) {
@@ -329,7 +350,7 @@ FreeSpaceWiper::Outcome FreeSpaceWiper::Wipe(const std::string& drive, int passe
                 const std::uint64_t back = std::min<std::uint64_t>(filled.back().length, 4 * kLargeWrite);
                 static_cast<void>(filled.back().file->Truncate(filled.back().length - back));
             }
-            NameRounds(*folder, plan.facts);
+            out.journalCycled = NameRounds(*folder, plan.facts);
         }
     }
     out.stopped = m_s.run.abort;
@@ -368,6 +389,8 @@ FreeSpaceWiper::Outcome FreeSpaceWiper::Wipe(const std::string& drive, int passe
     } else {
         status += "; none out of reach";
     }
+    if (plan.facts.journalBytes > 0 && !out.journalCycled)
+        status += "; the journal was not seen written over, names of deleted files may stay in it";
     if (!plan.claim)
         status += ". " + plan.limits;
     return row(status);

@@ -47,6 +47,8 @@ public:
     static constexpr std::uint64_t kFileLimit = 1ull << 30;
     // Names made and removed in one round of the directory fill.
     static constexpr int kNamesPerRound = 1024;
+    // Rounds at most, beyond the estimate, while waiting to see the journal written over.
+    static constexpr std::uint64_t kMostRoundsPerEstimate = 8;
     static_assert(kFileLimit % kLargeWrite == 0, "fill files end on a large write");
 
     struct Services {
@@ -77,6 +79,9 @@ public:
         std::uint64_t wiped = 0;      // free bytes written over, per pass
         int passes = 0;               // passes written whole
         std::uint64_t outOfReach = 0; // free bytes no write could reach
+        // The journal was seen written over twice by the name rounds (its own statistics
+        // counted); false also where there is no journal.
+        bool journalCycled = false;
         std::string row;              // the summary row's status
     };
 
@@ -103,8 +108,10 @@ private:
     bool Grow(IFolder& folder, const VolumeFacts& facts, std::vector<Filled>& filled,
               FileError& failure);
     FileError Flush(IOverwriteFile& file);
-    // The rounds of long names; ends quietly when the file system takes no more.
-    void NameRounds(IFolder& folder, const VolumeFacts& facts);
+    // The rounds of long names; ends quietly when the file system takes no more. Where the
+    // journal's writes can be counted, rounds go on until it has been written over twice;
+    // otherwise as many as its size says. True when it was seen written over twice.
+    bool NameRounds(IFolder& folder, const VolumeFacts& facts);
     // Removes everything in the folder and the folder; false when something stayed.
     bool RemoveAll(const std::string& drive, std::vector<Filled>& filled);
     std::string Space(std::uint64_t bytes) const;

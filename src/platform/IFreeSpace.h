@@ -31,8 +31,10 @@ struct VolumeFacts {
     std::uint64_t availableBytes = 0; // what a write of this user's may take
     std::uint64_t totalBytes = 0;
     std::uint64_t longestName = 255;  // the longest file name the file system takes
-    // Its journal's size as the file system's own tools make it, 0 without one.
+    // Its journal's size at most, 0 without one: read from the journal's own statistics where
+    // they can be read (journalRead), else the size the file system's tools give it by default.
     std::uint64_t journalBytes = 0;
+    bool journalRead = false;
     bool holdsRoot = false; // the system's root folder lies on it
 };
 
@@ -47,6 +49,9 @@ public:
     virtual FileError SetReservedClusters(const VolumeFacts& facts, std::int64_t clusters) = 0;
     // The same for a device named as VolumeFacts::device names it (a leftover's record).
     virtual FileError SetReservedClusters(const std::string& device, std::int64_t clusters) = 0;
+    // How many blocks the file system's journal has written since it was mounted, from its own
+    // statistics, as bounds low <= count <= high. False where they cannot be read.
+    virtual bool JournalLogged(const VolumeFacts& facts, std::uint64_t& low, std::uint64_t& high) = 0;
     // Forces everything written on the file system holding folder down to its device (the
     // metadata and its journal included).
     virtual FileError SyncFileSystem(const std::string& folder) = 0;

@@ -210,6 +210,48 @@ TEST(FreeSpaceWiper, SaysWhatWasOutOfReachAndWhy) {
     EXPECT_FALSE(w.files.Exists(w.Folder()));
 }
 
+TEST(FreeSpaceWiper, NameRoundsGoOnUntilTheJournalIsSeenWrittenOverTwice) {
+    // A journal of 2048 blocks: where it counts its writes (one block a name made, here), the
+    // rounds end only once twice its size is past what it had written at the start, however
+    // uncertain that count; where it cannot count, or does not grow, the row says the names
+    // may stay in it.
+    constexpr std::uint64_t kJournal = 2048;
+    struct Case {
+        const char* what;
+        bool counted;
+        std::uint64_t perName;
+        std::uint64_t uncertainty;
+        bool cycled;
+    };
+    for (const Case c : {Case{"counted", true, 1, 0, true}, Case{"counted, uncertain", true, 1, 700, true},
+                         Case{"not counted", false, 1, 0, false}, Case{"never grows", true, 0, 0, false}}) {
+        SCOPED_TRACE(c.what);
+        WipeWorld w;
+        w.files.spaceLeft = 1 * kMiB;
+        w.freeSpace.facts.blockSize = 1024; // a small ext4's: 2 MiB of journal, 64 rounds at most
+        w.freeSpace.facts.journalBytes = kJournal * w.freeSpace.facts.blockSize;
+        w.freeSpace.journalCounted = c.counted;
+        w.freeSpace.journalLoggedAtStart = 5000;
+        w.freeSpace.journalPerName = c.perName;
+        w.freeSpace.journalUncertainty = c.uncertainty;
+        const auto out = w.Wipe(1);
+        EXPECT_EQ(out.journalCycled, c.cycled);
+        const bool warned = w.Row().find("; the journal was not seen written over, names of deleted "
+                                         "files may stay in it") != std::string::npos;
+        EXPECT_EQ(warned, !c.cycled) << w.Row();
+        if (c.cycled) {
+            const auto names = static_cast<std::uint64_t>(w.files.createCalls);
+            EXPECT_GE(names, 2 * kJournal + c.uncertainty);
+            // And it ends in the round that got there, not later.
+            EXPECT_LT(names, 2 * kJournal + c.uncertainty + FreeSpaceWiper::kNamesPerRound + 16);
+        }
+        if (c.counted && c.perName == 0) { // bounded, though the count never reaches the mark
+            EXPECT_LE(w.files.createCalls, 64 * FreeSpaceWiper::kNamesPerRound + 16);
+        }
+        EXPECT_FALSE(w.files.Exists(w.Folder()));
+    }
+}
+
 TEST(FreeSpaceWiper, WhereOverwritingIsNoErasureItSaysSoAndClaimsNone) {
     struct Case {
         const char* type;
@@ -243,10 +285,12 @@ TEST(FreeSpaceWiper, WhereOverwritingIsNoErasureItSaysSoAndClaimsNone) {
         EXPECT_EQ(out.ran, c.fills);
         EXPECT_EQ(w.Row().rfind(c.says, 0), 0u) << w.Row();
         EXPECT_EQ(w.Row().find("Wiped"), std::string::npos);
-        if (c.layout != VolumeFacts::Layout::InMemory)
+        if (c.layout != VolumeFacts::Layout::InMemory) {
             EXPECT_NE(w.Row().find("fstrim"), std::string::npos);
-        if (!c.fills)
+        }
+        if (!c.fills) {
             EXPECT_EQ(w.files.createCalls, 0);
+        }
         EXPECT_FALSE(w.files.Exists(w.Folder()));
     }
 }

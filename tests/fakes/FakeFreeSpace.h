@@ -47,6 +47,14 @@ public:
         reserved[device] = clusters;
         return {};
     }
+    bool JournalLogged(const VolumeFacts&, std::uint64_t& low, std::uint64_t& high) override {
+        if (!journalCounted)
+            return false;
+        // Each name made puts one block through the journal, each commit a few more.
+        low = high = journalLoggedAtStart + journalPerName * static_cast<std::uint64_t>(m_files.createCalls);
+        high += journalUncertainty;
+        return true;
+    }
     FileError SyncFileSystem(const std::string&) override {
         ++syncs;
         return {};
@@ -56,6 +64,10 @@ public:
     std::uint64_t heldBack = 0; // free bytes no write reaches (reserved for root, say)
     std::map<std::string, std::int64_t> reserved;
     bool mayLower = true;
+    bool journalCounted = false;
+    std::uint64_t journalLoggedAtStart = 0;
+    std::uint64_t journalPerName = 1;
+    std::uint64_t journalUncertainty = 0;
     bool failExamine = false;
     int examined = 0;
     int syncs = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -110,8 +111,7 @@ FileError LinuxFreeSpace::Examine(const std::string& folder, VolumeFacts& facts)
     if (facts.longestName > 255)
         facts.longestName = 255;
     facts.holdsRoot = ::stat("/", &root) == 0 && root.st_dev == st.st_dev;
-    if (static_cast<std::uint64_t>(fs.f_type) == 0xEF53)
-        facts.journalBytes = Ext4JournalBlocks(vfs.f_blocks) * unit;
+    const bool ext4 = static_cast<std::uint64_t>(fs.f_type) == 0xEF53;
 
     // The block device behind it, and the disk a partition lies on.
     const std::string block = m_sysfs + "/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
@@ -128,7 +128,64 @@ FileError LinuxFreeSpace::Examine(const std::string& folder, VolumeFacts& facts)
                        : rotational == "0" ? VolumeFacts::Medium::Flash
                                            : VolumeFacts::Medium::Unknown;
     }
+    if (ext4) {
+        // The journal's own statistics bound its size: no commit may take more than a third (or,
+        // on older kernels, a quarter) of it. Without them, the size mke2fs gives it by default.
+        JournalStatistics stats;
+        if (ReadJournalStatistics(facts, stats) && stats.largestTransaction > 0) {
+            facts.journalBytes = 4 * (stats.largestTransaction + 1) * unit;
+            facts.journalRead = true;
+        } else {
+            facts.journalBytes = Ext4JournalBlocks(vfs.f_blocks) * unit;
+        }
+    }
     return {};
+}
+
+bool LinuxFreeSpace::ParseJournalStatistics(const std::string& text, JournalStatistics& out) {
+    out = JournalStatistics{};
+    unsigned long long transactions = 0;
+    unsigned long long requested = 0;
+    unsigned long long largest = 0;
+    if (std::sscanf(text.c_str(), "%llu transactions (%llu requested), each up to %llu blocks",
+                    &transactions, &requested, &largest) != 3)
+        return false;
+    out.transactions = transactions;
+    out.largestTransaction = largest;
+    if (transactions == 0)
+        return true; // no averages before the first commit
+    const std::string key = " logged blocks per transaction";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos)
+        return false;
+    const std::size_t start = text.find_last_not_of("0123456789", at - 1);
+    const std::string number = text.substr(start == std::string::npos ? 0 : start + 1,
+                                           at - (start == std::string::npos ? 0 : start + 1));
+    if (number.empty())
+        return false;
+    out.loggedPerTransaction = std::strtoull(number.c_str(), nullptr, 10);
+    return true;
+}
+
+bool LinuxFreeSpace::ReadJournalStatistics(const VolumeFacts& facts, JournalStatistics& out) const {
+    if (!IsDeviceName(facts.device))
+        return false;
+    // The internal journal is inode 8.
+    std::ifstream in(m_procfs + "/fs/jbd2/" + facts.device + "-8/info");
+    if (!in)
+        return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ParseJournalStatistics(text, out);
+}
+
+bool LinuxFreeSpace::JournalLogged(const VolumeFacts& facts, std::uint64_t& low, std::uint64_t& high) {
+    JournalStatistics stats;
+    if (facts.type != "ext4" || !ReadJournalStatistics(facts, stats))
+        return false;
+    // The average is rounded down: the count lies within one block a commit of it.
+    low = stats.transactions * stats.loggedPerTransaction;
+    high = stats.transactions * (stats.loggedPerTransaction + 1);
+    return true;
 }
 
 std::int64_t LinuxFreeSpace::ReservedClusters(const VolumeFacts& facts) {
