@@ -76,6 +76,10 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
             line.clean = true;
         } else if (arg == "--preview") {
             line.preview = true;
+        } else if (arg == "--wipe-free-space") {
+            line.wipeFreeSpace = true;
+        } else if (arg == "--yes") {
+            line.yes = true;
         } else if (arg == "--no-wait") {
             line.noWait = true;
         } else if (arg == "--progress") {
@@ -116,6 +120,14 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
         line.error = "--clean and --preview cannot go together";
         return line;
     }
+    if (line.wipeFreeSpace && (line.clean || line.preview)) {
+        line.error = "--wipe-free-space goes alone, without --clean or --preview";
+        return line;
+    }
+    if (line.yes && !line.wipeFreeSpace && !line.help && !line.version) {
+        line.error = "--yes goes with --wipe-free-space";
+        return line;
+    }
     if (line.noWait && !line.clean && !line.preview && !line.help && !line.version) {
         line.error = "--no-wait goes with --clean or --preview";
         return line;
@@ -124,7 +136,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
         line.error = "--progress and --quiet cannot go together";
         return line;
     }
-    if ((line.progress || line.quiet) && !line.clean && !line.help && !line.version) {
+    if ((line.progress || line.quiet) && !line.clean && !line.wipeFreeSpace && !line.help && !line.version) {
         line.error = std::string(line.progress ? "--progress" : "--quiet") + " goes with --clean";
         return line;
     }

@@ -15,6 +15,8 @@ struct CommandLine {
     bool noWait = false;  // --no-wait: a cleaning beside another one of the machine ends at once
     bool progress = false; // --progress: a cleaning's progress on standard error, terminal or not
     bool quiet = false;    // --quiet: no progress, even on a terminal
+    bool wipeFreeSpace = false; // --wipe-free-space: the free space of the machine's drive
+    bool yes = false;           // --yes: the wipe may fill the file system holding "/"
     bool help = false;
     bool version = false;
     std::string machine;       // --machine DIR; empty for the default location
@@ -31,6 +33,7 @@ inline constexpr const char* kUsage =
     "Usage: nimbrel [--machine DIR] [QT-OPTION...] [m]\n"
     "       nimbrel --clean [--no-wait] [--progress | --quiet] [--machine DIR]\n"
     "       nimbrel --preview [--no-wait] [--machine DIR]\n"
+    "       nimbrel --wipe-free-space [--yes] [--progress | --quiet] [--machine DIR]\n"
     "\n"
     "Erases the traces that using a computer leaves behind.\n"
     "\n"
@@ -47,6 +50,13 @@ inline constexpr const char* kUsage =
     "                  counted, the bytes overwritten, the file going) even when it is not a\n"
     "                  terminal; on a terminal it is shown without asking\n"
     "  --quiet         with --clean: no progress line, even on a terminal\n"
+    "  --wipe-free-space\n"
+    "                  overwrite the free space of the file system holding the machine's\n"
+    "                  drive with the passes of the stored level, then give it back; says\n"
+    "                  first where that is no erasure (copy-on-write, flash) and how much\n"
+    "                  was out of reach; SIGINT or SIGTERM stops it and removes its files\n"
+    "  --yes           with --wipe-free-space: fill it even when it also holds the system's\n"
+    "                  root folder (without it that ends with exit status 2)\n"
     "  --machine DIR   the machine folder to act on (default: $XDG_DATA_HOME/nimbrel/machine),\n"
     "                  or a Wine prefix (a folder with system.reg, user.reg and drive_c); a\n"
     "                  cleaning of a prefix in which Wine runs ends with exit status 4\n"

@@ -181,7 +181,7 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
     return PlatformServices{m_files,   *m_registry,  machine,           machine,        m_locale,
                             m_profile, messages,     m_autostart,       schedulerTimer, m_shell,
                             clipboard, m_runLock,    machine,           m_ieStores,     m_ieStores,
-                            m_outlook, HomeFolder(), UserPluginFolder()};
+                            m_outlook, HomeFolder(), UserPluginFolder(), &m_freeSpace};
 }
 
 } // namespace nimbrel

@@ -14,6 +14,7 @@
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/LinuxFreeSpace.h"
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/MachineRunLock.h"
@@ -85,6 +86,7 @@ private:
     DiagnosticLog* m_log = nullptr;
     QtLocale m_locale;
     LinuxFileSystem m_files;
+    LinuxFreeSpace m_freeSpace;
     std::unique_ptr<MemoryRegistry> m_registry; // the machine folder's hives, or a prefix's
     ProfileFile m_profile;
     XdgAutostart m_autostart;

@@ -13,6 +13,7 @@
 #include "ProgressLine.h"
 #include "WindowMode.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -185,6 +186,96 @@ int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
     return 0;
 }
 
+// Set by SIGINT and SIGTERM during a wipe of free space; the wipe's yields turn it into Stop.
+volatile std::sig_atomic_t g_stopAsked = 0;
+
+extern "C" void AskStop(int) {
+    g_stopAsked = 1; // nothing else is safe in a handler
+}
+
+// --wipe-free-space: the free space of the file system holding the machine's drive, at the
+// stored level. A file system that also holds "/" is filled only with --yes.
+int RunHeadlessWipe(const CommandLine& line, const std::string& executable) {
+    if (const std::string refusal =
+            LinuxPlatform::WineRefusal(LinuxPlatform::MachineFolderOf(line));
+        !refusal.empty()) {
+        std::cerr << "nimbrel: " << OneLine(refusal) << "\n";
+        return kMachineInUse;
+    }
+    std::string error;
+    const auto platform = LinuxPlatform::Open(line, executable, error, LinuxPlatform::Mode::Run);
+    if (!platform) {
+        std::cerr << "nimbrel: " << OneLine(error) << "\n";
+        return 1;
+    }
+    ConsoleMessageBox messages;
+    InertTimer schedulerTimer;
+    NoClipboard clipboard;
+    const bool showProgress = !line.quiet && (line.progress || ::isatty(STDERR_FILENO));
+    std::unique_ptr<ProgressLine> progress;
+    Context* context = nullptr;
+    Context ctx(platform->Services(messages, schedulerTimer, clipboard),
+                [&](const FileError& failure) {
+                    if (progress)
+                        progress->Clear();
+                    LogWriteFailed(line, *context, failure);
+                });
+    context = &ctx;
+    const auto reporting = platform->ReportTo(ctx.log);
+    ctx.taskLog.onAppended = [&](const TaskRow& row) {
+        if (progress)
+            progress->Clear();
+        std::fprintf(stdout, "%s\n", (OneLine(row.task) + "\t" + OneLine(row.status)).c_str());
+        std::fflush(stdout);
+    };
+    Engine engine(ctx);
+    ctx.log.SetProcedure("Main");
+    ctx.cleaning.SetWaitForOtherRuns(!line.noWait);
+    if (!ctx.cleaning.TakeRunLock()) {
+        if (!ctx.cleaning.Refusal().empty()) {
+            std::cerr << "nimbrel: " << OneLine(ctx.cleaning.Refusal()) << "\n";
+            return ctx.cleaning.LockFailed() ? kMachineBusy : kMachineInUse;
+        }
+        SayBusy(platform->Machine().Root());
+        return kMachineBusy;
+    }
+    platform->ReportMachine(ctx.log);
+    engine.LoadState(); // the stored level, and a killed wipe's leftover removed
+    const std::string drive = ctx.platform.machine.DriveC();
+    const FreeSpaceWiper::Plan plan = engine.wiper->Examine(drive);
+    if (!plan.limits.empty())
+        std::cerr << "nimbrel: " << OneLine(plan.limits) << "\n";
+    if (plan.fill && plan.facts.holdsRoot && !line.yes) {
+        std::cerr << "nimbrel: the file system holding " << OneLine(drive)
+                  << " also holds the system's root folder: filling it is a fault for every "
+                     "program that writes meanwhile; close the other programs first and give "
+                     "--yes to wipe it\n";
+        return 2;
+    }
+    struct sigaction stop {};
+    stop.sa_handler = AskStop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    if (showProgress)
+        progress = std::make_unique<ProgressLine>(stderr, ErrorColumns(), RunProgress::kNotCounted,
+                                                  ctx.platform.locale.DecimalSeparator());
+    RunState& run = ctx.run;
+    run.processEvents = [&progress, &run] {
+        if (g_stopAsked != 0)
+            run.abort = true;
+        if (progress)
+            progress->Tick(run);
+    };
+    bool wiped = false;
+    ctx.cleaning.RunHoldingLock([&] {
+        const FreeSpaceWiper::Outcome out = engine.wiper->Wipe(drive, ctx.options.PassesToWrite());
+        wiped = plan.fill && !out.stopped && !out.failure;
+    });
+    progress.reset();
+    return wiped ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +297,10 @@ int main(int argc, char** argv) {
     // A mistake in how the program is put together (a cleaner bound to no step of the run) is
     // found as it starts, and said plainly.
     try {
+        if (line.wipeFreeSpace) {
+            QCoreApplication app(argc, argv);
+            return RunHeadlessWipe(line, QCoreApplication::applicationFilePath().toStdString());
+        }
         if (line.clean || line.preview) {
             QCoreApplication app(argc, argv);
             const std::string executable = QCoreApplication::applicationFilePath().toStdString();

@@ -250,6 +250,42 @@ bool CleaningRun::DoCleaning() {
     return true;
 }
 
+bool CleaningRun::RunHoldingLock(const std::function<void()>& work) {
+    if (m_running)
+        return false;
+    const IRunLock::Result lock = TryRunLock();
+    if (lock == IRunLock::Result::Busy && !m_waitForOtherRuns)
+        return false;
+    if (lock == IRunLock::Result::Refused || lock == IRunLock::Result::Failed) {
+        ShowRefusal();
+        return false;
+    }
+    m_running = true;
+    m_s.controls.busyPointer = true;
+    m_s.controls.abortVisible = true;
+    m_s.controls.abortEnabled = true;
+    m_s.controls.startEnabled = false;
+    m_s.controls.logButtonsVisible = false;
+    m_s.controls.Changed();
+    m_s.run.abort = false;
+    m_s.run.bytesOverwritten = 0;
+    m_s.run.currentItem.clear();
+    try {
+        if (lock != IRunLock::Result::Busy || WaitForRunLock())
+            work();
+    } catch (...) {
+        ReleaseRunLock();
+        m_s.controls.busyPointer = false;
+        Finish();
+        throw;
+    }
+    ReleaseRunLock();
+    m_s.controls.busyPointer = false;
+    m_s.run.abort = false;
+    Finish();
+    return true;
+}
+
 void CleaningRun::Finish() {
     m_s.run.step = 0;
     m_s.run.cleaner = nullptr;

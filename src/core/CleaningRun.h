@@ -71,6 +71,10 @@ public:
     // run (the lists and options read) sees the machine as the run before left it. Waits as
     // DoCleaning would; false when the lock was not had (not waiting, Stop, or refused).
     bool TakeRunLock();
+    // Runs other work on the machine as a run (the wipe of free space): the run lock held, the
+    // run controls as for a cleaning (Stop shown), the abort flag cleared before and after. False
+    // when it did not run, as DoCleaning.
+    bool RunHoldingLock(const std::function<void()>& work);
     // Why the last try for the run lock was refused (another program uses the machine, or the
     // lock cannot be had at all), empty when it was not. A refused DoCleaning says this in a
     // message box and runs nothing.

@@ -20,6 +20,7 @@
 #include "platform/IClipboard.h"
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
+#include "platform/IFreeSpace.h"
 #include "platform/ILocale.h"
 #include "platform/IMachine.h"
 #include "platform/IMessageBox.h"
@@ -58,6 +59,8 @@ struct PlatformServices {
     // plugins may name (%HOME%), and the user's own plugin folder. Empty where there are none.
     std::string homeFolder = {};
     std::string userPluginFolder = {};
+    // The file system's facts for the wipe of free space; none where it cannot be had.
+    IFreeSpace* freeSpace = nullptr;
 };
 
 class Context {

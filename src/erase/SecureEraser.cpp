@@ -16,9 +16,11 @@ std::int64_t DaysSince1899(int y, int m, int d) {
     return DaysFromCivil(y, m, d) + 25569;
 }
 
+} // namespace
+
 // Fills the first blocks of a chunk with A, B, A, ... of 1024 bytes each: as many as a pass of
 // bytes needs, so a small file does not pay for a whole chunk at every pass.
-void FillChunk(std::vector<char>& chunk, char a, char b, std::uint64_t bytes) {
+void SecureEraser::FillPassImage(std::vector<char>& chunk, char a, char b, std::uint64_t bytes) {
     const std::uint64_t blocks = (bytes + SecureEraser::kBlock - 1) / SecureEraser::kBlock;
     const std::size_t count =
         blocks < SecureEraser::kChunkBlocks ? static_cast<std::size_t>(blocks) : SecureEraser::kChunkBlocks;
@@ -26,8 +28,6 @@ void FillChunk(std::vector<char>& chunk, char a, char b, std::uint64_t bytes) {
         std::memset(chunk.data() + block * SecureEraser::kBlock, block % 2 == 0 ? a : b,
                     SecureEraser::kBlock);
 }
-
-} // namespace
 
 SecureEraser::SecureEraser(IFileSystem& files, RunState& run, TaskLog& taskLog, DiagnosticLog& log,
                            const IClock& clock, const ILocale& locale)
@@ -62,7 +62,7 @@ std::pair<char, char> SecureEraser::DrawFillDigits() {
 }
 
 FileError SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length, char a,
-                                      char b) {
+                                      char b, bool stoppable) {
     // The whole length is covered, however large: N blocks, then a tail of T bytes of A. Each
     // piece is handed to the device as soon as it is written, and the piece a window behind it is
     // waited for. So the device always has work queued, the pass has reached it when its last
@@ -70,7 +70,7 @@ FileError SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length
     // waited for, however large the file: the window stays live while its passes go down.
     static thread_local std::vector<char> chunk(kChunkBlocks * kBlock);
     // N blocks, then the tail: the image is at least a block long.
-    FillChunk(chunk, a, b, (length / kBlock + 1) * kBlock);
+    FillPassImage(chunk, a, b, (length / kBlock + 1) * kBlock);
     std::deque<std::pair<std::uint64_t, std::uint64_t>> inFlight; // offset, size
     FileError first;
     auto logged = [&first](FileError failure) {
@@ -92,11 +92,16 @@ FileError SecureEraser::OverwritePass(IOverwriteFile& file, std::uint64_t length
     };
     std::uint64_t offset = 0;
     std::uint64_t blocksLeft = length / kBlock + 1;
-    while (blocksLeft > 0) {
+    while (blocksLeft > 0 && !(stoppable && m_run.abort)) {
         const std::uint64_t blocks = blocksLeft < kChunkBlocks ? blocksLeft : kChunkBlocks;
         piece(offset, blocks * kBlock);
         offset += blocks * kBlock;
         blocksLeft -= blocks;
+    }
+    if (stoppable && m_run.abort) {
+        while (!inFlight.empty())
+            waitOldest();
+        return first;
     }
     if (const std::uint64_t tail = length % kBlock; tail > 0)
         piece(offset, tail);

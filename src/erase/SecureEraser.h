@@ -32,6 +32,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace nimbrel {
 
@@ -77,6 +78,18 @@ public:
     // The digits drawn as the program always has: date and time of day less a pseudo-random
     // fraction, written in decimal, last character.
     std::pair<char, char> DrawFillDigits();
+    // The two digits of the next pass, from the fill source in use.
+    std::pair<char, char> NextFillDigits() { return m_fill(); }
+
+    // A pass's image: the first blocks of chunk (kChunkBlocks blocks long) filled A, B, A, ...
+    // of kBlock bytes each, as many as bytes needs. The wipe of free space writes the same image.
+    static void FillPassImage(std::vector<char>& chunk, char a, char b, std::uint64_t bytes);
+    // One pass over the first length bytes of an open file, flushed to the device before it
+    // returns; the first failure of the pass, if any: a pass that failed has not replaced the
+    // bytes. Stoppable: Stop ends it at the next piece (the wipe of free space, whose files are
+    // large; a file's erasure finishes the pass it began).
+    FileError OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b,
+                            bool stoppable = false);
 
 private:
     struct Outcome {
@@ -90,8 +103,6 @@ private:
     static Outcome NotErased(const FileError& failure, const std::string& what);
     Outcome Destroy(IFolder& folder, const std::string& name, const std::string& path, int passes,
                     const FileInfo& info);
-    // The first failure of the pass, if any: a pass that failed has not replaced the bytes.
-    FileError OverwritePass(IOverwriteFile& file, std::uint64_t length, char a, char b);
     // Says why the file stayed: a row, and a line naming it in the diagnostic log.
     void LeftAlone(const std::string& path, const FileError& why, bool log);
 

@@ -117,6 +117,15 @@ public:
     // when the name no longer stands for expected (never through a link).
     virtual FileError LockFile(const std::string& name, const FileInfo& expected,
                                std::unique_ptr<IFileLock>& lock) = 0;
+    // Makes a new, empty regular file of the program's own, never over a name that exists, and
+    // opens it for writing. Refused where nothing may be made (a preview).
+    virtual FileError CreateFile(const std::string& name, std::unique_ptr<IOverwriteFile>& file) {
+        file.reset();
+        static_cast<void>(name);
+        return FileError{75, "No file can be made here"};
+    }
+    // Forces the folder's entries down to the device.
+    virtual FileError SyncEntries() { return {}; }
 };
 
 class IFileSystem {

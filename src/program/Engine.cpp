@@ -79,6 +79,10 @@ Engine::Engine(Context& context)
     ctx.savePluginSettings = [this] { pluginList.SavePluginSettings(); };
     // Start-up reads the history keep list through the history's loader, as it always did.
     keepLists.historyLoader = [this] { ieLoaders.LoadHistory(); };
+    if (context.platform.freeSpace != nullptr)
+        wiper = std::make_unique<FreeSpaceWiper>(FreeSpaceWiper::Services{
+            context.platform.files, *context.platform.freeSpace, context.run, context.taskLog,
+            context.log, eraser, context.platform.clock, context.platform.locale});
     CleaningRun& run = ctx.cleaning;
     run.Bind("ClearRunHistory", [this] { windowsLists.ClearRunHistory(); });
     run.Bind("ClearFind", [this] { windowsLists.ClearFind(); });
@@ -125,6 +129,19 @@ void Engine::LoadLists() {
 
 void Engine::EraseLeftoverSaves() {
     leftoverSaves.EraseAll(ctx.options.PassesToWrite());
+    // A wipe of free space killed in its course left its fill behind (and maybe lowered
+    // reserved clusters): the file system is given back before anything else runs.
+    if (wiper)
+        wiper->RemoveLeftover(ctx.platform.machine.DriveC());
+}
+
+bool Engine::WipeFreeSpace() {
+    if (!wiper)
+        return false;
+    return ctx.cleaning.RunHoldingLock([this] {
+        ctx.log.Trace("--------------------Started Wipe Free Space--------------------");
+        wiper->Wipe(ctx.platform.machine.DriveC(), ctx.options.PassesToWrite());
+    });
 }
 
 void Engine::LoadState(const std::function<void()>& beforeEnvironment) {

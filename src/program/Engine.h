@@ -4,6 +4,7 @@
 
 #include "core/Context.h"
 #include "erase/FileLists.h"
+#include "erase/FreeSpaceWiper.h"
 #include "erase/SecureEraser.h"
 #include "erase/SetErasers.h"
 #include "ie/IeHistoryCleaner.h"
@@ -25,6 +26,7 @@
 #include "traces/WindowsLists.h"
 
 #include <functional>
+#include <memory>
 
 namespace nimbrel {
 
@@ -56,6 +58,13 @@ public:
     AolCleaners aol;
     PluginList pluginList;
     PluginRunner pluginRunner;
+    // The wipe of free space, where the platform gives the file system's facts.
+    std::unique_ptr<FreeSpaceWiper> wiper;
+
+    // The wipe of the free space of the file system holding the machine's drive, at the stored
+    // level, as a run: it holds the run lock and shows Stop. False when it did not run (no
+    // wiper, or another run holds the machine and waiting was not wanted).
+    bool WipeFreeSpace();
 
     // Start-up's loading of the lists, before any run.
     void LoadLists();

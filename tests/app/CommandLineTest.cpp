@@ -106,6 +106,52 @@ TEST(CommandLine, ProgressAndQuietGoWithACleaningAndNotWithEachOther) {
     }
 }
 
+TEST(CommandLine, WipeFreeSpaceGoesAloneAndYesOnlyWithIt) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool wipe;
+        bool yes;
+        bool progress;
+        std::string error;
+    } cases[] = {
+        {{"--wipe-free-space"}, true, false, false, ""},
+        {{"--wipe-free-space", "--yes"}, true, true, false, ""},
+        {{"--yes", "--machine", "/m", "--wipe-free-space"}, true, true, false, ""},
+        {{"--wipe-free-space", "--progress"}, true, false, true, ""},
+        {{"--wipe-free-space", "--quiet", "--yes"}, true, true, false, ""},
+        {{"--wipe-free-space", "--clean"}, true, false, false,
+         "--wipe-free-space goes alone, without --clean or --preview"},
+        {{"--preview", "--wipe-free-space"}, true, false, false,
+         "--wipe-free-space goes alone, without --clean or --preview"},
+        {{"--yes"}, false, true, false, "--yes goes with --wipe-free-space"},
+        {{"--clean", "--yes"}, false, true, false, "--yes goes with --wipe-free-space"},
+        {{"--yes", "m"}, false, true, false, "--yes goes with --wipe-free-space"},
+        {{"--yes", "--help"}, false, true, false, ""},
+        {{"--wipe-free-space", "--progress", "--quiet"}, true, false, true,
+         "--progress and --quiet cannot go together"},
+        {{"--wipe-free-spac"}, false, false, false, "unknown option --wipe-free-spac"},
+        {{"--wipe-free-space", "-y"}, false, false, false, "unknown option -y"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments)
+            shown += argument + " ";
+        const CommandLine line = CommandLine::Parse(c.arguments);
+        EXPECT_EQ(line.error, c.error) << shown;
+        if (!c.error.empty())
+            continue;
+        EXPECT_EQ(line.wipeFreeSpace, c.wipe) << shown;
+        EXPECT_EQ(line.yes, c.yes) << shown;
+        EXPECT_EQ(line.progress, c.progress) << shown;
+        EXPECT_FALSE(line.clean) << shown;
+        EXPECT_FALSE(line.preview) << shown;
+    }
+    const std::string usage = kUsage;
+    EXPECT_NE(usage.find("nimbrel --wipe-free-space [--yes] [--progress | --quiet] [--machine DIR]"),
+              std::string::npos);
+    EXPECT_NE(usage.find("\n  --yes           with --wipe-free-space: "), std::string::npos);
+}
+
 TEST(CommandLine, TheUsageNamesBothOptions) {
     const std::string usage = kUsage;
     EXPECT_NE(usage.find("nimbrel --clean [--no-wait] [--progress | --quiet] [--machine DIR]"),

@@ -56,9 +56,9 @@ class MemoryOverwrite : public IOverwriteFile {
 public:
     using Step = FakeFileSystem::OverwriteStep;
     MemoryOverwrite(std::shared_ptr<Node> node, const bool& failWrites, std::vector<Step>& journal,
-                    int flushWaits)
+                    int flushWaits, std::optional<std::uint64_t>* space = nullptr)
         : m_node(std::move(node)), m_failWrites(failWrites), m_journal(journal),
-          m_flushWaits(flushWaits) {}
+          m_flushWaits(flushWaits), m_space(space) {}
     FileError WriteAt(std::uint64_t offset, const char* data, std::size_t size) override {
         m_journal.push_back(Step{Step::Write, offset, size});
         if (m_failWrites)
@@ -66,6 +66,20 @@ public:
         Node& node = *m_node;
         if (node.failAfterBytes && node.bytesWritten + size > *node.failAfterBytes)
             return FileError{61, "No space left on device"};
+        // A volume that runs full takes what fits, then says so, as a short write would.
+        if (m_space != nullptr && *m_space && offset + size > node.bytes.size()) {
+            const std::uint64_t growth = offset + size - std::max<std::uint64_t>(offset, node.bytes.size());
+            if (growth > **m_space) {
+                const std::uint64_t fits = size - (growth - **m_space);
+                if (node.bytes.size() < offset + fits)
+                    node.bytes.resize(offset + fits);
+                node.bytes.replace(offset, fits, data, fits);
+                node.bytesWritten += fits;
+                **m_space = 0;
+                return FileError{61, "No space left on device"};
+            }
+            **m_space -= growth;
+        }
         if (node.bytes.size() < offset + size)
             node.bytes.resize(offset + size);
         node.bytes.replace(offset, size, data, size);
@@ -82,6 +96,8 @@ public:
     }
     FileError Truncate(std::uint64_t size) override {
         m_journal.push_back(Step{Step::Truncate, size});
+        if (m_space != nullptr && *m_space && size < m_node->bytes.size())
+            **m_space += m_node->bytes.size() - size;
         m_node->bytes.resize(static_cast<std::size_t>(size));
         return {};
     }
@@ -107,6 +123,7 @@ private:
     std::vector<Step>& m_journal;
     int m_flushWaits;
     int m_waitsLeft = 0;
+    std::optional<std::uint64_t>* m_space;
 };
 
 class FakeFolder : public IFolder {
@@ -182,7 +199,36 @@ public:
             return FileError{75, "Is a directory"};
         if (it->second->stubborn)
             return kDenied;
+        if (m_fs.spaceLeft && it->second->takesSpace && it->second->links == 1)
+            *m_fs.spaceLeft += it->second->bytes.size();
         m_node->children.erase(it);
+        return {};
+    }
+
+    FileError CreateFile(const std::string& name, std::unique_ptr<IOverwriteFile>& file) override {
+        file.reset();
+        ++m_fs.createCalls;
+        if (!IsEntryName(name))
+            return FileError{75, "Invalid argument"};
+        if (m_node->children.count(name) != 0)
+            return FileError{58, "File exists"};
+        if (m_fs.failWrites)
+            return kDenied;
+        if (m_fs.createsLeft) {
+            if (*m_fs.createsLeft == 0)
+                return FileError{61, "No space left on device"};
+            --*m_fs.createsLeft;
+        }
+        auto node = std::make_shared<Node>();
+        node->kind = EntryKind::File;
+        node->inode = 1000000 + static_cast<std::uint64_t>(m_fs.createCalls);
+        node->parent = m_node;
+        node->device = m_node->device;
+        node->mount = m_node->mount;
+        node->takesSpace = true;
+        m_node->children[name] = node;
+        file = std::make_unique<MemoryOverwrite>(node, m_fs.failWrites, m_fs.overwriteJournal,
+                                                  m_fs.flushWaits, &m_fs.spaceLeft);
         return {};
     }
     FileError RemoveFolder(const std::string& name) override {

@@ -37,6 +37,7 @@ public:
         bool stubborn = false;            // its name cannot be removed, as if held open elsewhere
         bool unwritable = false;          // cannot be opened for writing (another owner's)
         bool locked = false;              // locked by another process, as a save in progress is
+        bool takesSpace = false;          // made by CreateFile: its bytes count against spaceLeft
     };
 
     FakeFileSystem();
@@ -87,6 +88,14 @@ public:
     std::vector<OverwriteStep> overwriteJournal;
     // How many times a flush answers that it is not over yet, before it is.
     int flushWaits = 0;
+
+    // The volume's free bytes, when it has a size: files made by CreateFile grow into it and
+    // fail with "No space left on device" past it; what is removed or cut off comes back.
+    std::optional<std::uint64_t> spaceLeft;
+    // Names CreateFile may still make before it answers "No space left on device" (no inode or
+    // directory block left), when limited.
+    std::optional<int> createsLeft;
+    int createCalls = 0;
 
     bool failWrites = false; // every write answers "Permission denied"
     int appendCalls = 0;

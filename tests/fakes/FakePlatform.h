@@ -12,6 +12,7 @@
 #include "fakes/FakeOutlook.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeRunLock.h"
+#include "fakes/FakeFreeSpace.h"
 #include "fakes/FakeServices.h"
 #include "fakes/FakeTimer.h"
 
@@ -23,10 +24,12 @@ struct FakePlatform {
     PlatformServices Services() {
         return PlatformServices{files,    registry,  machine,    clock,  locale,    profile,
                                 messages, autostart, timer,      shell,  clipboard, runLock,
-                                clock,    urlCache,  urlHistory, outlook};
+                                clock,    urlCache,  urlHistory, outlook,
+                                {},       {},        &freeSpace};
     }
 
     FakeFileSystem files;
+    FakeFreeSpace freeSpace{files};
     FakeRegistry registry;
     FakeMachine machine;
     FakeClock clock;

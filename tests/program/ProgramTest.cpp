@@ -208,6 +208,37 @@ TEST(LifeCycle, StartUpErasesLeftoverSavesAtTheStoredLevelBeforeTheFirstRun) {
               bodies.end());
 }
 
+TEST(LifeCycle, StartUpRemovesAKilledWipesFolderAndGivesBackTheReservedClustersBeforeTheFirstRun) {
+    ProgramWorld w;
+    // What a wipe of free space killed in its course leaves in the drive: its fill, a name of
+    // the directory fill, and the record of the reserved clusters it lowered.
+    const std::string folder = w.machine.driveC + "/" + FreeSpaceWiper::kFolderName;
+    w.files.Put(folder + "/fill-000001", std::string(4096, '7'));
+    w.files.Put(folder + "/" + std::string(250, '3') + "n17", "");
+    w.files.Put(folder + "/" + FreeSpaceWiper::kReserveRecord, "sdz1 300\n");
+    w.freeSpace.reserved["sdz1"] = 0;
+    // Beside it, the user's own, left alone.
+    w.files.Put(w.machine.driveC + "/.nimbrel-free-space-wipe-notes.txt", "mine");
+    w.Store("Startup", "Startup", "1");
+    bool goneAtTheRun = false;
+    std::int64_t reservedAtTheRun = -1;
+    w.ctx.cleaning.Bind("ClearRunHistory", [&] {
+        goneAtTheRun = !w.files.Exists(folder);
+        reservedAtTheRun = w.freeSpace.reserved["sdz1"];
+    });
+
+    ASSERT_TRUE(w.program.lifeCycle.Main(""));
+    EXPECT_TRUE(goneAtTheRun);
+    EXPECT_EQ(reservedAtTheRun, 300);
+    EXPECT_TRUE(w.files.Has(w.machine.driveC + "/.nimbrel-free-space-wipe-notes.txt"));
+    for (const TaskRow& row : w.ctx.taskLog.Rows())
+        EXPECT_EQ(row.task.find("Wipe"), std::string::npos) << "a row for it: " << row.task;
+    const auto bodies = w.LogBodies();
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(),
+                        "Leftover free-space wipe folder removed: " + folder),
+              bodies.end());
+}
+
 TEST(LifeCycle, ManifestIsWrittenOnceAndAFailureIsShown) {
     ProgramWorld w;
     const std::string path = w.program.lifeCycle.ManifestPath();

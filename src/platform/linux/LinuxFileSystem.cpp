@@ -396,6 +396,23 @@ public:
         return {};
     }
 
+    FileError CreateFile(const std::string& name, std::unique_ptr<IOverwriteFile>& file) override {
+        file.reset();
+        if (!IsEntryName(name))
+            return NotAnEntryName();
+        // O_EXCL: never a name that exists, never through a link.
+        Descriptor fd(::openat(Fd(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                               0600));
+        if (!fd.valid())
+            return ErrnoFileError(errno);
+        file = std::make_unique<OverwriteFile>(std::move(fd));
+        return {};
+    }
+    FileError SyncEntries() override {
+        return ::fsync(Fd()) == 0 ? FileError{} : ErrnoFileError(errno);
+    }
+
 private:
     int Fd() const { return m_dir != nullptr ? ::dirfd(m_dir) : m_fd.get(); }
 

@@ -1,0 +1,399 @@
+#include "erase/FreeSpaceWiper.h"
+
+#include "core/RunTexts.h"
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+namespace nimbrel {
+namespace {
+
+constexpr const char* kTask = "Wipe Free Space";
+constexpr int kDiskFull = 61;
+
+std::string FillName(std::size_t number) {
+    std::string digits = std::to_string(number);
+    return "fill-" + std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') + digits;
+}
+
+// A name as long as the file system takes, numbered at its end.
+std::string LongName(std::uint64_t longest, int number, char filler) {
+    // The filler is a digit too: a letter keeps the number apart from it.
+    const std::string digits = "n" + std::to_string(number);
+    const std::size_t length = std::max<std::size_t>(static_cast<std::size_t>(longest), digits.size() + 1);
+    return std::string(length - digits.size(), filler) + digits;
+}
+
+} // namespace
+
+std::string FreeSpaceWiper::Limits(const VolumeFacts& facts) {
+    const std::string what = facts.type.empty() ? std::string("This file system") : facts.type;
+    switch (facts.layout) {
+    case VolumeFacts::Layout::InMemory:
+        return what + " keeps its files in memory: there is no free space on a device to wipe.";
+    case VolumeFacts::Layout::CopyOnWrite:
+        return what + " is a copy-on-write or log-structured file system: it writes new data "
+                      "elsewhere and keeps old copies where no overwrite reaches, so its free "
+                      "space is not wiped. What helps instead: TRIM of its free blocks (fstrim "
+                      "on its mount point, as root) where the device takes it, and full-disk "
+                      "encryption.";
+    default:
+        break;
+    }
+    std::string limits;
+    if (facts.layout == VolumeFacts::Layout::Unknown)
+        limits = "Whether " + what + " writes in place is not known: if it copies on write, "
+                 "compresses or deduplicates, the passes may not reach every old copy. ";
+    if (facts.medium == VolumeFacts::Medium::Flash)
+        limits += "The device is flash storage: its wear levelling keeps old copies of blocks "
+                  "that no overwrite reaches, so the free space is overwritten but not erased. "
+                  "What helps besides: TRIM of the free blocks (fstrim on its mount point, as "
+                  "root), and full-disk encryption.";
+    else if (facts.medium == VolumeFacts::Medium::Unknown)
+        limits += "Whether the device is a spinning disk is not known: on flash storage wear "
+                  "levelling keeps old copies that no overwrite reaches.";
+    return limits;
+}
+
+FreeSpaceWiper::Plan FreeSpaceWiper::Examine(const std::string& drive) {
+    Plan plan;
+    plan.problem = m_s.freeSpace.Examine(drive, plan.facts);
+    if (plan.problem)
+        return plan;
+    plan.fill = plan.facts.layout == VolumeFacts::Layout::InPlace ||
+                plan.facts.layout == VolumeFacts::Layout::Unknown;
+    plan.claim = plan.facts.layout == VolumeFacts::Layout::InPlace &&
+                 plan.facts.medium == VolumeFacts::Medium::Rotational;
+    plan.limits = Limits(plan.facts);
+    return plan;
+}
+
+std::string FreeSpaceWiper::Space(std::uint64_t bytes) const {
+    return SpaceText(static_cast<std::int64_t>(bytes), m_s.locale.DecimalSeparator());
+}
+
+FileError FreeSpaceWiper::Flush(IOverwriteFile& file) {
+    file.BeginFlush();
+    FileError failure;
+    while (!file.FlushDone(SecureEraser::kFlushLookMs, failure))
+        m_s.run.Yield();
+    return failure;
+}
+
+bool FreeSpaceWiper::Grow(IFolder& folder, const VolumeFacts& facts, std::vector<Filled>& filled,
+                          FileError& failure) {
+    const auto [a, b] = m_s.eraser.NextFillDigits();
+    std::vector<char> image(SecureEraser::kChunkBlocks * SecureEraser::kBlock);
+    SecureEraser::FillPassImage(image, a, b, image.size());
+    const std::uint64_t smallest = std::max<std::uint64_t>(facts.blockSize, SecureEraser::kBlock);
+    bool full = false;
+    while (!full && !m_s.run.abort) {
+        Filled next{FillName(filled.size() + 1), nullptr, 0};
+        if (const FileError made = folder.CreateFile(next.name, next.file)) {
+            if (made.number == kDiskFull)
+                break; // not even a name is left
+            failure = made;
+            return false;
+        }
+        // Each piece handed to the device as it is written, one a window behind waited for, as
+        // the file eraser does: the device always has work and the pass is down soon after.
+        std::deque<std::pair<std::uint64_t, std::uint64_t>> inFlight;
+        auto waitOldest = [&] {
+            const FileError waited = next.file->WaitFlushed(inFlight.front().first,
+                                                            inFlight.front().second);
+            if (waited && !failure)
+                failure = waited;
+            inFlight.pop_front();
+        };
+        std::uint64_t size = kLargeWrite;
+        while (next.length < kFileLimit && !m_s.run.abort) {
+            const FileError written = next.file->WriteAt(next.length, image.data(),
+                                                         static_cast<std::size_t>(size));
+            if (written.number == kDiskFull) {
+                // Offsets stay multiples of the write's size: every write stays aligned.
+                size /= 2;
+                if (size < smallest) {
+                    full = true;
+                    break;
+                }
+                continue;
+            }
+            if (written) {
+                failure = written;
+                break;
+            }
+            m_s.run.bytesOverwritten += static_cast<std::int64_t>(size);
+            if (const FileError started = next.file->StartFlush(next.length, size); started && !failure)
+                failure = started;
+            inFlight.emplace_back(next.length, size);
+            next.length += size;
+            if (inFlight.size() > SecureEraser::kFlushWindow)
+                waitOldest();
+            m_s.run.Yield();
+        }
+        while (!inFlight.empty() && !m_s.run.abort) {
+            waitOldest();
+            m_s.run.Yield();
+        }
+        if (!m_s.run.abort && !failure)
+            failure = Flush(*next.file);
+        filled.push_back(std::move(next));
+        if (failure)
+            return false;
+    }
+    return true;
+}
+
+bool FreeSpaceWiper::NameRounds(IFolder& folder, const VolumeFacts& facts) {
+    // What one round puts through the journal, about: its directory blocks and inode slots, once
+    // as the names are made and once as they go. Where the journal counts its own writes, that
+    // count decides: rounds go on until it has written twice its size, so every block of it,
+    // old directory blocks with deleted names among them, has been written over.
+    const std::uint64_t perRound =
+        2ull * kNamesPerRound * (((facts.longestName + 8 + 3) / 4) * 4 + 256);
+    const std::uint64_t estimate = std::max<std::uint64_t>(1, (2 * facts.journalBytes + perRound - 1) / perRound);
+    const std::uint64_t block = std::max<std::uint64_t>(facts.blockSize, 1);
+    const std::uint64_t journalBlocks = facts.journalBytes / block;
+    std::uint64_t startLow = 0;
+    std::uint64_t startHigh = 0;
+    const bool counted = journalBlocks > 0 && m_s.freeSpace.JournalLogged(facts, startLow, startHigh);
+    const std::uint64_t rounds = counted ? std::max<std::uint64_t>(64, kMostRoundsPerEstimate * estimate)
+                                         : estimate;
+    const char filler = m_s.eraser.NextFillDigits().first;
+    bool cycled = false;
+    std::uint64_t round = 0;
+    for (; round < rounds && !m_s.run.abort && !cycled; ++round) {
+        int made = 0;
+        bool full = false;
+        for (; made < kNamesPerRound && !m_s.run.abort; ++made) {
+            std::unique_ptr<IOverwriteFile> file;
+            const FileError failure = folder.CreateFile(LongName(facts.longestName, made, filler), file);
+            if (failure) {
+                // No inode or directory block left: what was made so far is the round.
+                if (failure.number != kDiskFull)
+                    m_s.log.Write(failure.number, "Directory fill: " + failure.description, 0);
+                full = true;
+                break;
+            }
+            static_cast<void>(file->Close());
+            if (made % 64 == 0)
+                m_s.run.Yield();
+        }
+        static_cast<void>(folder.SyncEntries());
+        for (int name = 0; name < made; ++name) {
+            static_cast<void>(folder.Unlink(LongName(facts.longestName, name, filler), nullptr));
+            if (name % 64 == 0)
+                m_s.run.Yield();
+        }
+        static_cast<void>(folder.SyncEntries());
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        if (counted && m_s.freeSpace.JournalLogged(facts, low, high))
+            cycled = low >= startHigh + 2 * journalBlocks;
+        if (full && made == 0)
+            break;
+    }
+    if (journalBlocks > 0)
+        m_s.log.Trace("Directory fill: " + std::to_string(round) + " rounds; journal of at most " +
+                      std::to_string(journalBlocks) + " blocks " +
+                      (cycled    ? "seen written over twice"
+                       : counted ? "not seen written over twice"
+                                 : "of a size assumed, its writes not counted"));
+    return cycled;
+}
+
+bool FreeSpaceWiper::RemoveAll(const std::string& drive, std::vector<Filled>& filled) {
+    for (Filled& item : filled) {
+        if (item.file)
+            static_cast<void>(item.file->Close());
+    }
+    std::unique_ptr<IFolder> driveFolder;
+    std::unique_ptr<IFolder> folder;
+    if (m_s.files.OpenFolder(drive, driveFolder) || driveFolder->OpenFolder(kFolderName, folder))
+        return false; // nothing there (a link in its place is never followed)
+    std::vector<FolderEntry> entries;
+    if (folder->List(entries))
+        return false;
+    bool whole = true;
+    std::string record;
+    for (const FolderEntry& entry : entries) {
+        const FileInfo info = folder->Inspect(entry.name);
+        if (entry.name == kReserveRecord && info.kind == EntryKind::File) {
+            static_cast<void>(m_s.files.ReadAll(drive + "/" + kFolderName + "/" + kReserveRecord, record));
+            continue; // gone once what it records is given back
+        }
+        if (info.kind == EntryKind::Folder) {
+            whole = false;
+            continue; // nothing the wipe makes
+        }
+        if (const FileError failure = folder->Unlink(entry.name, nullptr)) {
+            m_s.log.Write(failure.number, entry.name + ": " + failure.description, 0);
+            whole = false;
+        }
+    }
+    if (!record.empty()) {
+        // "<device> <clusters>": what the file system held back before the wipe.
+        const std::size_t space = record.find(' ');
+        const std::string device = record.substr(0, space);
+        std::int64_t clusters = -1;
+        if (space != std::string::npos) {
+            try {
+                clusters = std::stoll(record.substr(space + 1));
+            } catch (...) {
+                clusters = -1;
+            }
+        }
+        const FileError restored = clusters >= 0
+                                       ? m_s.freeSpace.SetReservedClusters(device, clusters)
+                                       : FileError{13, "The record cannot be read"};
+        if (restored) {
+            m_s.log.Write(restored.number, "Reserved clusters of " + device + " not given back: " +
+                                               restored.description, 0);
+            whole = false; // the record stays, for the next start to try again
+        } else {
+            static_cast<void>(folder->Unlink(kReserveRecord, nullptr));
+        }
+    }
+    if (whole) {
+        if (const FileError failure = driveFolder->RemoveFolder(kFolderName)) {
+            m_s.log.Write(failure.number, std::string(kFolderName) + ": " + failure.description, 0);
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+bool FreeSpaceWiper::RemoveLeftover(const std::string& drive) {
+    const FileInfo info = m_s.files.Inspect(drive + "/" + kFolderName);
+    if (info.kind != EntryKind::Folder)
+        return false;
+    const std::string procedure = m_s.log.Procedure();
+    m_s.log.SetProcedure("WipeFreeSpace");
+    std::vector<Filled> none;
+    const bool whole = RemoveAll(drive, none);
+    m_s.log.Trace(std::string("Leftover free-space wipe folder ") + (whole ? "removed: " : "not removed: ") +
+                  drive + "/" + kFolderName);
+    m_s.log.SetProcedure(procedure);
+    return true;
+}
+
+FreeSpaceWiper::Outcome FreeSpaceWiper::Wipe(const std::string& drive, int passes) {
+    Outcome out;
+    m_s.log.SetProcedure("WipeFreeSpace");
+    const Plan plan = Examine(drive);
+    auto row = [&](std::string status) {
+        out.row = std::move(status);
+        m_s.taskLog.AddLogRow(kTask, out.row);
+        return out;
+    };
+    if (plan.problem)
+        return row("Not wiped: " + plan.problem.description);
+    if (!plan.fill)
+        return row("Not wiped: " + plan.limits);
+
+    RemoveLeftover(drive);
+    const std::string folderPath = drive + "/" + kFolderName;
+    std::unique_ptr<IFolder> driveFolder;
+    std::unique_ptr<IFolder> folder;
+    if (const FileError failure = m_s.files.CreateFolder(folderPath))
+        return row("Not wiped: " + failure.description);
+    if (const FileError failure = m_s.files.OpenFolder(drive, driveFolder);
+        failure || (driveFolder->OpenFolder(kFolderName, folder), !folder)) {
+        std::vector<Filled> none;
+        RemoveAll(drive, none);
+        return row("Not wiped: the wipe's folder cannot be opened");
+    }
+
+    // ext4 keeps clusters back from every write; lowered for the wipe where the user may, the
+    // old value first recorded beside the fill, so the next start gives it back after a kill.
+    const std::int64_t reserved = m_s.freeSpace.ReservedClusters(plan.facts);
+    bool lowered = false;
+    if (reserved > 0 &&
+        !m_s.files.WriteAtomic(folderPath + "/" + kReserveRecord,
+                               plan.facts.device + " " + std::to_string(reserved) + "\n")) {
+        lowered = !m_s.freeSpace.SetReservedClusters(plan.facts, 0);
+        if (!lowered)
+            static_cast<void>(folder->Unlink(kReserveRecord, nullptr));
+    }
+
+    m_s.run.currentItem = folderPath;
+    std::vector<Filled> filled;
+    FileError failure;
+    out.ran = true;
+    if (Grow(*folder, plan.facts, filled, failure) && !m_s.run.abort) {
+        out.passes = 1;
+        for (const Filled& item : filled)
+            out.wiped += item.length;
+        for (int pass = 2; pass <= passes && !m_s.run.abort && !failure; ++pass) {
+            const auto [a, b] = m_s.eraser.NextFillDigits();
+            for (Filled& item : filled) {
+                if (m_s.run.abort || item.length == 0)
+                    continue;
+                // The pass writes a block more than the length it is given (the file eraser's
+                // way); a full file system has no block to spare, so it is given one less.
+                failure = m_s.eraser.OverwritePass(*item.file, item.length - SecureEraser::kBlock, a, b,
+                                                   true);
+                if (failure)
+                    break;
+            }
+            if (!failure && !m_s.run.abort)
+                out.passes = pass;
+        }
+        // What stayed free while the file system was full is what no write could reach.
+        VolumeFacts full;
+        if (!m_s.freeSpace.Examine(drive, full))
+            out.outOfReach = full.freeBytes;
+        if (!m_s.run.abort && !failure) {
+            // Room for the directory fill: the last fill file gives back a little.
+            if (!filled.empty() && filled.back().length > 0) {
+                const std::uint64_t back = std::min<std::uint64_t>(filled.back().length, 4 * kLargeWrite);
+                static_cast<void>(filled.back().file->Truncate(filled.back().length - back));
+            }
+            out.journalCycled = NameRounds(*folder, plan.facts);
+        }
+    }
+    out.stopped = m_s.run.abort;
+    out.failure = failure;
+    folder.reset();
+    driveFolder.reset();
+    const bool whole = RemoveAll(drive, filled);
+    static_cast<void>(m_s.freeSpace.SyncFileSystem(drive));
+    if (lowered && m_s.freeSpace.ReservedClusters(plan.facts) == 0 && whole)
+        m_s.log.Trace("Reserved clusters given back: " + std::to_string(reserved));
+
+    if (out.stopped)
+        return row("Stopped; everything the wipe made is removed" +
+                   std::string(whole ? "" : " but for what the diagnostic log names"));
+    if (failure)
+        return row("Not wiped: " + failure.description + "; everything the wipe made is removed");
+
+    std::string status = out.wiped == 0 ? "Not wiped: no free block could be written; "
+                         : plan.claim   ? "Wiped: "
+                                        : "Overwritten, not erased: ";
+    status += Space(out.wiped) + " of free space, " + std::to_string(out.passes) +
+              (out.passes == 1 ? " pass" : " passes");
+    if (out.outOfReach > 0) {
+        std::vector<std::string> why;
+        const std::uint64_t rootReserve = plan.facts.freeBytes - std::min(plan.facts.freeBytes, plan.facts.availableBytes);
+        if (rootReserve > 0 && out.outOfReach >= rootReserve)
+            why.push_back("blocks reserved for root");
+        if (reserved > 0 && !lowered)
+            why.push_back("ext4's reserved clusters, which only root may lower");
+        if (why.empty())
+            why.push_back("kept back by the file system or a quota");
+        status += "; out of reach: " + Space(out.outOfReach) + " (";
+        for (std::size_t i = 0; i < why.size(); ++i)
+            status += (i > 0 ? ", " : "") + why[i];
+        status += ")";
+    } else {
+        status += "; none out of reach";
+    }
+    if (plan.facts.journalBytes > 0 && !out.journalCycled)
+        status += "; the journal was not seen written over, names of deleted files may stay in it";
+    if (!plan.claim)
+        status += ". " + plan.limits;
+    return row(status);
+}
+
+} // namespace nimbrel
