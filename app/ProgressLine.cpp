@@ -15,8 +15,12 @@ std::size_t Characters(const std::string& text) {
 
 ProgressLine::ProgressLine(std::FILE* out, int columns, std::int64_t counted,
                            std::string decimalSeparator)
+    : ProgressLine(out, columns, RunProgress(counted), std::move(decimalSeparator)) {}
+
+ProgressLine::ProgressLine(std::FILE* out, int columns, RunProgress progress,
+                           std::string decimalSeparator)
     : m_out(out), m_columns(static_cast<std::size_t>(std::max(columns - 1, 20))),
-      m_progress(counted), m_decimalSeparator(std::move(decimalSeparator)) {}
+      m_progress(progress), m_decimalSeparator(std::move(decimalSeparator)) {}
 
 std::string ProgressLine::Compose(const ProgressFigures& figures,
                                   const std::string& decimalSeparator, std::size_t columns) {

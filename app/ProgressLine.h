@@ -20,6 +20,8 @@ public:
     static constexpr int kIntervalMs = 200;
 
     ProgressLine(std::FILE* out, int columns, std::int64_t counted, std::string decimalSeparator);
+    // The line of another kind of run (a wipe of free space).
+    ProgressLine(std::FILE* out, int columns, RunProgress progress, std::string decimalSeparator);
     ~ProgressLine() { Clear(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;

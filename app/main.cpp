@@ -242,36 +242,40 @@ int RunHeadlessWipe(const CommandLine& line, const std::string& executable) {
     platform->ReportMachine(ctx.log);
     engine.LoadState(); // the stored level, and a killed wipe's leftover removed
     const std::string drive = ctx.platform.machine.DriveC();
-    const FreeSpaceWiper::Plan plan = engine.wiper->Examine(drive);
-    if (!plan.limits.empty())
-        std::cerr << "nimbrel: " << OneLine(plan.limits) << "\n";
-    if (plan.fill && plan.facts.holdsRoot && !line.yes) {
-        std::cerr << "nimbrel: the file system holding " << OneLine(drive)
-                  << " also holds the system's root folder: filling it is a fault for every "
-                     "program that writes meanwhile; close the other programs first and give "
-                     "--yes to wipe it\n";
-        return 2;
-    }
-    struct sigaction stop {};
-    stop.sa_handler = AskStop;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(SIGINT, &stop, nullptr);
-    ::sigaction(SIGTERM, &stop, nullptr);
-    if (showProgress)
-        progress = std::make_unique<ProgressLine>(stderr, ErrorColumns(), RunProgress::kNotCounted,
-                                                  ctx.platform.locale.DecimalSeparator());
     RunState& run = ctx.run;
-    run.processEvents = [&progress, &run] {
-        if (g_stopAsked != 0)
-            run.abort = true;
-        if (progress)
-            progress->Tick(run);
-    };
-    bool wiped = false;
-    ctx.cleaning.RunHoldingLock([&] {
-        const FreeSpaceWiper::Outcome out = engine.wiper->Wipe(drive, ctx.options.PassesToWrite());
-        wiped = plan.fill && !out.stopped && !out.failure;
-    });
+    // The lock is held already: the wipe goes ahead unless the file system needs --yes.
+    const Engine::FreeSpaceRun made =
+        engine.WipeFreeSpace([&](const FreeSpaceWiper::Plan& plan, int passes) {
+            if (!plan.limits.empty())
+                std::cerr << "nimbrel: " << OneLine(plan.limits) << "\n";
+            if (plan.fill && plan.facts.holdsRoot && !line.yes) {
+                std::cerr << "nimbrel: the file system holding " << OneLine(drive)
+                          << " also holds the system's root folder: filling it is a fault for "
+                             "every program that writes meanwhile; close the other programs "
+                             "first and give --yes to wipe it\n";
+                return false;
+            }
+            struct sigaction stop {};
+            stop.sa_handler = AskStop;
+            sigemptyset(&stop.sa_mask);
+            ::sigaction(SIGINT, &stop, nullptr);
+            ::sigaction(SIGTERM, &stop, nullptr);
+            if (showProgress)
+                progress = std::make_unique<ProgressLine>(
+                    stderr, ErrorColumns(), RunProgress::OfWipe(FreeSpaceWiper::Goal(plan, passes)),
+                    ctx.platform.locale.DecimalSeparator());
+            run.processEvents = [&progress, &run] {
+                if (g_stopAsked != 0)
+                    run.abort = true;
+                if (progress)
+                    progress->Tick(run);
+            };
+            return true;
+        });
+    if (made.result == Engine::FreeSpaceRun::Result::Declined)
+        return 2;
+    const bool wiped = made.result == Engine::FreeSpaceRun::Result::Ran && made.plan.fill &&
+                       !made.outcome.stopped && !made.outcome.failure;
     progress.reset();
     return wiped ? 0 : 1;
 }

@@ -67,6 +67,7 @@ public:
     bool DoCleaning();
     bool Running() const { return m_running; }
     void SetWaitForOtherRuns(bool wait) { m_waitForOtherRuns = wait; }
+    bool WaitsForOtherRuns() const { return m_waitForOtherRuns; }
     // Takes the run lock ahead of DoCleaning, which then keeps it, so that what comes before the
     // run (the lists and options read) sees the machine as the run before left it. Waits as
     // DoCleaning would; false when the lock was not had (not waiting, Stop, or refused).

@@ -7,8 +7,29 @@
 
 namespace nimbrel {
 
+RunProgress RunProgress::OfWipe(std::int64_t bytesGoal) {
+    RunProgress progress;
+    progress.m_wipe = true;
+    progress.m_bytesGoal = bytesGoal < 0 ? -1 : bytesGoal;
+    return progress;
+}
+
 ProgressFigures RunProgress::Read(const RunState& run) {
     ProgressFigures f;
+    if (m_wipe) {
+        f.wipe = true;
+        f.bytesGoal = m_bytesGoal;
+        f.bytesOverwritten = run.bytesOverwritten;
+        f.currentItem = run.currentItem;
+        f.estimated = m_bytesGoal <= 0;
+        // The fill may find more than was free at the start: 99 % until the wipe is over.
+        const int percent = m_bytesGoal > 0 ? static_cast<int>(std::min<std::int64_t>(
+                                                  run.bytesOverwritten * 100 / m_bytesGoal, 99))
+                                            : 0;
+        m_percent = std::clamp(std::max(m_percent, percent), 0, 99);
+        f.percent = m_percent;
+        return f;
+    }
     f.step = run.step;
     f.itemsDone = run.filesDeleted + run.registryKeysRemoved;
     f.itemsCounted = m_counted;
@@ -34,6 +55,12 @@ ProgressFigures RunProgress::Read(const RunState& run) {
 
 std::string RunProgress::Text(const ProgressFigures& f, const std::string& decimalSeparator) {
     std::string text;
+    if (f.wipe) {
+        text = "Wipe Free Space - " + SpaceText(f.bytesOverwritten, decimalSeparator);
+        if (f.bytesGoal > 0)
+            text += " of " + SpaceText(f.bytesGoal, decimalSeparator);
+        return text + " written";
+    }
     if (f.step > 0)
         text = "Step " + std::to_string(f.step) + " of " + std::to_string(kSteps) + " - ";
     text += std::to_string(f.itemsDone);

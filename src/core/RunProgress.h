@@ -25,6 +25,10 @@ struct ProgressFigures {
     std::int64_t bytesOverwritten = 0;
     std::string currentItem;
     int percent = 0; // 0 to 100
+    // Set for a wipe of free space, which counts no items: the bytes its passes will write
+    // (negative when they are not known); the figures then speak of bytes only.
+    bool wipe = false;
+    std::int64_t bytesGoal = -1;
 };
 
 class RunProgress {
@@ -34,12 +38,16 @@ public:
 
     // counted: the items a preview counted as the run started, or kNotCounted.
     explicit RunProgress(std::int64_t counted = kNotCounted) : m_counted(counted) {}
+    // The progress of a wipe of free space that will write bytesGoal bytes in all (its free
+    // space found at the start times its passes), or an unknown amount when negative.
+    static RunProgress OfWipe(std::int64_t bytesGoal);
 
     // The figures now. Never lower than the last read: the percentage does not go back.
     ProgressFigures Read(const RunState& run);
 
     // "Step 9 of 20 - 1234 of 3300 items - 120.5 MB overwritten", the items as "1234 items" with
-    // no count and "3412 items (3300 counted)" past it; no current item.
+    // no count and "3412 items (3300 counted)" past it; no current item. A wipe's: "Wipe Free
+    // Space - 120.5 MB of 2.0 GB written", "120.5 MB written" where the whole is not known.
     static std::string Text(const ProgressFigures& figures, const std::string& decimalSeparator);
 
     // text cut in its middle to at most width characters (UTF-8 sequences kept whole), an
@@ -49,6 +57,8 @@ public:
 private:
     std::int64_t m_counted;
     int m_percent = 0;
+    bool m_wipe = false;
+    std::int64_t m_bytesGoal = -1;
 };
 
 } // namespace nimbrel

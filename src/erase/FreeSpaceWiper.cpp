@@ -56,6 +56,35 @@ std::string FreeSpaceWiper::Limits(const VolumeFacts& facts) {
     return limits;
 }
 
+std::string FreeSpaceWiper::Question(const Plan& plan, const std::string& drive, int passes,
+                                     const std::string& decimalSeparator) {
+    const std::string level = passes >= 20 ? "Maximum" : passes >= 7 ? "High" : "Standard";
+    const std::string count = std::to_string(passes) + (passes == 1 ? " pass" : " passes");
+    const std::string what = plan.facts.type.empty() ? std::string("file system") : plan.facts.type;
+    std::string text = "Wipe Free Space overwrites the free space of the file system holding " +
+                       drive + " (" + what;
+    if (!plan.problem)
+        text += ", " +
+                SpaceText(static_cast<std::int64_t>(plan.facts.freeBytes), decimalSeparator) +
+                " free";
+    text += "), where files deleted without being overwritten may still be read back, then "
+            "gives every block back. Level chosen on this tab: " +
+            level + " (" + count + ").";
+    if (!plan.limits.empty())
+        text += "\n\n" + plan.limits;
+    if (!plan.fill)
+        text += "\n\nNothing is written to it and no erasure is claimed; the log says why.";
+    else if (!plan.claim)
+        text += "\n\nThe free space is overwritten, but no erasure is claimed.";
+    if (plan.fill && plan.facts.holdsRoot)
+        text += "\n\nThis file system also holds the system's root folder (/): while it is "
+                "full, for a moment, every program on the system will see a full disk, and what "
+                "one saves then may fail. Close the other programs first, above all those that "
+                "write: browsers, mail, editors, downloads and updates.";
+    text += "\n\n" + std::string(plan.fill ? "Wipe the free space now?" : "Go on?");
+    return text;
+}
+
 FreeSpaceWiper::Plan FreeSpaceWiper::Examine(const std::string& drive) {
     Plan plan;
     plan.problem = m_s.freeSpace.Examine(drive, plan.facts);

@@ -96,6 +96,19 @@ public:
     bool RemoveLeftover(const std::string& drive);
 
     static std::string Limits(const VolumeFacts& facts);
+    // The bytes a wipe by plan at passes passes will write, about (what a write may take, each
+    // pass); -1 where it writes nothing or the free space is not known.
+    static std::int64_t Goal(const Plan& plan, int passes) {
+        if (!plan.fill || plan.problem || plan.facts.availableBytes == 0)
+            return -1;
+        return static_cast<std::int64_t>(plan.facts.availableBytes) * passes;
+    }
+    // What is asked before a wipe the user starts: what it does, the level (passes), the limits
+    // of this file system with no erasure claimed where it is none, and, where the file system
+    // also holds "/", that every program will see a full disk for a moment and what to close
+    // first. Sizes with decimalSeparator.
+    static std::string Question(const Plan& plan, const std::string& drive, int passes,
+                                const std::string& decimalSeparator);
 
 private:
     struct Filled {

@@ -135,13 +135,24 @@ void Engine::EraseLeftoverSaves() {
         wiper->RemoveLeftover(ctx.platform.machine.DriveC());
 }
 
-bool Engine::WipeFreeSpace() {
+Engine::FreeSpaceRun Engine::WipeFreeSpace(const AgreeToWipe& agree) {
+    FreeSpaceRun made;
     if (!wiper)
-        return false;
-    return ctx.cleaning.RunHoldingLock([this] {
+        return made;
+    const std::string drive = ctx.platform.machine.DriveC();
+    // The level as it stands now, asked about and written: the two cannot differ.
+    const int passes = ctx.options.PassesToWrite();
+    made.plan = wiper->Examine(drive);
+    if (agree && !agree(made.plan, passes)) {
+        made.result = FreeSpaceRun::Result::Declined;
+        return made;
+    }
+    const bool ran = ctx.cleaning.RunHoldingLock([&] {
         ctx.log.Trace("--------------------Started Wipe Free Space--------------------");
-        wiper->Wipe(ctx.platform.machine.DriveC(), ctx.options.PassesToWrite());
+        made.outcome = wiper->Wipe(drive, passes);
     });
+    made.result = ran ? FreeSpaceRun::Result::Ran : FreeSpaceRun::Result::NotRun;
+    return made;
 }
 
 void Engine::LoadState(const std::function<void()>& beforeEnvironment) {

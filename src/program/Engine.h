@@ -61,10 +61,25 @@ public:
     // The wipe of free space, where the platform gives the file system's facts.
     std::unique_ptr<FreeSpaceWiper> wiper;
 
-    // The wipe of the free space of the file system holding the machine's drive, at the stored
-    // level, as a run: it holds the run lock and shows Stop. False when it did not run (no
-    // wiper, or another run holds the machine and waiting was not wanted).
-    bool WipeFreeSpace();
+    // The wipe of the free space of the file system holding the machine's drive, made one way
+    // for the window and the headless mode: its plan (what the file system is, what the wipe
+    // cannot reach) and the level the options hold now are given to agree before anything is
+    // written, which may say no; then the wipe runs as a run, holding the machine's run lock,
+    // with Stop shown, its rows in the task log.
+    struct FreeSpaceRun {
+        enum class Result {
+            NoWiper,  // the platform gives no file system's facts
+            Declined, // agree said no: nothing ran
+            NotRun,   // another run holds the machine and waiting was not wanted, or the lock
+                      // was refused (said in a box)
+            Ran,
+        };
+        Result result = Result::NoWiper;
+        FreeSpaceWiper::Plan plan;
+        FreeSpaceWiper::Outcome outcome;
+    };
+    using AgreeToWipe = std::function<bool(const FreeSpaceWiper::Plan& plan, int passes)>;
+    FreeSpaceRun WipeFreeSpace(const AgreeToWipe& agree);
 
     // Start-up's loading of the lists, before any run.
     void LoadLists();

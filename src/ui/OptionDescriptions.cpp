@@ -128,6 +128,13 @@ const char* const OptionDescriptions::preview =
     "Shows everything Start Cleaning would erase with the options as they stand now, grouped by "
     "cleaner, with the figures of the summary it would write. Nothing is changed.";
 
+const char* const OptionDescriptions::wipeFreeSpace =
+    "Overwrites, at the level above, the free space of the file system holding the machine's "
+    "drive, where files deleted without being overwritten may still lie, then gives it back; asks "
+    "first. It fills the file system for a moment, so other programs may see a full disk. It "
+    "cannot reach old copies kept by copy-on-write file systems (btrfs, ZFS, F2FS), SSD wear "
+    "levelling or snapshots, nor blocks reserved for root: it says so and claims no erasure there.";
+
 const std::array<const char*, 3> OptionDescriptions::schedulingOptions{
     "A cleaning once a day while Nimbrel runs.",
     "A cleaning once an hour while Nimbrel runs.",

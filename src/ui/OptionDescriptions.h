@@ -26,6 +26,8 @@ struct OptionDescriptions {
     static const std::array<const char*, 3> schedulingOptions;
     // The Main tab's Preview button.
     static const char* const preview;
+    // The Secure Deletion tab's Wipe Free Space button.
+    static const char* const wipeFreeSpace;
 
     // The menu items that act on the program or the desktop, by object name (the Window menu's
     // and the tray menu's); null for any other name.

@@ -737,7 +737,7 @@ void frmMain::BuildKeepPage(QWidget* page, int index) {
 
 void frmMain::BuildSecureDeletionTab(QWidget* page) {
     QGroupBox* level = Frame(page, "fraDelLevel", "Deletion Level");
-    Place(level, 8, 4, 549, 118);
+    Place(level, 8, 4, 549, 150);
     for (std::size_t i = 0; i < m_optDelLevel.size(); ++i) {
         m_optDelLevel[i] = new QRadioButton(Q(kDelLevelCaptions[i]), level);
         m_optDelLevel[i]->setObjectName(Q(Indexed("optDelLevel", i)));
@@ -751,6 +751,15 @@ void frmMain::BuildSecureDeletionTab(QWidget* page) {
                "Overwriting cannot reach old copies kept by SSDs, journaling or copy-on-write "
                "file systems, or snapshots."),
           270, 64, 270, 48);
+    // The wipe of free space goes by the level above; under it, with what it is for.
+    m_cmdWipeFreeSpace = Button(level, "cmdWipeFreeSpace", "Wipe Free Space", 12, 110, 150, 28);
+    connect(m_cmdWipeFreeSpace, &xpcmdbutton::Click, this, [this] { cmdWipeFreeSpace_Click(); });
+    QLabel* wipeNote = Note(level, "lblWipeFreeSpaceNote",
+                            "Overwrites the drive's free space, where files deleted earlier may "
+                            "still lie.");
+    // Beside the button, on one line or two as the font makes it.
+    wipeNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Place(wipeNote, 170, 108, 370, 32);
 
     struct ListFrame {
         const char* frameName;
@@ -778,12 +787,12 @@ void frmMain::BuildSecureDeletionTab(QWidget* page) {
         const ListFrame& spec = frames[f];
         const bool dirs = f == 0;
         QGroupBox* frame = Frame(page, spec.frameName, spec.title);
-        Place(frame, spec.x, 128, 271, 290);
-        QListView* list = ListView(frame, spec.list, 8, 20, 255, 170);
-        xpcmdbutton* add = Button(frame, spec.add, spec.addCaption, 8, 196, 122, 26);
-        xpcmdbutton* remove = Button(frame, spec.remove, spec.removeCaption, 136, 196, 122, 26);
-        xpcmdbutton* removeAll = Button(frame, spec.removeAll, "Remove &All", 8, 226, 122, 26);
-        xpcheckbox* check = CheckBox(frame, spec.check, spec.checkCaption, 8, 258, 255, 22);
+        Place(frame, spec.x, 160, 271, 258);
+        QListView* list = ListView(frame, spec.list, 8, 20, 255, 138);
+        xpcmdbutton* add = Button(frame, spec.add, spec.addCaption, 8, 164, 122, 26);
+        xpcmdbutton* remove = Button(frame, spec.remove, spec.removeCaption, 136, 164, 122, 26);
+        xpcmdbutton* removeAll = Button(frame, spec.removeAll, "Remove &All", 8, 194, 122, 26);
+        xpcheckbox* check = CheckBox(frame, spec.check, spec.checkCaption, 8, 226, 255, 22);
         // Taller with the window, the buttons staying under the list.
         Anchored(frame, kGrowDown);
         Anchored(list, kGrowDown);
@@ -1133,6 +1142,7 @@ void frmMain::RefreshRunControls() {
     m_cmdAbort->setEnabled(controls.abortEnabled);
     m_cmdStartCleaning->setEnabled(controls.startEnabled);
     m_cmdPreview->setEnabled(controls.startEnabled);
+    m_cmdWipeFreeSpace->setEnabled(controls.startEnabled && m_program.engine.wiper != nullptr);
     m_cmdSaveLog->setVisible(controls.logButtonsVisible);
     m_cmdClearLog->setVisible(controls.logButtonsVisible);
     m_runBusy = controls.busyPointer;
@@ -1165,6 +1175,41 @@ void frmMain::cmdPreview_Click() {
     std::optional<PreviewReport> report = runPreview();
     if (report && showPreview && showPreview(std::move(*report)))
         cmdStartCleaning_Click();
+}
+
+// The wipe asks first, and runs as a cleaning runs: the run lock held, Stop (and Esc, and closing
+// the window) ending it, its progress under the log. It does not wait for a run elsewhere on the
+// machine: the user who asked is told at once.
+void frmMain::cmdWipeFreeSpace_Click() {
+    if (m_ctx.cleaning.Running() || !m_program.engine.wiper)
+        return;
+    IMessageBox& messages = m_ctx.platform.messages;
+    const std::string drive = m_ctx.platform.machine.DriveC();
+    const auto agree = [&](const FreeSpaceWiper::Plan& plan, int passes) {
+        if (plan.problem) {
+            messages.Show("The file system holding " + drive + " cannot be looked at (" +
+                              plan.problem.description + "): its free space is not wiped.",
+                          "Wipe Free Space", MessageIcon::Exclamation, MessageButtons::Ok);
+            return false;
+        }
+        const std::string question =
+            FreeSpaceWiper::Question(plan, drive, passes, m_ctx.platform.locale.DecimalSeparator());
+        if (messages.Show(question, "Wipe Free Space", MessageIcon::Question,
+                          MessageButtons::YesNo) != MessageAnswer::Yes)
+            return false;
+        m_progress = RunProgress::OfWipe(FreeSpaceWiper::Goal(plan, passes));
+        SelectTab(0); // where the progress and the rows show
+        return true;
+    };
+    const bool waits = m_ctx.cleaning.WaitsForOtherRuns();
+    m_ctx.cleaning.SetWaitForOtherRuns(false);
+    const Engine::FreeSpaceRun made = m_program.engine.WipeFreeSpace(agree);
+    m_ctx.cleaning.SetWaitForOtherRuns(waits);
+    // A refused lock has said why in its own box.
+    if (made.result == Engine::FreeSpaceRun::Result::NotRun && m_ctx.cleaning.Refusal().empty())
+        messages.Show("Another cleaning of this machine is running: the free space is not wiped. "
+                      "Wipe it once that cleaning is over.",
+                      "Wipe Free Space", MessageIcon::Information, MessageButtons::Ok);
 }
 
 void frmMain::RefreshListButtons() {
@@ -1668,6 +1713,7 @@ void frmMain::ApplyDescriptions() {
     describe(m_chkDelFiles, OptionDescriptions::delFiles);
     describe(m_chkScheduling, OptionDescriptions::scheduling);
     describe(m_cmdPreview, OptionDescriptions::preview);
+    describe(m_cmdWipeFreeSpace, OptionDescriptions::wipeFreeSpace);
     for (std::size_t i = 0; i < m_optScheduling.size(); ++i)
         describe(m_optScheduling[i], OptionDescriptions::schedulingOptions[i]);
     // The Window menu's and the tray menu's actions on the program and the desktop.
@@ -1713,6 +1759,7 @@ void frmMain::ApplyAccessKeys() {
         {"cmdAddFile", "Add &File"},
         {"cmdRemoveFile", "Rem&ove "},
         {"cmdRemoveAllFiles", "Re&move All"},
+        {"cmdWipeFreeSpace", "&Wipe Free Space"},
     };
     const auto place = [](const QString& current, const char* wanted) {
         return WithoutAccessKey(current) == WithoutAccessKey(Q(wanted)) ? Q(wanted) : current;

@@ -216,6 +216,7 @@ private:
 
     void cmdStartCleaning_Click();
     void cmdPreview_Click();
+    void cmdWipeFreeSpace_Click();
     void AddDirectory();
     void AddFiles();
     void ImportPlugin();
@@ -290,6 +291,7 @@ private:
     xpcmdbutton* m_cmdRemoveAll = nullptr;
     xpcmdbutton* m_cmdRemoveFile = nullptr;
     xpcmdbutton* m_cmdRemoveAllFiles = nullptr;
+    xpcmdbutton* m_cmdWipeFreeSpace = nullptr;
 
     std::array<xpcheckbox*, CleaningOptions::kStartupCount> m_chkStartup{};
     std::array<xpcheckbox*, CleaningOptions::kHotkeyCount> m_chkHotkey{};

@@ -139,6 +139,40 @@ TEST(RunProgress, TheLineSaysTheStepTheItemsAndTheBytes) {
     }
 }
 
+TEST(RunProgress, AWipeOfFreeSpaceSpeaksOfBytesAndStaysShortOfTheWholeUntilItIsOver) {
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    const struct {
+        std::int64_t goal;
+        std::int64_t written;
+        int percent;
+        const char* text;
+    } cases[] = {
+        {14 * kMiB, 0, 0, "Wipe Free Space - 0 Bytes of 14,0 MB written"},
+        {14 * kMiB, 7 * kMiB / 2, 25, "Wipe Free Space - 3,5 MB of 14,0 MB written"},
+        {14 * kMiB, 14 * kMiB, 99, "Wipe Free Space - 14,0 MB of 14,0 MB written"},
+        // More free space than found at the start (another program freed some).
+        {14 * kMiB, 20 * kMiB, 99, "Wipe Free Space - 20,0 MB of 14,0 MB written"},
+        {-1, 3 * kMiB / 2, 0, "Wipe Free Space - 1,5 MB written"},
+    };
+    for (const auto& c : cases) {
+        RunProgress progress = RunProgress::OfWipe(c.goal);
+        RunState run;
+        run.bytesOverwritten = c.written;
+        run.currentItem = "/machine/drive_c/.nimbrel-free-space-wipe";
+        const ProgressFigures f = progress.Read(run);
+        EXPECT_EQ(f.percent, c.percent) << c.text;
+        EXPECT_EQ(f.currentItem, run.currentItem);
+        EXPECT_EQ(RunProgress::Text(f, ","), c.text);
+    }
+    // Never back: a later read with fewer bytes keeps the percentage.
+    RunProgress progress = RunProgress::OfWipe(10 * kMiB);
+    RunState run;
+    run.bytesOverwritten = 5 * kMiB;
+    EXPECT_EQ(progress.Read(run).percent, 50);
+    run.bytesOverwritten = 2 * kMiB;
+    EXPECT_EQ(progress.Read(run).percent, 50);
+}
+
 TEST(RunProgress, ElidingInTheMiddleKeepsTheStartTheFileNameAndWholeCharacters) {
     const struct {
         std::string text;

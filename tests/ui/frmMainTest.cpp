@@ -312,6 +312,7 @@ TEST(frmMain, EveryNamedControlHasItsCaption) {
         {"cmdRemoveFile", "Remove "},
         {"cmdRemoveAllFiles", "Remove &All"},
         {"chkDelFiles", "Delete the file list with every clean"},
+        {"cmdWipeFreeSpace", "Wipe Free Space"},
         {"fraStartup", "Startup Options"},
         {"chkStartup_0", "Load Nimbrel on Windows Startup"},
         {"chkStartup_1", "Load Nimbrel in System Tray"},
@@ -374,7 +375,7 @@ TEST(frmMain, EveryButtonAndTickBoxOfTheWindowsIsOwnerDrawnAndTheOptionButtonsAr
         QWidget* widget;
         int buttons;
         int boxes;
-    } windows[] = {{"frmMain", w.window.get(), 36, 30},
+    } windows[] = {{"frmMain", w.window.get(), 37, 30},
                    {"frmAbout", &about, 2, 0},
                    {"frmMessBox", &messBox, 1, 1}};
     for (const auto& c : windows) {
@@ -1859,6 +1860,317 @@ TEST(frmMain, TheSchedulerTickStartsARunAsTheStartButtonDoes) {
     EXPECT_EQ(w.Stored("Scheduling", "ScheduleMin"), "1");
     EXPECT_FALSE(w.TaskLogRows().empty());
     EXPECT_TRUE(w.timer.IsEnabled()) << "the run's end arms the scheduler again";
+}
+
+// --- Wipe Free Space, from the Secure Deletion tab, over the fake file system of a few MiB.
+
+constexpr std::uint64_t kWipeMiB = 1u << 20;
+
+struct WipeUiWorld : UiWorld {
+    WipeUiWorld() {
+        files.AddFolder(machine.DriveC());
+        files.spaceLeft = 2 * kWipeMiB;
+    }
+    std::string Folder() const { return machine.DriveC() + "/" + FreeSpaceWiper::kFolderName; }
+    // Something to do at each of the run's yields, the window's own yield kept (it delivers the
+    // clicks and keys).
+    void AtYields(std::function<void()> hook) {
+        ctx().run.processEvents = [hook = std::move(hook), own = ctx().run.processEvents] {
+            hook();
+            own();
+        };
+    }
+    void PressWipe() {
+        Tabs("SSTabMain").setCurrentIndex(3);
+        Button("cmdWipeFreeSpace").click();
+    }
+};
+
+TEST(frmMainWipeFreeSpace, TheButtonAsksWhatTheWipeDoesAndItsLimitsAndNoRunsNothing) {
+    const struct {
+        const char* name;
+        const char* type;
+        VolumeFacts::Layout layout;
+        VolumeFacts::Medium medium;
+        bool holdsRoot;
+        std::vector<std::string> said;
+        std::vector<std::string> notSaid;
+    } cases[] = {
+        {"ext4 on a disk",
+         "ext4",
+         VolumeFacts::Layout::InPlace,
+         VolumeFacts::Medium::Rotational,
+         false,
+         {"overwrites the free space of the file system holding /machine/drive_c (ext4, 2",
+          "Level chosen on this tab: High (7 passes).", "Wipe the free space now?"},
+         {"no erasure is claimed", "full disk"}},
+        {"btrfs",
+         "btrfs",
+         VolumeFacts::Layout::CopyOnWrite,
+         VolumeFacts::Medium::Rotational,
+         false,
+         {"btrfs is a copy-on-write or log-structured file system", "fstrim",
+          "Nothing is written to it and no erasure is claimed"},
+         {"Wipe the free space now?"}},
+        {"flash",
+         "ext4",
+         VolumeFacts::Layout::InPlace,
+         VolumeFacts::Medium::Flash,
+         false,
+         {"The device is flash storage", "no erasure is claimed"},
+         {}},
+        {"tmpfs",
+         "tmpfs",
+         VolumeFacts::Layout::InMemory,
+         VolumeFacts::Medium::Unknown,
+         false,
+         {"tmpfs keeps its files in memory", "no erasure is claimed"},
+         {}},
+        {"the root file system",
+         "ext4",
+         VolumeFacts::Layout::InPlace,
+         VolumeFacts::Medium::Rotational,
+         true,
+         {"also holds the system's root folder (/)",
+          "every program on the system will see a full disk", "Close the other programs first"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WipeUiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        w.freeSpace.facts.type = c.type;
+        w.freeSpace.facts.layout = c.layout;
+        w.freeSpace.facts.medium = c.medium;
+        w.freeSpace.facts.holdsRoot = c.holdsRoot;
+        w.Option("optDelLevel_1").click(); // High: the level on screen, not yet saved
+        w.messages.answers = {MessageAnswer::No};
+        w.PressWipe();
+
+        ASSERT_EQ(w.messages.shown.size(), 1u);
+        const auto& asked = w.messages.shown.front();
+        EXPECT_EQ(asked.title, "Wipe Free Space");
+        EXPECT_EQ(asked.buttons, MessageButtons::YesNo);
+        EXPECT_EQ(asked.icon, MessageIcon::Question);
+        for (const std::string& part : c.said)
+            EXPECT_NE(asked.text.find(part), std::string::npos) << part << "\n" << asked.text;
+        for (const std::string& part : c.notSaid)
+            EXPECT_EQ(asked.text.find(part), std::string::npos) << part << "\n" << asked.text;
+        // No: nothing made, nothing written, no row, the lock never asked for.
+        EXPECT_EQ(w.files.createCalls, 0);
+        EXPECT_FALSE(w.files.Exists(w.Folder()));
+        EXPECT_EQ(*w.files.spaceLeft, 2 * kWipeMiB);
+        EXPECT_TRUE(w.ctx().taskLog.Rows().empty());
+        EXPECT_TRUE(w.runLock.waits.empty());
+        EXPECT_EQ(w.Tabs("SSTabMain").currentIndex(), 3) << "the tab stays where it was";
+    }
+}
+
+TEST(frmMainWipeFreeSpace, YesWipesAtTheTabsLevelShowingItsProgressAndLogsTheSummary) {
+    const struct {
+        const char* option;
+        int passes;
+        const char* level;
+    } cases[] = {{"optDelLevel_0", 1, "Standard (1 pass)"},
+                 {"optDelLevel_1", 7, "High (7 passes)"},
+                 {"optDelLevel_2", 20, "Maximum (20 passes)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        WipeUiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        w.Option(c.option).click();
+        const auto& bar = w.Get<QProgressBar>("prgRun");
+        const auto& line = w.Get<QLabel>("lblProgress");
+        std::shared_ptr<FakeFileSystem::Node> first; // the first fill file, held to read later
+        struct {
+            bool seen = false;
+            bool start, preview, wipe, stop, barShown, lockHeld;
+            int tab, value;
+            std::int64_t bytes;
+            QString line;
+        } during;
+        bool waited = false;
+        w.AtYields([&] {
+            if (!first)
+                first = w.files.NodeAt(w.Folder() + "/fill-000001");
+            if (waited || w.ctx().run.bytesOverwritten < static_cast<std::int64_t>(kWipeMiB))
+                return;
+            waited = true;     // first: what runs in the wait may yield in turn
+            QTest::qWait(300); // the progress is drawn in between
+            during = {true,
+                      w.Button("cmdStartCleaning").isEnabled(),
+                      w.Button("cmdPreview").isEnabled(),
+                      w.Button("cmdWipeFreeSpace").isEnabled(),
+                      w.Button("cmdAbort").isVisible() && w.Button("cmdAbort").isEnabled(),
+                      bar.isVisible(),
+                      w.runLock.held,
+                      w.Tabs("SSTabMain").currentIndex(),
+                      bar.value(),
+                      w.ctx().run.bytesOverwritten,
+                      line.text()};
+        });
+        w.messages.answers = {MessageAnswer::Yes};
+        w.PressWipe();
+
+        ASSERT_EQ(w.messages.shown.size(), 1u) << "only the question";
+        EXPECT_NE(w.messages.shown[0].text.find(c.level), std::string::npos);
+        // The fake saw every pass of the level, each flushed whole.
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->flushed.size(), static_cast<std::size_t>(c.passes));
+        EXPECT_EQ(w.ctx().run.bytesOverwritten, static_cast<std::int64_t>(c.passes * 2 * kWipeMiB));
+        // While it ran: the run controls of a cleaning, its progress on the Main tab.
+        ASSERT_TRUE(during.seen);
+        EXPECT_FALSE(during.start);
+        EXPECT_FALSE(during.preview);
+        EXPECT_FALSE(during.wipe);
+        EXPECT_TRUE(during.stop);
+        EXPECT_TRUE(during.lockHeld);
+        EXPECT_EQ(during.tab, 0);
+        EXPECT_TRUE(during.barShown);
+        ASSERT_EQ(during.bytes, static_cast<std::int64_t>(kWipeMiB)) << "the first write";
+        EXPECT_EQ(during.value, 100 / (2 * c.passes));
+        const std::string sep = w.locale.DecimalSeparator();
+        const std::string goal = std::to_string(2 * c.passes) + sep + "0 MB";
+        const std::string figures = "Wipe Free Space - 1" + sep + "0 MB of " + goal + " written - ";
+        EXPECT_EQ(during.line.toStdString(), figures + w.Folder());
+        // Afterwards: everything given back, the summary in the log and its view.
+        EXPECT_FALSE(w.files.Exists(w.Folder()));
+        EXPECT_EQ(*w.files.spaceLeft, 2 * kWipeMiB);
+        const std::string summary = "Wipe Free Space|Wiped: 2" + sep + "0 MB of free space, " +
+                                    std::to_string(c.passes) +
+                                    (c.passes == 1 ? " pass" : " passes") + "; none out of reach";
+        ASSERT_FALSE(w.TaskLogRows().empty());
+        EXPECT_EQ(w.TaskLogRows().back(), summary);
+        EXPECT_EQ(w.LogModelRows(), w.TaskLogRows());
+        EXPECT_FALSE(w.runLock.held);
+        EXPECT_EQ(w.runLock.releases, 1);
+        EXPECT_EQ(w.runLock.waits, std::vector<int>{0}) << "it never waits";
+        EXPECT_TRUE(w.Button("cmdStartCleaning").isEnabled());
+        EXPECT_TRUE(w.Button("cmdWipeFreeSpace").isEnabled());
+        EXPECT_FALSE(w.Button("cmdAbort").isEnabled());
+        EXPECT_FALSE(bar.isVisible());
+        EXPECT_TRUE(w.Button("cmdSaveLog").isVisible());
+        EXPECT_EQ(w.window->windowTitle().toStdString(), kAppName);
+    }
+}
+
+TEST(frmMainWipeFreeSpace, StopEscOrClosingDuringTheWipeStopsItAndRemovesEverythingMade) {
+    const struct {
+        const char* how;
+        std::function<void(WipeUiWorld&)> stop;
+        bool openAfterwards;
+    } cases[] = {
+        {"Stop", [](WipeUiWorld& w) { w.Button("cmdAbort").click(); }, true},
+        {"Esc", [](WipeUiWorld& w) { QTest::keyClick(w.window.get(), Qt::Key_Escape); }, true},
+        {"closing the window", [](WipeUiWorld& w) { w.window->close(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        WipeUiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        w.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+        w.Option("optDelLevel_1").click();
+        std::shared_ptr<FakeFileSystem::Node> first;
+        int createsAtStop = -1;
+        std::int64_t bytesAtStop = -1;
+        w.AtYields([&] {
+            if (!first)
+                first = w.files.NodeAt(w.Folder() + "/fill-000001");
+            // In the third pass.
+            if (bytesAtStop < 0 &&
+                w.ctx().run.bytesOverwritten > static_cast<std::int64_t>(5 * kWipeMiB)) {
+                bytesAtStop = 0; // once
+                c.stop(w);
+                bytesAtStop = w.ctx().run.bytesOverwritten;
+                createsAtStop = w.files.createCalls;
+            }
+        });
+        w.messages.answers = {MessageAnswer::Yes, MessageAnswer::Yes}; // wipe; stop
+        w.PressWipe();
+
+        ASSERT_EQ(w.messages.shown.size(), 2u);
+        EXPECT_EQ(w.messages.shown[1].text, "Abort Cleaning Operation?");
+        EXPECT_EQ(w.messages.shown[1].buttons, MessageButtons::YesNo);
+        // Nothing written or made after Stop, and everything made is gone.
+        EXPECT_EQ(w.ctx().run.bytesOverwritten, bytesAtStop);
+        EXPECT_EQ(w.files.createCalls, createsAtStop);
+        ASSERT_TRUE(first);
+        EXPECT_LT(first->flushed.size(), 7u);
+        EXPECT_FALSE(w.files.Exists(w.Folder()));
+        EXPECT_EQ(*w.files.spaceLeft, 2 * kWipeMiB);
+        ASSERT_FALSE(w.TaskLogRows().empty());
+        EXPECT_EQ(w.TaskLogRows().back(),
+                  "Wipe Free Space|Stopped; everything the wipe made is removed");
+        EXPECT_FALSE(w.runLock.held);
+        EXPECT_FALSE(w.ctx().cleaning.Running());
+        QCoreApplication::processEvents(); // a close that waited for the run's end
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.window->isVisible(), c.openAfterwards);
+    }
+}
+
+TEST(frmMainWipeFreeSpace, AMachineBusyWithAnotherRunGivesABoxAndNoWipe) {
+    WipeUiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    w.runLock.answers = {IRunLock::Result::Busy};
+    w.messages.answers = {MessageAnswer::Yes};
+    w.PressWipe();
+
+    ASSERT_EQ(w.messages.shown.size(), 2u);
+    EXPECT_EQ(w.messages.shown[1].title, "Wipe Free Space");
+    EXPECT_EQ(w.messages.shown[1].buttons, MessageButtons::Ok);
+    EXPECT_NE(w.messages.shown[1].text.find("Another cleaning of this machine is running"),
+              std::string::npos);
+    EXPECT_EQ(w.runLock.waits, std::vector<int>{0}) << "asked once, not waited for";
+    EXPECT_EQ(w.files.createCalls, 0);
+    EXPECT_FALSE(w.files.Exists(w.Folder()));
+    EXPECT_TRUE(w.ctx().taskLog.Rows().empty()) << "not even a waiting row";
+    EXPECT_TRUE(w.Button("cmdStartCleaning").isEnabled());
+    EXPECT_TRUE(w.Button("cmdWipeFreeSpace").isEnabled());
+    EXPECT_TRUE(w.ctx().cleaning.WaitsForOtherRuns()) << "a cleaning still waits its turn";
+
+    // A refused lock says why in its own box, once.
+    WipeUiWorld refused;
+    ASSERT_TRUE(refused.window->Start(""));
+    refused.runLock.answers = {IRunLock::Result::Refused};
+    refused.messages.answers = {MessageAnswer::Yes};
+    refused.PressWipe();
+    ASSERT_EQ(refused.messages.shown.size(), 2u);
+    EXPECT_EQ(refused.messages.shown[1].text, refused.runLock.refusal);
+    EXPECT_EQ(refused.files.createCalls, 0);
+}
+
+TEST(frmMainWipeFreeSpace, ACopyOnWriteFileSystemIsNamedInTheQuestionAndYesClaimsNothing) {
+    WipeUiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    w.freeSpace.facts.type = "btrfs";
+    w.freeSpace.facts.layout = VolumeFacts::Layout::CopyOnWrite;
+    w.messages.answers = {MessageAnswer::Yes};
+    w.PressWipe();
+
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    const std::string limit = "btrfs is a copy-on-write or log-structured file system";
+    EXPECT_NE(w.messages.shown[0].text.find(limit), std::string::npos) << w.messages.shown[0].text;
+    EXPECT_EQ(w.files.createCalls, 0) << "nothing filled";
+    EXPECT_FALSE(w.files.Exists(w.Folder()));
+    ASSERT_EQ(w.TaskLogRows().size(), 1u);
+    const std::string row = w.TaskLogRows()[0];
+    EXPECT_EQ(row.rfind("Wipe Free Space|Not wiped: " + limit, 0), 0u) << row;
+    EXPECT_EQ(row.find("Wiped:"), std::string::npos) << row;
+}
+
+TEST(frmMainWipeFreeSpace, TheButtonHasAnAccessKeyAndATooltipOfWhatItDoesAndCannot) {
+    UiWorld w;
+    const QPushButton& button = w.Button("cmdWipeFreeSpace");
+    EXPECT_EQ(button.text().toStdString(), "&Wipe Free Space");
+    const std::string tip = button.toolTip().toStdString();
+    for (const char* part : {"free space", "full disk", "copy-on-write", "claims no erasure"})
+        EXPECT_NE(tip.find(part), std::string::npos) << part << "\n" << tip;
+    // Within its tab's page, under the levels it goes by.
+    const QWidget* level = &w.Get<QGroupBox>("fraDelLevel");
+    EXPECT_EQ(button.parentWidget(), level);
+    EXPECT_TRUE(level->rect().contains(button.geometry()));
 }
 } // namespace
 } // namespace nimbrel::test
