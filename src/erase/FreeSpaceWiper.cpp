@@ -273,9 +273,20 @@ bool FreeSpaceWiper::RemoveAll(const std::string& drive, std::vector<Filled>& fi
                 clusters = -1;
             }
         }
-        const FileError restored = clusters >= 0
-                                       ? m_s.freeSpace.SetReservedClusters(device, clusters)
+        // The record lies on the machine's drive, where any program of the machine may have
+        // written one: it is acted on only for the file system holding the drive, and only while
+        // that one is still lowered as a wipe leaves it. A mount since has given the clusters
+        // back by itself, and another device is none of the wipe's.
+        VolumeFacts facts;
+        const bool ours = !m_s.freeSpace.Examine(drive, facts) && facts.device == device &&
+                          m_s.freeSpace.ReservedClusters(facts) == 0;
+        const FileError restored = !ours ? FileError{}
+                                   : clusters >= 0
+                                       ? m_s.freeSpace.SetReservedClusters(facts, clusters)
                                        : FileError{13, "The record cannot be read"};
+        if (!ours)
+            m_s.log.Trace("Reserved clusters of " + device +
+                          " left as they are: the drive's file system does not hold them lowered");
         if (restored) {
             m_s.log.Write(restored.number, "Reserved clusters of " + device + " not given back: " +
                                                restored.description, 0);

@@ -164,6 +164,36 @@ TEST(FreeSpaceWiper, AKilledWipeLeavesAFolderThatTheNextStartRemoves) {
     EXPECT_EQ(w.Read("elsewhere/keep/precious"), "mine");
 }
 
+TEST(FreeSpaceWiper, ALeftoverRecordChangesOnlyTheDrivesOwnFileSystemStillHeldLowered) {
+    // A wipe folder any program of the machine could have planted: its record names a device
+    // and a figure. Only the drive's own file system, still lowered to 0 as a killed wipe leaves
+    // it, is given the figure; any other device, or one a mount has given its clusters back, is
+    // left as it is.
+    const struct {
+        const char* recorded;
+        std::int64_t nowOnTheDrive;
+        std::int64_t onTheDriveAfter;
+        std::int64_t otherAfter;
+    } cases[] = {
+        {"sdz1 300\n", 0, 300, 50},     // the killed wipe's own record
+        {"sda1 999999\n", 0, 0, 50},    // another device: untouched
+        {"sdz1 999999\n", 120, 120, 50}, // remounted since: nothing held lowered
+    };
+    for (const auto& c : cases) {
+        WipeWorld w;
+        w.PlantFolder("drive_c/" + std::string(FreeSpaceWiper::kFolderName));
+        w.Plant("drive_c/" + std::string(FreeSpaceWiper::kFolderName) + "/" +
+                    FreeSpaceWiper::kReserveRecord,
+                c.recorded);
+        w.freeSpace.reserved["sdz1"] = c.nowOnTheDrive;
+        w.freeSpace.reserved["sda1"] = 50;
+        EXPECT_TRUE(w.wiper.RemoveLeftover(w.Drive())) << c.recorded;
+        EXPECT_EQ(w.freeSpace.reserved["sdz1"], c.onTheDriveAfter) << c.recorded;
+        EXPECT_EQ(w.freeSpace.reserved["sda1"], c.otherAfter) << c.recorded;
+        EXPECT_FALSE(w.files.Exists(w.Folder())) << c.recorded;
+    }
+}
+
 TEST(FreeSpaceWiper, DiskFullAtAnyMomentEndsTheFillCleanly) {
     struct Case {
         const char* when;
