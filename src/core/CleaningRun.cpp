@@ -181,14 +181,8 @@ bool CleaningRun::TakeRunLock() {
     }
 }
 
-bool CleaningRun::DoCleaning() {
-    if (m_running)
-        return false;
-    if (onStarting)
-        onStarting();
-    m_s.log.SetProcedure("DoCleaning");
-    // Asked before anything shows, so a run that is not to wait leaves no trace.
-    const IRunLock::Result lock = TryRunLock();
+bool CleaningRun::Begin(IRunLock::Result& lock) {
+    lock = TryRunLock();
     if (lock == IRunLock::Result::Busy && !m_waitForOtherRuns)
         return false;
     if (lock == IRunLock::Result::Refused || lock == IRunLock::Result::Failed) {
@@ -196,16 +190,33 @@ bool CleaningRun::DoCleaning() {
         return false;
     }
     m_running = true;
+    return true;
+}
+
+void CleaningRun::ShowRunning() {
+    m_s.controls.busyPointer = true;
+    m_s.controls.abortVisible = true;
+    m_s.controls.abortEnabled = true;
+    m_s.controls.startEnabled = false;
+    m_s.controls.logButtonsVisible = false;
+    m_s.controls.Changed();
+}
+
+bool CleaningRun::DoCleaning() {
+    if (m_running)
+        return false;
+    if (onStarting)
+        onStarting();
+    m_s.log.SetProcedure("DoCleaning");
+    // Asked before anything shows, so a run that is not to wait leaves no trace.
+    IRunLock::Result lock;
+    if (!Begin(lock))
+        return false;
 
     m_s.log.Trace("--------------------Started Cleaning--------------------");
     try {
         m_s.scheduler.SwitchOff();
-        m_s.controls.busyPointer = true;
-        m_s.controls.abortVisible = true;
-        m_s.controls.abortEnabled = true;
-        m_s.controls.startEnabled = false;
-        m_s.controls.logButtonsVisible = false;
-        m_s.controls.Changed();
+        ShowRunning();
 
         m_s.run.abort = false;
         // Stop during the wait ends this run before any step.
@@ -253,20 +264,10 @@ bool CleaningRun::DoCleaning() {
 bool CleaningRun::RunHoldingLock(const std::function<void()>& work) {
     if (m_running)
         return false;
-    const IRunLock::Result lock = TryRunLock();
-    if (lock == IRunLock::Result::Busy && !m_waitForOtherRuns)
+    IRunLock::Result lock;
+    if (!Begin(lock))
         return false;
-    if (lock == IRunLock::Result::Refused || lock == IRunLock::Result::Failed) {
-        ShowRefusal();
-        return false;
-    }
-    m_running = true;
-    m_s.controls.busyPointer = true;
-    m_s.controls.abortVisible = true;
-    m_s.controls.abortEnabled = true;
-    m_s.controls.startEnabled = false;
-    m_s.controls.logButtonsVisible = false;
-    m_s.controls.Changed();
+    ShowRunning();
     m_s.run.abort = false;
     m_s.run.bytesOverwritten = 0;
     m_s.run.currentItem.clear();

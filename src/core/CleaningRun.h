@@ -105,6 +105,11 @@ private:
     void ReleaseRunLock();
     void LockFailure(const std::string& problem);
     void ShowRefusal();
+    // The lock tried and the run marked as going, unless it is not to wait for the other run
+    // that holds the machine, or the lock is refused (said in a box). Busy: the run waits for it.
+    bool Begin(IRunLock::Result& lock);
+    // Stop on, Start and the log's buttons off, the busy pointer.
+    void ShowRunning();
     void RunSteps();
     void WriteSummary(std::int64_t elapsedSeconds);
     void Finish();
