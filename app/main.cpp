@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <QApplication>
@@ -106,10 +107,20 @@ int RunHeadlessPreview(const CommandLine& line, const std::string& executable) {
     return 0;
 }
 
-// --clean runs a cleaning with the stored options and prints each row as it is added. It shows
-// its progress on standard error when that is a terminal (or --progress says so), measured
-// against a preview's count made just before.
-int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
+// Where a headless run shows its progress, and the line it writes it on; made once the run's
+// figures are known.
+struct ProgressShown {
+    bool wanted = false;
+    std::unique_ptr<ProgressLine> line;
+};
+
+// A headless run of the real services on the machine the command line names, put together once
+// for --clean and --wipe-free-space: Wine's refusal asked first, the platform, the context with
+// the log's failure policy, each row printed as it is added, the engine, the run lock taken (as
+// --no-wait says) before the state is read, the machine's problems logged, the stored state read.
+// Then work runs; its answer is the exit status.
+int RunOnMachine(const CommandLine& line, const std::string& executable, ProgressShown& progress,
+                 const std::function<int(Context&, Engine&)>& work) {
     // Asked before anything is opened: even the program's folder is not made in a prefix that
     // Wine holds.
     if (const std::string refusal =
@@ -117,13 +128,6 @@ int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
         !refusal.empty()) {
         std::cerr << "nimbrel: " << OneLine(refusal) << "\n";
         return kMachineInUse;
-    }
-    // Counted before this run takes the machine: the count is a preview, which takes its turn.
-    const bool showProgress = !line.quiet && (line.progress || ::isatty(STDERR_FILENO));
-    std::int64_t counted = RunProgress::kNotCounted;
-    if (showProgress) {
-        if (const auto figures = PreviewRun::Count(line, executable, nullptr))
-            counted = figures->filesDeleted + figures->registryKeysRemoved;
     }
     std::string error;
     const auto platform = LinuxPlatform::Open(line, executable, error, LinuxPlatform::Mode::Run);
@@ -137,14 +141,13 @@ int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
     NoClipboard clipboard; // the headless mode has no desktop clipboard
 
     // Where the rows share the terminal with the progress line, the line makes way for each.
-    const bool rowsShareTheLine = showProgress && ::isatty(STDOUT_FILENO);
-    std::unique_ptr<ProgressLine> progress;
+    const bool rowsShareTheLine = progress.wanted && ::isatty(STDOUT_FILENO);
 
     Context* context = nullptr;
     Context ctx(platform->Services(messages, schedulerTimer, clipboard),
                 [&](const FileError& failure) {
-                    if (progress)
-                        progress->Clear();
+                    if (progress.line)
+                        progress.line->Clear();
                     LogWriteFailed(line, *context, failure);
                 });
     context = &ctx;
@@ -152,12 +155,12 @@ int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
 
     // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
     ctx.taskLog.onAppended = [&](const TaskRow& row) {
-        if (progress && rowsShareTheLine)
-            progress->Clear();
+        if (progress.line && rowsShareTheLine)
+            progress.line->Clear();
         std::fprintf(stdout, "%s\n", (OneLine(row.task) + "\t" + OneLine(row.status)).c_str());
         std::fflush(stdout);
-        if (progress && rowsShareTheLine)
-            progress->Redraw();
+        if (progress.line && rowsShareTheLine)
+            progress.line->Redraw();
     };
 
     Engine engine(ctx);
@@ -173,17 +176,39 @@ int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
         return kMachineBusy;
     }
     platform->ReportMachine(ctx.log);
-    engine.LoadState();
-    if (showProgress) {
-        // Sizes in the summary row's own decimal separator.
-        progress = std::make_unique<ProgressLine>(stderr, ErrorColumns(), counted,
-                                                  ctx.platform.locale.DecimalSeparator());
-        RunState& run = ctx.run;
-        run.processEvents = [&progress, &run] { progress->Tick(run); };
+    engine.LoadState(); // the stored options and lists, and a killed wipe's leftover removed
+    const int status = work(ctx, engine);
+    progress.line.reset(); // wiped before the program ends
+    return status;
+}
+
+bool ProgressWanted(const CommandLine& line) {
+    return !line.quiet && (line.progress || ::isatty(STDERR_FILENO));
+}
+
+// --clean runs a cleaning with the stored options and prints each row as it is added. It shows
+// its progress on standard error when that is a terminal (or --progress says so), measured
+// against a preview's count made just before.
+int RunHeadlessClean(const CommandLine& line, const std::string& executable) {
+    ProgressShown progress;
+    progress.wanted = ProgressWanted(line);
+    // Counted before this run takes the machine: the count is a preview, which takes its turn.
+    std::int64_t counted = RunProgress::kNotCounted;
+    if (progress.wanted && LinuxPlatform::WineRefusal(LinuxPlatform::MachineFolderOf(line)).empty()) {
+        if (const auto figures = PreviewRun::Count(line, executable, nullptr))
+            counted = figures->filesDeleted + figures->registryKeysRemoved;
     }
-    ctx.cleaning.DoCleaning();
-    progress.reset(); // wiped before the program ends
-    return 0;
+    return RunOnMachine(line, executable, progress, [&](Context& ctx, Engine&) {
+        if (progress.wanted) {
+            // Sizes in the summary row's own decimal separator.
+            progress.line = std::make_unique<ProgressLine>(
+                stderr, ErrorColumns(), counted, ctx.platform.locale.DecimalSeparator());
+            RunState& run = ctx.run;
+            run.processEvents = [&progress, &run] { progress.line->Tick(run); };
+        }
+        ctx.cleaning.DoCleaning();
+        return 0;
+    });
 }
 
 // Set by SIGINT and SIGTERM during a wipe of free space; the wipe's yields turn it into Stop.
@@ -196,88 +221,47 @@ extern "C" void AskStop(int) {
 // --wipe-free-space: the free space of the file system holding the machine's drive, at the
 // stored level. A file system that also holds "/" is filled only with --yes.
 int RunHeadlessWipe(const CommandLine& line, const std::string& executable) {
-    if (const std::string refusal =
-            LinuxPlatform::WineRefusal(LinuxPlatform::MachineFolderOf(line));
-        !refusal.empty()) {
-        std::cerr << "nimbrel: " << OneLine(refusal) << "\n";
-        return kMachineInUse;
-    }
-    std::string error;
-    const auto platform = LinuxPlatform::Open(line, executable, error, LinuxPlatform::Mode::Run);
-    if (!platform) {
-        std::cerr << "nimbrel: " << OneLine(error) << "\n";
-        return 1;
-    }
-    ConsoleMessageBox messages;
-    InertTimer schedulerTimer;
-    NoClipboard clipboard;
-    const bool showProgress = !line.quiet && (line.progress || ::isatty(STDERR_FILENO));
-    std::unique_ptr<ProgressLine> progress;
-    Context* context = nullptr;
-    Context ctx(platform->Services(messages, schedulerTimer, clipboard),
-                [&](const FileError& failure) {
-                    if (progress)
-                        progress->Clear();
-                    LogWriteFailed(line, *context, failure);
-                });
-    context = &ctx;
-    const auto reporting = platform->ReportTo(ctx.log);
-    ctx.taskLog.onAppended = [&](const TaskRow& row) {
-        if (progress)
-            progress->Clear();
-        std::fprintf(stdout, "%s\n", (OneLine(row.task) + "\t" + OneLine(row.status)).c_str());
-        std::fflush(stdout);
-    };
-    Engine engine(ctx);
-    ctx.log.SetProcedure("Main");
-    ctx.cleaning.SetWaitForOtherRuns(!line.noWait);
-    if (!ctx.cleaning.TakeRunLock()) {
-        if (!ctx.cleaning.Refusal().empty()) {
-            std::cerr << "nimbrel: " << OneLine(ctx.cleaning.Refusal()) << "\n";
-            return ctx.cleaning.LockFailed() ? kMachineBusy : kMachineInUse;
-        }
-        SayBusy(platform->Machine().Root());
-        return kMachineBusy;
-    }
-    platform->ReportMachine(ctx.log);
-    engine.LoadState(); // the stored level, and a killed wipe's leftover removed
-    const std::string drive = ctx.platform.machine.DriveC();
-    RunState& run = ctx.run;
-    // The lock is held already: the wipe goes ahead unless the file system needs --yes.
-    const Engine::FreeSpaceRun made =
-        engine.WipeFreeSpace([&](const FreeSpaceWiper::Plan& plan, int passes) {
-            if (!plan.limits.empty())
-                std::cerr << "nimbrel: " << OneLine(plan.limits) << "\n";
-            if (plan.fill && plan.facts.holdsRoot && !line.yes) {
-                std::cerr << "nimbrel: the file system holding " << OneLine(drive)
-                          << " also holds the system's root folder: filling it is a fault for "
-                             "every program that writes meanwhile; close the other programs "
-                             "first and give --yes to wipe it\n";
-                return false;
-            }
-            struct sigaction stop {};
-            stop.sa_handler = AskStop;
-            sigemptyset(&stop.sa_mask);
-            ::sigaction(SIGINT, &stop, nullptr);
-            ::sigaction(SIGTERM, &stop, nullptr);
-            if (showProgress)
-                progress = std::make_unique<ProgressLine>(
-                    stderr, ErrorColumns(), RunProgress::OfWipe(FreeSpaceWiper::Goal(plan, passes)),
-                    ctx.platform.locale.DecimalSeparator());
-            run.processEvents = [&progress, &run] {
-                if (g_stopAsked != 0)
-                    run.abort = true;
-                if (progress)
-                    progress->Tick(run);
-            };
-            return true;
-        });
-    if (made.result == Engine::FreeSpaceRun::Result::Declined)
-        return 2;
-    const bool wiped = made.result == Engine::FreeSpaceRun::Result::Ran && made.plan.fill &&
-                       !made.outcome.stopped && !made.outcome.failure;
-    progress.reset();
-    return wiped ? 0 : 1;
+    ProgressShown progress;
+    progress.wanted = ProgressWanted(line);
+    return RunOnMachine(line, executable, progress, [&](Context& ctx, Engine& engine) {
+        const std::string drive = ctx.platform.machine.DriveC();
+        RunState& run = ctx.run;
+        // The lock is held already: the wipe goes ahead unless the file system needs --yes.
+        const Engine::FreeSpaceRun made =
+            engine.WipeFreeSpace([&](const FreeSpaceWiper::Plan& plan, int passes) {
+                if (!plan.limits.empty())
+                    std::cerr << "nimbrel: " << OneLine(plan.limits) << "\n";
+                if (plan.fill && plan.facts.holdsRoot && !line.yes) {
+                    std::cerr << "nimbrel: the file system holding " << OneLine(drive)
+                              << " also holds the system's root folder: filling it is a fault "
+                                 "for every program that writes meanwhile; close the other "
+                                 "programs first and give --yes to wipe it\n";
+                    return false;
+                }
+                struct sigaction stop {};
+                stop.sa_handler = AskStop;
+                sigemptyset(&stop.sa_mask);
+                ::sigaction(SIGINT, &stop, nullptr);
+                ::sigaction(SIGTERM, &stop, nullptr);
+                if (progress.wanted)
+                    progress.line = std::make_unique<ProgressLine>(
+                        stderr, ErrorColumns(),
+                        RunProgress::OfWipe(FreeSpaceWiper::Goal(plan, passes)),
+                        ctx.platform.locale.DecimalSeparator());
+                run.processEvents = [&progress, &run] {
+                    if (g_stopAsked != 0)
+                        run.abort = true;
+                    if (progress.line)
+                        progress.line->Tick(run);
+                };
+                return true;
+            });
+        if (made.result == Engine::FreeSpaceRun::Result::Declined)
+            return 2;
+        const bool wiped = made.result == Engine::FreeSpaceRun::Result::Ran && made.plan.fill &&
+                           !made.outcome.stopped && !made.outcome.failure;
+        return wiped ? 0 : 1;
+    });
 }
 
 } // namespace
