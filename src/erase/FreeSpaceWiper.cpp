@@ -409,11 +409,14 @@ FreeSpaceWiper::Outcome FreeSpaceWiper::Wipe(const std::string& drive, int passe
     std::vector<Filled> filled;
     FileError failure;
     out.ran = true;
+    m_s.run.wipePasses = passes;
+    m_s.run.wipePass = 1;
     if (Grow(*folder, plan.facts, filled, failure) && !m_s.run.abort) {
         out.passes = 1;
         for (const Filled& item : filled)
             out.wiped += item.length;
         for (int pass = 2; pass <= passes && !m_s.run.abort && !failure; ++pass) {
+            m_s.run.wipePass = pass;
             const auto [a, b] = m_s.eraser.NextFillDigits();
             for (Filled& item : filled) {
                 if (m_s.run.abort || item.length == 0)
@@ -439,9 +442,12 @@ FreeSpaceWiper::Outcome FreeSpaceWiper::Wipe(const std::string& drive, int passe
                     filled.back().length, 4 * kLargeWrite + kJournalBlocks * plan.facts.blockSize);
                 static_cast<void>(filled.back().file->Truncate(filled.back().length - back));
             }
+            m_s.run.wipePass = 0; // the passes are over: the journal's rounds
             out.journalCycled = NameRounds(*folder, drive, plan.facts);
         }
     }
+    m_s.run.wipePass = 0;
+    m_s.run.wipePasses = 0;
     out.stopped = m_s.run.abort;
     out.failure = failure;
     folder.reset();

@@ -61,11 +61,23 @@ TEST(FreeSpaceWiper, FillsTheFreeSpaceWithEveryPassFlushedThenGivesItAllBack) {
         WipeWorld w;
         w.files.spaceLeft = c.free;
         std::shared_ptr<FakeFileSystem::Node> first; // the first fill file, held to read later
+        std::vector<int> shown; // the passes the progress was told, each as it began
         w.run.processEvents = [&] {
             if (!first)
                 first = w.files.NodeAt(w.Folder() + "/fill-000001");
+            EXPECT_EQ(w.run.wipePasses, c.passes);
+            if (shown.empty() || shown.back() != w.run.wipePass)
+                shown.push_back(w.run.wipePass);
         };
         const auto out = w.Wipe(c.passes);
+        // Pass after pass in order, then the journal's rounds (0), and nothing left set after.
+        std::vector<int> expected;
+        for (int pass = 1; pass <= c.passes; ++pass)
+            expected.push_back(pass);
+        expected.push_back(0);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(w.run.wipePass, 0);
+        EXPECT_EQ(w.run.wipePasses, 0);
         EXPECT_EQ(out.passes, c.passes);
         EXPECT_EQ(out.wiped, c.free);
         EXPECT_EQ(w.run.bytesOverwritten, static_cast<std::int64_t>(c.passes * c.free));
