@@ -40,7 +40,8 @@ void ProgressLine::Tick(const RunState& run) {
         return;
     m_ticked = true;
     m_last = now;
-    m_text = Compose(m_progress.Read(run), m_decimalSeparator, m_columns);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start);
+    m_text = Compose(m_progress.Read(run, elapsed.count()), m_decimalSeparator, m_columns);
     Write(m_text);
 }
 

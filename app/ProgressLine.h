@@ -49,6 +49,8 @@ private:
     std::size_t m_drawn = 0;   // characters of it on the screen now
     bool m_ticked = false;
     std::chrono::steady_clock::time_point m_last;
+    // When the line was made, just before its run began: the time estimate's rate goes by it.
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
 } // namespace nimbrel

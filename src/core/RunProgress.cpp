@@ -14,7 +14,7 @@ RunProgress RunProgress::OfWipe(std::int64_t bytesGoal) {
     return progress;
 }
 
-ProgressFigures RunProgress::Read(const RunState& run) {
+ProgressFigures RunProgress::Read(const RunState& run, std::int64_t elapsedMs) {
     ProgressFigures f;
     if (m_wipe) {
         f.wipe = true;
@@ -22,6 +22,18 @@ ProgressFigures RunProgress::Read(const RunState& run) {
         f.bytesOverwritten = run.bytesOverwritten;
         f.currentItem = run.currentItem;
         f.estimated = m_bytesGoal <= 0;
+        f.passes = run.wipePasses;
+        f.pass = run.wipePass >= 1 && run.wipePass <= run.wipePasses ? run.wipePass : 0;
+        f.journal = f.pass == 0 && run.wipePasses > 0 && run.bytesOverwritten > 0;
+        // What is left at the rate so far; the journal's rounds after the passes are short
+        // beside them and have no rate of their own to go by.
+        if (f.pass > 0 && m_bytesGoal > run.bytesOverwritten && run.bytesOverwritten > 0 &&
+            elapsedMs >= kEstimateAfterMs) {
+            const double left = static_cast<double>(elapsedMs) *
+                                static_cast<double>(m_bytesGoal - run.bytesOverwritten) /
+                                static_cast<double>(run.bytesOverwritten) / 1000.0;
+            f.secondsLeft = static_cast<std::int64_t>(left + 0.999);
+        }
         // The fill may find more than was free at the start: 99 % until the wipe is over.
         const int percent = m_bytesGoal > 0 ? static_cast<int>(std::min<std::int64_t>(
                                                   run.bytesOverwritten * 100 / m_bytesGoal, 99))
@@ -56,10 +68,18 @@ ProgressFigures RunProgress::Read(const RunState& run) {
 std::string RunProgress::Text(const ProgressFigures& f, const std::string& decimalSeparator) {
     std::string text;
     if (f.wipe) {
-        text = "Wipe Free Space - " + SpaceText(f.bytesOverwritten, decimalSeparator);
+        text = "Wipe Free Space - ";
+        if (f.pass > 0)
+            text += "Pass " + std::to_string(f.pass) + " of " + std::to_string(f.passes) + " - ";
+        else if (f.journal)
+            text += "Journal - ";
+        text += SpaceText(f.bytesOverwritten, decimalSeparator);
         if (f.bytesGoal > 0)
             text += " of " + SpaceText(f.bytesGoal, decimalSeparator);
-        return text + " written";
+        text += " written";
+        if (f.secondsLeft >= 0)
+            text += " - " + TimeLeftText(f.secondsLeft);
+        return text;
     }
     if (f.step > 0)
         text = "Step " + std::to_string(f.step) + " of " + std::to_string(kSteps) + " - ";
@@ -72,6 +92,20 @@ std::string RunProgress::Text(const ProgressFigures& f, const std::string& decim
         text += " of " + std::to_string(f.itemsCounted) + " items";
     text += " - " + SpaceText(f.bytesOverwritten, decimalSeparator) + " overwritten";
     return text;
+}
+
+std::string RunProgress::TimeLeftText(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(seconds, 1);
+    std::string text;
+    if (seconds < 60)
+        text = std::to_string(seconds) + " s";
+    else if (seconds < 3600)
+        text = std::to_string(seconds / 60) + " min" +
+               (seconds % 60 != 0 ? " " + std::to_string(seconds % 60) + " s" : std::string());
+    else
+        text = std::to_string(seconds / 3600) + " h" +
+               (seconds % 3600 / 60 != 0 ? " " + std::to_string(seconds % 3600 / 60) + " min" : std::string());
+    return "about " + text + " left";
 }
 
 std::string RunProgress::ElideMiddle(const std::string& text, std::size_t width) {

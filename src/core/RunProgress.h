@@ -29,6 +29,13 @@ struct ProgressFigures {
     // (negative when they are not known); the figures then speak of bytes only.
     bool wipe = false;
     std::int64_t bytesGoal = -1;
+    int pass = 0;   // the wipe's pass going on, 1 to passes; 0 outside its passes
+    int passes = 0;
+    bool journal = false; // past its passes: its rounds over the journal
+    // The time left, about, from the rate so far: the bytes still to write at the rate the
+    // written ones took; negative where there is none to give (too early, nothing written yet,
+    // the goal not known or reached).
+    std::int64_t secondsLeft = -1;
 };
 
 class RunProgress {
@@ -42,13 +49,20 @@ public:
     // space found at the start times its passes), or an unknown amount when negative.
     static RunProgress OfWipe(std::int64_t bytesGoal);
 
-    // The figures now. Never lower than the last read: the percentage does not go back.
-    ProgressFigures Read(const RunState& run);
+    // The figures now, elapsedMs after the run began (negative where the time is not known).
+    // Never lower than the last read: the percentage does not go back.
+    ProgressFigures Read(const RunState& run, std::int64_t elapsedMs = -1);
+    // No estimate before this much of the run: a rate from a shorter time says little.
+    static constexpr std::int64_t kEstimateAfterMs = 2000;
 
     // "Step 9 of 20 - 1234 of 3300 items - 120.5 MB overwritten", the items as "1234 items" with
     // no count and "3412 items (3300 counted)" past it; no current item. A wipe's: "Wipe Free
-    // Space - 120.5 MB of 2.0 GB written", "120.5 MB written" where the whole is not known.
+    // Space - Pass 2 of 7 - 120.5 MB of 2.0 GB written - about 3 min 20 s left", "120.5 MB
+    // written" where the whole is not known, "Journal" in place of the pass after the passes,
+    // no time where there is no estimate.
     static std::string Text(const ProgressFigures& figures, const std::string& decimalSeparator);
+    // "about 45 s left", "about 3 min 20 s left", "about 2 h 5 min left".
+    static std::string TimeLeftText(std::int64_t seconds);
 
     // text cut in its middle to at most width characters (UTF-8 sequences kept whole), an
     // ellipsis in place of what is left out, so a path keeps its start and its file name.

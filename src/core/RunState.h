@@ -22,6 +22,10 @@ struct RunState {
     const char* cleaner = nullptr;     // the call of that step going on; null outside a run
     std::int64_t bytesOverwritten = 0; // pass bytes handed to the device in this run
     std::string currentItem;           // the file being erased now, or the last one
+    // A wipe of free space's pass going on, 1 to wipePasses; 0 before its first and after its
+    // last (then its rounds over the journal go on, shown as such).
+    int wipePass = 0;
+    int wipePasses = 0;
 
     // Lets the window process its pending events; the headless mode has none to process.
     std::function<void()> processEvents;

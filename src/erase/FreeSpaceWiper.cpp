@@ -174,62 +174,110 @@ bool FreeSpaceWiper::Grow(IFolder& folder, const VolumeFacts& facts, std::vector
     return true;
 }
 
-bool FreeSpaceWiper::NameRounds(IFolder& folder, const VolumeFacts& facts) {
-    // What one round puts through the journal, about: its directory blocks and inode slots, once
-    // as the names are made and once as they go. Where the journal counts its own writes, that
-    // count decides: rounds go on until it has written twice its size, so every block of it,
-    // old directory blocks with deleted names among them, has been written over.
-    const std::uint64_t perRound =
-        2ull * kNamesPerRound * (((facts.longestName + 8 + 3) / 4) * 4 + 256);
-    const std::uint64_t estimate = std::max<std::uint64_t>(1, (2 * facts.journalBytes + perRound - 1) / perRound);
+int FreeSpaceWiper::NameRound(IFolder& folder, const VolumeFacts& facts, char filler, bool& full) {
+    int made = 0;
+    full = false;
+    for (; made < kNamesPerRound && !m_s.run.abort; ++made) {
+        std::unique_ptr<IOverwriteFile> file;
+        const FileError failure = folder.CreateFile(LongName(facts.longestName, made, filler), file);
+        if (failure) {
+            // No inode or directory block left: what was made so far is the round.
+            if (failure.number != kDiskFull)
+                m_s.log.Write(failure.number, "Directory fill: " + failure.description, 0);
+            full = true;
+            break;
+        }
+        static_cast<void>(file->Close());
+        if (made % 64 == 0)
+            m_s.run.Yield();
+    }
+    static_cast<void>(folder.SyncEntries());
+    for (int name = 0; name < made; ++name) {
+        static_cast<void>(folder.Unlink(LongName(facts.longestName, name, filler), nullptr));
+        if (name % 64 == 0)
+            m_s.run.Yield();
+    }
+    static_cast<void>(folder.SyncEntries());
+    return made;
+}
+
+bool FreeSpaceWiper::NameRounds(IFolder& folder, const std::string& drive, const VolumeFacts& facts) {
     const std::uint64_t block = std::max<std::uint64_t>(facts.blockSize, 1);
     const std::uint64_t journalBlocks = facts.journalBytes / block;
+    // The journal is a ring written in order: once as many blocks as it holds have been logged
+    // since the rounds began, every block of it, old directory blocks with deleted names among
+    // them, has been written over. One commit more, for the one that may have been on its way
+    // to the journal, and so not yet counted, as the rounds began.
+    const std::uint64_t need = journalBlocks + facts.journalCommitBytes / block;
     std::uint64_t startLow = 0;
     std::uint64_t startHigh = 0;
     const bool counted = journalBlocks > 0 && m_s.freeSpace.JournalLogged(facts, startLow, startHigh);
-    const std::uint64_t rounds = counted ? std::max<std::uint64_t>(64, kMostRoundsPerEstimate * estimate)
-                                         : estimate;
-    const char filler = m_s.eraser.NextFillDigits().first;
-    bool cycled = false;
-    std::uint64_t round = 0;
-    for (; round < rounds && !m_s.run.abort && !cycled; ++round) {
-        int made = 0;
-        bool full = false;
-        for (; made < kNamesPerRound && !m_s.run.abort; ++made) {
-            std::unique_ptr<IOverwriteFile> file;
-            const FileError failure = folder.CreateFile(LongName(facts.longestName, made, filler), file);
-            if (failure) {
-                // No inode or directory block left: what was made so far is the round.
-                if (failure.number != kDiskFull)
-                    m_s.log.Write(failure.number, "Directory fill: " + failure.description, 0);
-                full = true;
-                break;
-            }
-            static_cast<void>(file->Close());
-            if (made % 64 == 0)
-                m_s.run.Yield();
-        }
-        static_cast<void>(folder.SyncEntries());
-        for (int name = 0; name < made; ++name) {
-            static_cast<void>(folder.Unlink(LongName(facts.longestName, name, filler), nullptr));
-            if (name % 64 == 0)
-                m_s.run.Yield();
-        }
-        static_cast<void>(folder.SyncEntries());
+    const auto seenOver = [&] {
         std::uint64_t low = 0;
         std::uint64_t high = 0;
-        if (counted && m_s.freeSpace.JournalLogged(facts, low, high))
-            cycled = low >= startHigh + 2 * journalBlocks;
-        if (full && made == 0)
+        return counted && m_s.freeSpace.JournalLogged(facts, low, high) && low >= startHigh + need;
+    };
+    const char filler = m_s.eraser.NextFillDigits().first;
+    std::unique_ptr<IJournalBlocks> blocks;
+    std::uint64_t rounds = 1;
+    bool cycled = false;
+    const auto told = [&] {
+        if (journalBlocks > 0)
+            m_s.log.Trace("Directory fill: " + std::to_string(rounds) + " rounds" +
+                          (blocks ? ", of " + std::to_string(blocks->Count()) + " attribute blocks" : std::string()) +
+                          "; journal of at most " + std::to_string(journalBlocks) + " blocks " +
+                          (cycled    ? "seen written over"
+                           : counted ? "not seen written over"
+                                     : "of a size assumed, its writes not counted"));
+        return cycled;
+    };
+
+    // One round of names whatever the journal: freed directory entries and inode slots.
+    bool full = false;
+    const int made = NameRound(folder, facts, filler, full);
+    cycled = seenOver();
+    if (journalBlocks == 0 || m_s.run.abort || cycled || (full && made == 0))
+        return told();
+
+    // Then the journal, a block a call where the file system keeps attribute blocks: each round
+    // rewrites every one of them and commits, about their number logged; else more rounds of
+    // names, about what their directory blocks and inode slots take, made and removed.
+    const std::uint64_t commit = std::max<std::uint64_t>(facts.journalCommitBytes / block, 64);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kJournalBlocks, commit * 3 / 4));
+    if (m_s.freeSpace.MakeJournalBlocks(drive, kFolderName, wanted, blocks))
+        blocks.reset();
+    const std::uint64_t namesRound = std::max<std::uint64_t>(
+        1, 2ull * kNamesPerRound * (((facts.longestName + 8 + 3) / 4) * 4 + 256) / block);
+    const std::uint64_t perRound = blocks ? blocks->Count() : namesRound;
+    const std::uint64_t estimate = std::max<std::uint64_t>(1, (need + perRound - 1) / perRound);
+    const std::uint64_t most = 1 + (counted ? std::max<std::uint64_t>(64, kMostRoundsPerEstimate * estimate)
+                                            : estimate);
+    std::string value(static_cast<std::size_t>(block / 2), filler);
+    for (; rounds < most && !m_s.run.abort && !cycled; ++rounds) {
+        if (blocks) {
+            FileError failure;
+            for (std::size_t n = 0; n < blocks->Count() && !m_s.run.abort && !failure; ++n) {
+                // Told apart by the block and the round, the rest the pass's digit.
+                const std::string mark = std::to_string(n) + "." + std::to_string(rounds) + ".";
+                value.replace(0, std::min(mark.size(), value.size()), mark.substr(0, value.size()));
+                failure = blocks->Rewrite(n, value);
+                if (n % 64 == 0)
+                    m_s.run.Yield();
+            }
+            if (!failure)
+                failure = blocks->Commit();
+            if (failure) {
+                // No room for a block: names from here on.
+                if (failure.number != kDiskFull)
+                    m_s.log.Write(failure.number, "Journal fill: " + failure.description, 0);
+                blocks.reset();
+            }
+        } else if (NameRound(folder, facts, filler, full) == 0 && full) {
             break;
+        }
+        cycled = seenOver();
     }
-    if (journalBlocks > 0)
-        m_s.log.Trace("Directory fill: " + std::to_string(round) + " rounds; journal of at most " +
-                      std::to_string(journalBlocks) + " blocks " +
-                      (cycled    ? "seen written over twice"
-                       : counted ? "not seen written over twice"
-                                 : "of a size assumed, its writes not counted"));
-    return cycled;
+    return told();
 }
 
 bool FreeSpaceWiper::RemoveAll(const std::string& drive, std::vector<Filled>& filled) {
@@ -361,11 +409,14 @@ FreeSpaceWiper::Outcome FreeSpaceWiper::Wipe(const std::string& drive, int passe
     std::vector<Filled> filled;
     FileError failure;
     out.ran = true;
+    m_s.run.wipePasses = passes;
+    m_s.run.wipePass = 1;
     if (Grow(*folder, plan.facts, filled, failure) && !m_s.run.abort) {
         out.passes = 1;
         for (const Filled& item : filled)
             out.wiped += item.length;
         for (int pass = 2; pass <= passes && !m_s.run.abort && !failure; ++pass) {
+            m_s.run.wipePass = pass;
             const auto [a, b] = m_s.eraser.NextFillDigits();
             for (Filled& item : filled) {
                 if (m_s.run.abort || item.length == 0)
@@ -387,12 +438,16 @@ FreeSpaceWiper::Outcome FreeSpaceWiper::Wipe(const std::string& drive, int passe
         if (!m_s.run.abort && !failure) {
             // Room for the directory fill: the last fill file gives back a little.
             if (!filled.empty() && filled.back().length > 0) {
-                const std::uint64_t back = std::min<std::uint64_t>(filled.back().length, 4 * kLargeWrite);
+                const std::uint64_t back = std::min<std::uint64_t>(
+                    filled.back().length, 4 * kLargeWrite + kJournalBlocks * plan.facts.blockSize);
                 static_cast<void>(filled.back().file->Truncate(filled.back().length - back));
             }
-            out.journalCycled = NameRounds(*folder, plan.facts);
+            m_s.run.wipePass = 0; // the passes are over: the journal's rounds
+            out.journalCycled = NameRounds(*folder, drive, plan.facts);
         }
     }
+    m_s.run.wipePass = 0;
+    m_s.run.wipePasses = 0;
     out.stopped = m_s.run.abort;
     out.failure = failure;
     folder.reset();

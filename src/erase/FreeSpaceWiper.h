@@ -5,8 +5,9 @@
 // its own on the file system holding the machine's drive, files are grown with the passes of the
 // chosen level until the file system is full (large aligned writes, then smaller ones down to the
 // block size for the last blocks), each pass flushed before the next; then many empty files with
-// the longest names the file system takes are made and removed, each round forced down, so that
-// freed directory entries and inode slots are written over and the journal cycles; then
+// the longest names the file system takes are made and removed, forced down, so that freed
+// directory entries and inode slots are written over, and blocks the journal logs whole are
+// rewritten until it has cycled (more names where the file system keeps no such blocks); then
 // everything it made is removed at once. A full file system is a fault for every other program,
 // so the fill is let go the moment the last pass is down.
 //
@@ -47,6 +48,8 @@ public:
     static constexpr std::uint64_t kFileLimit = 1ull << 30;
     // Names made and removed in one round of the directory fill.
     static constexpr int kNamesPerRound = 1024;
+    // Attribute blocks rewritten in one round of the journal fill, at most.
+    static constexpr std::size_t kJournalBlocks = 1024;
     // Rounds at most, beyond the estimate, while waiting to see the journal written over.
     static constexpr std::uint64_t kMostRoundsPerEstimate = 8;
     static_assert(kFileLimit % kLargeWrite == 0, "fill files end on a large write");
@@ -79,8 +82,9 @@ public:
         std::uint64_t wiped = 0;      // free bytes written over, per pass
         int passes = 0;               // passes written whole
         std::uint64_t outOfReach = 0; // free bytes no write could reach
-        // The journal was seen written over twice by the name rounds (its own statistics
-        // counted); false also where there is no journal.
+        // The journal was seen written over by the rounds after the fill (its own statistics
+        // counted): as many blocks logged as it holds, and one commit more; false also where
+        // there is no journal.
         bool journalCycled = false;
         std::string row;              // the summary row's status
     };
@@ -121,10 +125,14 @@ private:
     bool Grow(IFolder& folder, const VolumeFacts& facts, std::vector<Filled>& filled,
               FileError& failure);
     FileError Flush(IOverwriteFile& file);
-    // The rounds of long names; ends quietly when the file system takes no more. Where the
-    // journal's writes can be counted, rounds go on until it has been written over twice;
-    // otherwise as many as its size says. True when it was seen written over twice.
-    bool NameRounds(IFolder& folder, const VolumeFacts& facts);
+    // A round of long names made and removed, each half forced down; the names made. full: the
+    // file system took no more.
+    int NameRound(IFolder& folder, const VolumeFacts& facts, char filler, bool& full);
+    // A round of names, then rounds that write the journal over: attribute blocks rewritten
+    // where the file system keeps them, else more names; ends quietly when the file system takes
+    // no more. Where the journal's writes can be counted, rounds go on until it has been written
+    // over; otherwise as many as its size says. True when it was seen written over.
+    bool NameRounds(IFolder& folder, const std::string& drive, const VolumeFacts& facts);
     // Removes everything in the folder and the folder; false when something stayed.
     bool RemoveAll(const std::string& drive, std::vector<Filled>& filled);
     std::string Space(std::uint64_t bytes) const;

@@ -8,7 +8,9 @@
 
 #include "platform/IFileSystem.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace nimbrel {
@@ -34,8 +36,25 @@ struct VolumeFacts {
     // Its journal's size at most, 0 without one: read from the journal's own statistics where
     // they can be read (journalRead), else the size the file system's tools give it by default.
     std::uint64_t journalBytes = 0;
+    // The most one commit of it may log (the kernel caps a commit at a share of the journal).
+    std::uint64_t journalCommitBytes = 0;
     bool journalRead = false;
     bool holdsRoot = false; // the system's root folder lies on it
+};
+
+// Blocks of the file system's own that its journal logs whole each time one is rewritten: the
+// extended attribute, kept in a block of its own, of each of a set of empty files the wipe made in
+// its folder (so the removal of that folder takes them too). One rewrite is one system call for a
+// whole block through the journal, where a name made or removed moves a few dozen bytes of one.
+class IJournalBlocks {
+public:
+    virtual ~IJournalBlocks() = default;
+    virtual std::size_t Count() const = 0;
+    // Block number (below Count) rewritten with value, at most half a block; values told apart,
+    // or the file system may keep one block for files whose attributes are the same.
+    virtual FileError Rewrite(std::size_t number, const std::string& value) = 0;
+    // What was rewritten forced down: its commit ends.
+    virtual FileError Commit() = 0;
 };
 
 class IFreeSpace {
@@ -52,6 +71,10 @@ public:
     // How many blocks the file system's journal has written since it was mounted, from its own
     // statistics, as bounds low <= count <= high. False where they cannot be read.
     virtual bool JournalLogged(const VolumeFacts& facts, std::uint64_t& low, std::uint64_t& high) = 0;
+    // Up to count journal blocks in folder (a name in drive, the wipe's own folder), as many as
+    // the file system has room for, at least one; an error where it keeps no attribute blocks.
+    virtual FileError MakeJournalBlocks(const std::string& drive, const std::string& folder,
+                                        std::size_t count, std::unique_ptr<IJournalBlocks>& blocks) = 0;
     // Forces everything written on the file system holding folder down to its device (the
     // metadata and its journal included).
     virtual FileError SyncFileSystem(const std::string& folder) = 0;

@@ -1198,6 +1198,7 @@ void frmMain::cmdWipeFreeSpace_Click() {
                           MessageButtons::YesNo) != MessageAnswer::Yes)
             return false;
         m_progress = RunProgress::OfWipe(FreeSpaceWiper::Goal(plan, passes));
+        m_progressStartMs = progressClockMs();
         SelectTab(0); // where the progress and the rows show
         return true;
     };
@@ -1516,6 +1517,7 @@ void frmMain::BeginProgress() {
     const std::int64_t counted =
         countItems && !m_ctx.run.quiet ? countItems() : RunProgress::kNotCounted;
     m_progress = RunProgress(counted < 0 ? RunProgress::kNotCounted : counted);
+    m_progressStartMs = progressClockMs();
 }
 
 void frmMain::ShowProgress(bool running) {
@@ -1539,7 +1541,7 @@ void frmMain::ShowProgress(bool running) {
 }
 
 void frmMain::UpdateProgress() {
-    const ProgressFigures figures = m_progress.Read(m_ctx.run);
+    const ProgressFigures figures = m_progress.Read(m_ctx.run, progressClockMs() - m_progressStartMs);
     m_prgRun->setValue(figures.percent);
     QString line = Q(RunProgress::Text(figures, m_ctx.platform.locale.DecimalSeparator()));
     if (!figures.currentItem.empty()) {

@@ -14,6 +14,7 @@
 #include "program/StartConfirmation.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,6 +69,13 @@ public:
     // Set by whoever creates the window; each defaults to doing nothing.
     std::function<void()> showAbout = [] {};
     std::function<void()> showLoading = [] {};
+    // The clock a run's time estimate goes by, in milliseconds from any fixed moment: a steady
+    // clock, unless a test sets its own.
+    std::function<std::int64_t()> progressClockMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     std::function<void()> closeLoading = [] {};
     std::function<void()> closeOtherWindows = [] {};
     std::function<void()> openGuide = [] {};       // "Visit our site for support"
@@ -275,6 +283,7 @@ private:
     QLabel* m_lblProgress = nullptr;
     QTimer* m_progressTimer = nullptr;
     RunProgress m_progress;
+    std::int64_t m_progressStartMs = 0; // progressClockMs() as the run began
     bool m_progressShown = false;
     QString m_titleBeforeRun;
     xpcmdbutton* m_cmdSaveLog = nullptr;

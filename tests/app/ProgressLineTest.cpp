@@ -1,5 +1,6 @@
 #include "ProgressLine.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -39,6 +40,27 @@ TEST(ProgressLine, TheLineFitsTheTerminalAndCutsTheFileInItsMiddle) {
         EXPECT_EQ(line, c.expected) << c.columns;
         EXPECT_LE(Characters(line), c.columns) << c.columns;
     }
+}
+
+TEST(ProgressLine, AWipesLineShowsItsPass) {
+    // The line is drawn at once: its first tick, well before any estimate may be given.
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        ProgressLine line(out, 200, RunProgress::OfWipe(14 * 1024 * 1024), ".");
+        RunState run;
+        run.bytesOverwritten = 3 * 1024 * 1024;
+        run.wipePass = 2;
+        run.wipePasses = 7;
+        line.Tick(run);
+    }
+    std::rewind(out);
+    std::string text;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
+        text += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_NE(text.find("\r21 % Wipe Free Space - Pass 2 of 7 - 3.0 MB of 14.0 MB written"), std::string::npos)
+        << text;
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <vector>
 #include <string>
 
 namespace nimbrel::test {
@@ -59,11 +61,23 @@ TEST(FreeSpaceWiper, FillsTheFreeSpaceWithEveryPassFlushedThenGivesItAllBack) {
         WipeWorld w;
         w.files.spaceLeft = c.free;
         std::shared_ptr<FakeFileSystem::Node> first; // the first fill file, held to read later
+        std::vector<int> shown; // the passes the progress was told, each as it began
         w.run.processEvents = [&] {
             if (!first)
                 first = w.files.NodeAt(w.Folder() + "/fill-000001");
+            EXPECT_EQ(w.run.wipePasses, c.passes);
+            if (shown.empty() || shown.back() != w.run.wipePass)
+                shown.push_back(w.run.wipePass);
         };
         const auto out = w.Wipe(c.passes);
+        // Pass after pass in order, then the journal's rounds (0), and nothing left set after.
+        std::vector<int> expected;
+        for (int pass = 1; pass <= c.passes; ++pass)
+            expected.push_back(pass);
+        expected.push_back(0);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(w.run.wipePass, 0);
+        EXPECT_EQ(w.run.wipePasses, 0);
         EXPECT_EQ(out.passes, c.passes);
         EXPECT_EQ(out.wiped, c.free);
         EXPECT_EQ(w.run.bytesOverwritten, static_cast<std::int64_t>(c.passes * c.free));
@@ -101,19 +115,25 @@ TEST(FreeSpaceWiper, StopAtAnyMomentEndsAtOnceAndRemovesEverythingMade) {
          [](const WipeWorld& w) { return w.run.bytesOverwritten > 2 * 2 * 1048576 + 4096; }},
         {"among the long names",
          [](const WipeWorld& w) { return w.files.createCalls > 10; }},
+        {"among the attribute blocks",
+         [](const WipeWorld& w) { return w.freeSpace.rewrites > 100; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when);
         WipeWorld w;
         w.files.spaceLeft = 2 * kMiB;
         w.freeSpace.reserved["sdz1"] = 300;
+        w.freeSpace.attributeBlocks = true;
+        w.freeSpace.facts.journalBytes = 8192 * 4096;
         std::size_t journalAtStop = 0;
         int createsAtStop = 0;
+        std::uint64_t rewritesAtStop = 0;
         w.run.processEvents = [&] {
             if (!w.run.abort && c.now(w)) {
                 w.run.abort = true;
                 journalAtStop = w.files.overwriteJournal.size();
                 createsAtStop = w.files.createCalls;
+                rewritesAtStop = w.freeSpace.rewrites;
             }
         };
         const auto out = w.Wipe(7);
@@ -123,6 +143,7 @@ TEST(FreeSpaceWiper, StopAtAnyMomentEndsAtOnceAndRemovesEverythingMade) {
         for (std::size_t i = journalAtStop; i < w.files.overwriteJournal.size(); ++i)
             EXPECT_NE(w.files.overwriteJournal[i].kind, Step::Write) << i;
         EXPECT_EQ(w.files.createCalls, createsAtStop);
+        EXPECT_EQ(w.freeSpace.rewrites, rewritesAtStop);
         EXPECT_FALSE(w.files.Exists(w.Folder()));
         EXPECT_EQ(*w.files.spaceLeft, 2 * kMiB);
         EXPECT_EQ(w.freeSpace.reserved["sdz1"], 300);
@@ -240,43 +261,86 @@ TEST(FreeSpaceWiper, SaysWhatWasOutOfReachAndWhy) {
     EXPECT_FALSE(w.files.Exists(w.Folder()));
 }
 
-TEST(FreeSpaceWiper, NameRoundsGoOnUntilTheJournalIsSeenWrittenOverTwice) {
-    // A journal of 2048 blocks: where it counts its writes (one block a name made, here), the
-    // rounds end only once twice its size is past what it had written at the start, however
-    // uncertain that count; where it cannot count, or does not grow, the row says the names
-    // may stay in it.
+TEST(FreeSpaceWiper, JournalRoundsGoOnUntilTheJournalIsSeenWrittenOverOnceAndOneCommitMore) {
+    // A journal of 2048 blocks whose commits take 682 at most: where it counts its writes, the
+    // rounds end only once its size and one commit more are past what it had written at the
+    // start, however uncertain that count. Attribute blocks log one block a rewrite; where the
+    // file system keeps none (or runs out of room for them), names do it, one block a name
+    // here. Where it cannot count, or does not grow, the row says the names may stay in it.
     constexpr std::uint64_t kJournal = 2048;
+    constexpr std::uint64_t kCommit = 682;
+    constexpr std::uint64_t kNeed = kJournal + kCommit;
+    constexpr std::uint64_t kBlocks = kCommit * 3 / 4; // a round of them fits in one commit
+    enum class Way { Names, Attributes, AttributesThenNames };
     struct Case {
         const char* what;
+        Way way;
         bool counted;
-        std::uint64_t perName;
+        std::uint64_t perCall;
         std::uint64_t uncertainty;
         bool cycled;
     };
-    for (const Case c : {Case{"counted", true, 1, 0, true}, Case{"counted, uncertain", true, 1, 700, true},
-                         Case{"not counted", false, 1, 0, false}, Case{"never grows", true, 0, 0, false}}) {
+    for (const Case c : {Case{"names, counted", Way::Names, true, 1, 0, true},
+                         Case{"names, counted, uncertain", Way::Names, true, 1, 700, true},
+                         Case{"names, not counted", Way::Names, false, 1, 0, false},
+                         Case{"names, never grows", Way::Names, true, 0, 0, false},
+                         Case{"attributes, counted", Way::Attributes, true, 1, 0, true},
+                         Case{"attributes, counted, uncertain", Way::Attributes, true, 1, 700, true},
+                         Case{"attributes, not counted", Way::Attributes, false, 1, 0, false},
+                         Case{"attributes, never grow", Way::Attributes, true, 0, 0, false},
+                         Case{"attributes out of room, then names", Way::AttributesThenNames, true, 1, 0, true}}) {
         SCOPED_TRACE(c.what);
         WipeWorld w;
         w.files.spaceLeft = 1 * kMiB;
-        w.freeSpace.facts.blockSize = 1024; // a small ext4's: 2 MiB of journal, 64 rounds at most
+        w.freeSpace.facts.blockSize = 1024; // a small ext4's: 2 MiB of journal
         w.freeSpace.facts.journalBytes = kJournal * w.freeSpace.facts.blockSize;
+        w.freeSpace.facts.journalCommitBytes = kCommit * w.freeSpace.facts.blockSize;
         w.freeSpace.journalCounted = c.counted;
         w.freeSpace.journalLoggedAtStart = 5000;
-        w.freeSpace.journalPerName = c.perName;
         w.freeSpace.journalUncertainty = c.uncertainty;
+        w.freeSpace.attributeBlocks = c.way != Way::Names;
+        // What logs the journal is what is counted: names, or rewrites of attribute blocks.
+        w.freeSpace.journalPerName = c.way == Way::Attributes ? 0 : c.perCall;
+        w.freeSpace.journalPerRewrite = c.perCall;
+        if (c.way == Way::AttributesThenNames)
+            w.freeSpace.rewriteFailsAt = static_cast<int>(kBlocks + 100); // in the second round
         const auto out = w.Wipe(1);
         EXPECT_EQ(out.journalCycled, c.cycled);
         const bool warned = w.Row().find("; the journal was not seen written over, names of deleted "
                                          "files may stay in it") != std::string::npos;
         EXPECT_EQ(warned, !c.cycled) << w.Row();
-        if (c.cycled) {
-            const auto names = static_cast<std::uint64_t>(w.files.createCalls);
-            EXPECT_GE(names, 2 * kJournal + c.uncertainty);
-            // And it ends in the round that got there, not later.
-            EXPECT_LT(names, 2 * kJournal + c.uncertainty + FreeSpaceWiper::kNamesPerRound + 16);
+        // One round of names first, whatever the journal.
+        EXPECT_GE(w.files.createCalls, FreeSpaceWiper::kNamesPerRound);
+        const auto names = static_cast<std::uint64_t>(w.files.createCalls);
+        const std::uint64_t rewrites = w.freeSpace.rewrites;
+        if (c.way != Way::Names) {
+            ASSERT_EQ(w.freeSpace.blockCounts, std::vector<std::size_t>{kBlocks});
+            // Each rewrite half a block, told apart from every other one of its round.
+            ASSERT_GE(w.freeSpace.values.size(), kBlocks);
+            std::set<std::string> round(w.freeSpace.values.begin(), w.freeSpace.values.begin() + kBlocks);
+            EXPECT_EQ(round.size(), kBlocks);
+            for (const std::string& value : w.freeSpace.values)
+                ASSERT_EQ(value.size(), 512u);
         }
-        if (c.counted && c.perName == 0) { // bounded, though the count never reaches the mark
-            EXPECT_LE(w.files.createCalls, 64 * FreeSpaceWiper::kNamesPerRound + 16);
+        if (c.cycled) {
+            const std::uint64_t logged = c.way == Way::Attributes ? rewrites : names + rewrites;
+            EXPECT_GE(logged, kNeed + c.uncertainty);
+            // And it ends in the round that got there, not later.
+            const std::uint64_t round = c.way == Way::Names ? FreeSpaceWiper::kNamesPerRound : kBlocks;
+            EXPECT_LT(logged, kNeed + c.uncertainty + round + kBlocks + 16);
+        }
+        if (c.way == Way::Attributes) {
+            // A round of names, then rounds of every block each ended by a commit.
+            EXPECT_LT(names, FreeSpaceWiper::kNamesPerRound + kBlocks + 16);
+            EXPECT_EQ(rewrites % kBlocks, 0u);
+            EXPECT_EQ(static_cast<std::uint64_t>(w.freeSpace.commits), rewrites / kBlocks);
+        }
+        if (c.way == Way::AttributesThenNames) {
+            EXPECT_EQ(rewrites, kBlocks + 100);
+            EXPECT_GT(names, 2 * FreeSpaceWiper::kNamesPerRound) << "names took over";
+        }
+        if (c.counted && c.perCall == 0) { // bounded, though the count never reaches the mark
+            EXPECT_LE(names + rewrites, 70 * FreeSpaceWiper::kNamesPerRound + kBlocks + 16);
         }
         EXPECT_FALSE(w.files.Exists(w.Folder()));
     }

@@ -173,6 +173,70 @@ TEST(RunProgress, AWipeOfFreeSpaceSpeaksOfBytesAndStaysShortOfTheWholeUntilItIsO
     EXPECT_EQ(progress.Read(run).percent, 50);
 }
 
+TEST(RunProgress, AWipeShowsItsPassAndTheTimeLeftAtTheRateSoFar) {
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    const struct {
+        const char* what;
+        std::int64_t goal;
+        std::int64_t written;
+        int pass, passes;
+        std::int64_t elapsedMs;
+        std::int64_t secondsLeft;
+        const char* text;
+    } cases[] = {
+        {"a quarter in 10 s", 14 * kMiB, 7 * kMiB / 2, 2, 7, 10'000, 30,
+         "Wipe Free Space - Pass 2 of 7 - 3,5 MB of 14,0 MB written - about 30 s left"},
+        // The seconds rounded up: 1 MiB of 3 in 2.5 s leaves 5 s.
+        {"rounded up", 3 * kMiB, 1 * kMiB, 1, 1, 2'500, 5,
+         "Wipe Free Space - Pass 1 of 1 - 1,0 MB of 3,0 MB written - about 5 s left"},
+        {"minutes", 100 * kMiB, 10 * kMiB, 1, 20, 20'000, 180,
+         "Wipe Free Space - Pass 1 of 20 - 10,0 MB of 100,0 MB written - about 3 min left"},
+        {"minutes and seconds", 100 * kMiB, 40 * kMiB, 8, 20, 50'000, 75,
+         "Wipe Free Space - Pass 8 of 20 - 40,0 MB of 100,0 MB written - about 1 min 15 s left"},
+        {"hours", 1000 * kMiB, 1 * kMiB, 1, 20, 10'000, 9990,
+         "Wipe Free Space - Pass 1 of 20 - 1,0 MB of 1000,0 MB written - about 2 h 46 min left"},
+        // Too early for a rate worth giving, or nothing to go by.
+        {"too early", 14 * kMiB, 7 * kMiB, 1, 7, RunProgress::kEstimateAfterMs - 1, -1,
+         "Wipe Free Space - Pass 1 of 7 - 7,0 MB of 14,0 MB written"},
+        {"no time", 14 * kMiB, 7 * kMiB, 1, 7, -1, -1,
+         "Wipe Free Space - Pass 1 of 7 - 7,0 MB of 14,0 MB written"},
+        {"nothing written", 14 * kMiB, 0, 1, 7, 5'000, -1,
+         "Wipe Free Space - Pass 1 of 7 - 0 Bytes of 14,0 MB written"},
+        {"goal not known", -1, 7 * kMiB, 1, 7, 5'000, -1, "Wipe Free Space - Pass 1 of 7 - 7,0 MB written"},
+        {"past the goal", 14 * kMiB, 15 * kMiB, 7, 7, 5'000, -1,
+         "Wipe Free Space - Pass 7 of 7 - 15,0 MB of 14,0 MB written"},
+        // After the passes: the journal's rounds, no estimate of their own.
+        {"the journal", 14 * kMiB, 14 * kMiB, 0, 7, 9'000, -1,
+         "Wipe Free Space - Journal - 14,0 MB of 14,0 MB written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunProgress progress = RunProgress::OfWipe(c.goal);
+        RunState run;
+        run.bytesOverwritten = c.written;
+        run.wipePass = c.pass;
+        run.wipePasses = c.passes;
+        const ProgressFigures f = progress.Read(run, c.elapsedMs);
+        EXPECT_EQ(f.pass, c.pass);
+        EXPECT_EQ(f.passes, c.passes);
+        EXPECT_EQ(f.secondsLeft, c.secondsLeft);
+        EXPECT_EQ(RunProgress::Text(f, ","), c.text);
+    }
+}
+
+TEST(RunProgress, TheTimeLeftIsSaidInItsLargestUnits) {
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {{0, "about 1 s left"},          {1, "about 1 s left"},
+                 {59, "about 59 s left"},        {60, "about 1 min left"},
+                 {61, "about 1 min 1 s left"},   {3599, "about 59 min 59 s left"},
+                 {3600, "about 1 h left"},       {3659, "about 1 h left"},
+                 {3660, "about 1 h 1 min left"}, {90061, "about 25 h 1 min left"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RunProgress::TimeLeftText(c.seconds), c.text) << c.seconds;
+}
+
 TEST(RunProgress, ElidingInTheMiddleKeepsTheStartTheFileNameAndWholeCharacters) {
     const struct {
         std::string text;

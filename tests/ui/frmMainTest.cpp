@@ -1990,12 +1990,24 @@ TEST(frmMainWipeFreeSpace, YesWipesAtTheTabsLevelShowingItsProgressAndLogsTheSum
             QString line;
         } during;
         bool waited = false;
+        // The estimate's clock: 4 s for the first MiB, and as long again for the next MiB.
+        std::int64_t nowMs = 1'000'000;
+        w.window->progressClockMs = [&] { return nowMs; };
+        QString secondPass;
+        bool waitedAgain = false;
         w.AtYields([&] {
             if (!first)
                 first = w.files.NodeAt(w.Folder() + "/fill-000001");
+            if (waited && !waitedAgain && w.ctx().run.bytesOverwritten >= static_cast<std::int64_t>(3 * kWipeMiB)) {
+                waitedAgain = true;
+                nowMs = 1'000'000 + 12'000;
+                QTest::qWait(200);
+                secondPass = line.text();
+            }
             if (waited || w.ctx().run.bytesOverwritten < static_cast<std::int64_t>(kWipeMiB))
                 return;
             waited = true;     // first: what runs in the wait may yield in turn
+            nowMs = 1'000'000 + 4'000;
             QTest::qWait(300); // the progress is drawn in between
             during = {true,
                       w.Button("cmdStartCleaning").isEnabled(),
@@ -2031,8 +2043,24 @@ TEST(frmMainWipeFreeSpace, YesWipesAtTheTabsLevelShowingItsProgressAndLogsTheSum
         EXPECT_EQ(during.value, 100 / (2 * c.passes));
         const std::string sep = w.locale.DecimalSeparator();
         const std::string goal = std::to_string(2 * c.passes) + sep + "0 MB";
-        const std::string figures = "Wipe Free Space - 1" + sep + "0 MB of " + goal + " written - ";
-        EXPECT_EQ(during.line.toStdString(), figures + w.Folder());
+        // The first pass, and what is left at the rate of 4 s a MiB: one MiB for Standard, 13
+        // for High, 39 for Maximum.
+        const std::string left[] = {"about 4 s left", "about 52 s left", "about 2 min 36 s left"};
+        const std::string figures = "Wipe Free Space - Pass 1 of " + std::to_string(c.passes) +
+                                    " - 1" + sep + "0 MB of " + goal + " written - " +
+                                    left[c.passes == 1 ? 0 : c.passes == 7 ? 1 : 2] + " - ";
+        // The folder after them, cut in its middle to the line's width.
+        EXPECT_EQ(during.line.toStdString().substr(0, figures.size()), figures);
+        EXPECT_GT(during.line.size(), static_cast<qsizetype>(figures.size()));
+        // The second pass, 3 MiB written in 12 s: the rest at 4 s a MiB again.
+        if (c.passes > 1) {
+            const std::string rest = c.passes == 7 ? "about 44 s left" : "about 2 min 28 s left";
+            const std::string second = "Wipe Free Space - Pass 2 of " + std::to_string(c.passes) +
+                                       " - 3" + sep + "0 MB of " + goal + " written - " + rest + " - ";
+            EXPECT_EQ(secondPass.toStdString().substr(0, second.size()), second);
+        } else {
+            EXPECT_FALSE(waitedAgain) << "one pass writes 2 MiB";
+        }
         // Afterwards: everything given back, the summary in the log and its view.
         EXPECT_FALSE(w.files.Exists(w.Folder()));
         EXPECT_EQ(*w.files.spaceLeft, 2 * kWipeMiB);

@@ -14,6 +14,8 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace nimbrel {
@@ -29,6 +31,44 @@ std::string ReadLine(const std::string& path) {
 bool IsDeviceName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
+
+std::string JournalBlockName(std::size_t number) {
+    std::string digits = std::to_string(number);
+    return "journal-" + std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') + digits;
+}
+
+// The attributes of empty files made in the wipe's folder, reached by name from the folder's
+// descriptor, never following a link.
+class LinuxJournalBlocks : public IJournalBlocks {
+public:
+    LinuxJournalBlocks(Descriptor folder, std::size_t count) : m_folder(std::move(folder)), m_count(count) {}
+    std::size_t Count() const override { return m_count; }
+    FileError Rewrite(std::size_t number, const std::string& value) override {
+        Descriptor fd(::openat(m_folder.get(), JournalBlockName(number).c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.valid())
+            return ErrnoFileError(errno);
+        if (::fsetxattr(fd.get(), kAttribute, value.data(), value.size(), 0) != 0)
+            return ErrnoFileError(errno);
+        m_last = number;
+        return {};
+    }
+    FileError Commit() override {
+        // A file's fsync ends the commit holding its last change, and so every rewrite with it.
+        Descriptor fd(::openat(m_folder.get(), JournalBlockName(m_last).c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.valid())
+            return ErrnoFileError(errno);
+        return ::fsync(fd.get()) == 0 ? FileError{} : ErrnoFileError(errno);
+    }
+
+    static constexpr const char* kAttribute = "user.nimbrel.wipe";
+
+private:
+    Descriptor m_folder;
+    std::size_t m_count;
+    std::size_t m_last = 0;
+};
 
 } // namespace
 
@@ -130,13 +170,17 @@ FileError LinuxFreeSpace::Examine(const std::string& folder, VolumeFacts& facts)
     }
     if (ext4) {
         // The journal's own statistics bound its size: no commit may take more than a third (or,
-        // on older kernels, a quarter) of it. Without them, the size mke2fs gives it by default.
+        // before 6.12, a quarter) of it. Without them, the size mke2fs gives it by default.
         JournalStatistics stats;
+        struct utsname system {};
+        const std::uint64_t share = ::uname(&system) == 0 ? CommitShare(system.release) : 4;
         if (ReadJournalStatistics(facts, stats) && stats.largestTransaction > 0) {
-            facts.journalBytes = 4 * (stats.largestTransaction + 1) * unit;
+            facts.journalBytes = share * (stats.largestTransaction + 1) * unit;
+            facts.journalCommitBytes = stats.largestTransaction * unit;
             facts.journalRead = true;
         } else {
             facts.journalBytes = Ext4JournalBlocks(vfs.f_blocks) * unit;
+            facts.journalCommitBytes = facts.journalBytes / 3;
         }
     }
     return {};
@@ -165,6 +209,14 @@ bool LinuxFreeSpace::ParseJournalStatistics(const std::string& text, JournalStat
         return false;
     out.loggedPerTransaction = std::strtoull(number.c_str(), nullptr, 10);
     return true;
+}
+
+std::uint64_t LinuxFreeSpace::CommitShare(const std::string& release) {
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(release.c_str(), "%u.%u", &major, &minor) != 2)
+        return 4;
+    return major > 6 || (major == 6 && minor >= 12) ? 3 : 4;
 }
 
 bool LinuxFreeSpace::ReadJournalStatistics(const VolumeFacts& facts, JournalStatistics& out) const {
@@ -211,6 +263,40 @@ FileError LinuxFreeSpace::SetReservedClusters(const std::string& device, std::in
     if (!WriteWhole(fd.get(), std::to_string(clusters) + "\n"))
         return ErrnoFileError(errno);
     return fd.Close() == 0 ? FileError{} : ErrnoFileError(errno);
+}
+
+FileError LinuxFreeSpace::MakeJournalBlocks(const std::string& drive, const std::string& folder,
+                                             std::size_t count, std::unique_ptr<IJournalBlocks>& blocks) {
+    blocks.reset();
+    if (folder.empty() || folder.find('/') != std::string::npos || folder == "." || folder == "..")
+        return ErrnoFileError(EINVAL);
+    Descriptor driveFd(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!driveFd.valid())
+        return ErrnoFileError(errno);
+    Descriptor folderFd(::openat(driveFd.get(), folder.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folderFd.valid())
+        return ErrnoFileError(errno);
+    std::size_t made = 0;
+    int failure = 0;
+    for (; made < count; ++made) {
+        // Made afresh: a name already there is not the wipe's to use.
+        Descriptor fd(::openat(folderFd.get(), JournalBlockName(made).c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
+            failure = errno;
+            break;
+        }
+        // The first one tells whether the file system keeps such attributes at all.
+        if (made == 0 && ::fsetxattr(fd.get(), LinuxJournalBlocks::kAttribute, "", 0, 0) != 0) {
+            failure = errno;
+            break;
+        }
+    }
+    if (made == 0 || (failure != 0 && failure != ENOSPC && failure != EDQUOT))
+        return ErrnoFileError(failure != 0 ? failure : EINVAL);
+    blocks = std::make_unique<LinuxJournalBlocks>(std::move(folderFd), made);
+    return {};
 }
 
 FileError LinuxFreeSpace::SyncFileSystem(const std::string& folder) {

@@ -19,6 +19,8 @@ public:
     FileError SetReservedClusters(const VolumeFacts& facts, std::int64_t clusters) override;
     FileError SetReservedClusters(const std::string& device, std::int64_t clusters) override;
     bool JournalLogged(const VolumeFacts& facts, std::uint64_t& low, std::uint64_t& high) override;
+    FileError MakeJournalBlocks(const std::string& drive, const std::string& folder, std::size_t count,
+                                std::unique_ptr<IJournalBlocks>& blocks) override;
     FileError SyncFileSystem(const std::string& folder) override;
 
     // The type's name and layout for a statfs magic number.
@@ -36,6 +38,9 @@ public:
         std::uint64_t loggedPerTransaction = 0;
     };
     static bool ParseJournalStatistics(const std::string& text, JournalStatistics& out);
+    // The share of the journal the kernel of this release ("6.12.0-...") lets one commit take at
+    // most, as its divisor: 3 from 6.12 on, 4 before (the safe bound where it cannot be told).
+    static std::uint64_t CommitShare(const std::string& release);
 
 private:
     bool ReadJournalStatistics(const VolumeFacts& facts, JournalStatistics& out) const;

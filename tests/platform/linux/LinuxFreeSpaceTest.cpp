@@ -68,5 +68,17 @@ TEST(LinuxFreeSpace, BoundsWhatTheJournalHasWrittenFromItsRoundedAverage) {
     std::filesystem::remove_all(proc);
 }
 
+TEST(LinuxFreeSpace, TheShareOfTheJournalACommitMayTakeGoesByTheKernelsRelease) {
+    // From 6.12 a commit may take a third of the journal, before a quarter; a release that
+    // cannot be read gets the quarter, which bounds the journal from above either way.
+    const struct {
+        const char* release;
+        std::uint64_t share;
+    } cases[] = {{"6.12.0", 3}, {"6.12.9-amd64", 3}, {"6.13.1", 3}, {"7.3.0-fc-v793", 3},
+                 {"6.11.11", 4}, {"6.1.0-28-amd64", 4}, {"5.10.0", 4}, {"", 4}, {"linux", 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LinuxFreeSpace::CommitShare(c.release), c.share) << c.release;
+}
+
 } // namespace
 } // namespace nimbrel
