@@ -1,7 +1,7 @@
 // The cost of a big hive: a REGEDIT4 hive of the machine folder and a Wine prefix's user.reg, each
 // of --keys keys (1,000,000 by default) with the values Windows and Wine write, are loaded by the
 // registry service, one key is cleaned (its subtree deleted, as a cleaner deletes TypedURLs) and the
-// hive is saved. Each round runs in a fresh child process, so its peak resident memory (ru_maxrss)
+// hive is saved. Each round runs in a fresh child process, so its peak resident memory (VmHWM)
 // is the hive's alone: after loading, and after the clean and its save. The figure asked for is
 // peak memory / file size. Processor time (user + system) is the main time figure, since other
 // builds on a shared machine disturb wall time; medians of --rounds rounds.
@@ -21,7 +21,6 @@
 
 #include <cinttypes>
 #include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 
 namespace {
@@ -287,18 +286,23 @@ void WriteFile(const std::string& path, const std::string& bytes) {
         bench::Fail("writing " + path);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct Usage {
     double cpu = 0;  // user + system seconds
     double wall = 0; // seconds
     long peakKb = 0;
 };
+
+// The peak resident size of this process's own memory since it was started (VmHWM: unlike
+// ru_maxrss, it does not start from the parent's peak).
+long PeakKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
 
 Usage Now(std::chrono::steady_clock::time_point) {
     rusage usage{};
@@ -306,7 +310,7 @@ Usage Now(std::chrono::steady_clock::time_point) {
     Usage now;
     now.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    now.peakKb = usage.ru_maxrss;
+    now.peakKb = PeakKb();
     return now;
 }
 
@@ -426,9 +430,45 @@ double Mb(double bytes) {
 
 } // namespace
 
+// Writes the hive and the hive less the cleaned key, in a process of their own.
+int Generate(const std::string& format, std::size_t keys, const std::string& file,
+             const std::string& expected) {
+    const Layout layout = LayoutFor(keys);
+    const std::size_t skip = CleanedIndex(layout);
+    WriteFile(file, format == "regedit4" ? Regedit4(layout, SIZE_MAX) : WineUserReg(layout, SIZE_MAX));
+    WriteFile(expected, format == "regedit4" ? Regedit4(layout, skip) : WineUserReg(layout, skip));
+    return 0;
+}
+
+void RunGenerator(const std::string& format, const std::string& keys, const std::string& file,
+                  const std::string& expected) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    double seconds = 0;
+    if (!bench::RunTool({self, "--generate", format, keys, file, expected}, seconds)) {
+        std::fprintf(stderr, "the %s hive could not be made\n", format.c_str());
+        std::exit(1);
+    }
+}
+
+bool SameFiles(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary);
+    std::ifstream y(b, std::ios::binary);
+    std::vector<char> p(1 << 16), q(1 << 16);
+    for (;;) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+            return false;
+        if (x.gcount() == 0)
+            return true;
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child")
         return RunChild(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::string(argv[1]) == "--generate")
+        return Generate(argv[2], std::stoul(argv[3]), argv[4], argv[5]);
 
     std::map<std::string, std::string> options = {
         {"rounds", "3"}, {"dir", "bench-work"}, {"keys", "1000000"}, {"wine", "1"}};
@@ -447,7 +487,6 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/registry");
     std::filesystem::create_directories(root + "/prefix");
     const std::string keyPath = CleanedPath(layout);
-    const std::size_t skip = CleanedIndex(layout);
     bool wine = options["wine"] != "0";
     if (wine) {
         // A real prefix for Wine's own run, made once; its user.reg is replaced by the
@@ -483,21 +522,16 @@ int main(int argc, char** argv) {
         {"wine", root + "/prefix/user.reg", root + "/prefix"},
     };
     for (const Format& format : formats) {
-        std::string original;
-        std::string expected;
-        if (format.name == "regedit4") {
-            original = Regedit4(layout, SIZE_MAX);
-            expected = Regedit4(layout, skip);
-        } else {
-            original = WineUserReg(layout, SIZE_MAX);
-            expected = WineUserReg(layout, skip);
-        }
-        const double size = static_cast<double>(original.size());
+        const std::string original = root + "/" + format.name + ".original";
+        const std::string expected = root + "/" + format.name + ".expected";
+        RunGenerator(format.name, options["keys"], original, expected);
+        const double size = static_cast<double>(std::filesystem::file_size(original));
         std::vector<double> loadCpu, loadWall, loadKb, cleanCpu, cleanWall, peakKb, childCpu;
         for (int r = 0; r < rounds; ++r) {
-            WriteFile(format.file, original);
+            std::filesystem::copy_file(original, format.file,
+                                       std::filesystem::copy_options::overwrite_existing);
             const Round round = RunRound(format.name, format.folder, keyPath);
-            if (ReadFile(format.file) != expected) {
+            if (!SameFiles(format.file, expected)) {
                 std::fprintf(stderr, "%s: the saved hive is not the hive less the cleaned key\n",
                              format.name.c_str());
                 return 1;
@@ -522,7 +556,8 @@ int main(int argc, char** argv) {
         if (format.name == "wine" && wine) {
             std::vector<double> cpu, kb, wall;
             for (int r = 0; r < rounds; ++r) {
-                WriteFile(format.file, original);
+                std::filesystem::copy_file(original, format.file,
+                                           std::filesystem::copy_options::overwrite_existing);
                 double c = 0, w = 0;
                 long k = 0;
                 if (!RunWineRound(format.folder, keyPath, c, k, w)) {
