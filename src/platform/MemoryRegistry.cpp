@@ -138,6 +138,13 @@ void MemoryRegistry::AdoptHive(HKEY root, std::unique_ptr<RegistryKey> tree) {
         m_impl->HiveOf(root).root = std::move(tree);
 }
 
+const RegistryKey* MemoryRegistry::HiveTree(HKEY root) {
+    if (!IsHive(root))
+        return nullptr;
+    EnsureLoaded(root);
+    return m_impl->HiveOf(root).root.get();
+}
+
 void MemoryRegistry::BeginChanges() {
     ++m_impl->batchDepth;
 }
@@ -210,7 +217,7 @@ long MemoryRegistry::Resolve(HKEY key, Target& target) {
         node = node->FoldedChild(folded);
         if (!node)
             return ERROR_KEY_DELETED;
-        names.push_back(node->Name());
+        names.emplace_back(node->Name());
     }
     if (!handle.path.empty() && node->Serial() != handle.serial)
         return ERROR_KEY_DELETED;
@@ -256,7 +263,7 @@ long MemoryRegistry::CreateKey(HKEY root, std::string_view subKey, HKEY& out,
             break;
         key = child;
         target.path.push_back(RegistryKey::Fold(names[i]));
-        target.names.push_back(child->Name());
+        target.names.emplace_back(child->Name());
     }
     const bool created = i < names.size();
     if (created) {
@@ -302,7 +309,7 @@ long MemoryRegistry::QueryValue(HKEY key, std::string_view name, RegValue& value
         value.data.assign(stored->data.size(), 0);
         return ERROR_MORE_DATA;
     }
-    value.data = stored->data;
+    value.data.assign(stored->data.begin(), stored->data.end());
     return ERROR_SUCCESS;
 }
 
@@ -347,7 +354,7 @@ long MemoryRegistry::DeleteValue(HKEY key, std::string_view name) {
     HiveEdit edit;
     edit.kind = HiveEdit::Kind::DeleteValue;
     edit.path = target.names;
-    edit.name = taken->name;
+    edit.name = taken->name.Str();
     if (const long rc = Changed(target.hive, std::move(edit))) {
         target.key->RestoreValue(std::move(*taken));
         return rc;
@@ -383,10 +390,10 @@ long MemoryRegistry::EnumValue(HKEY key, std::uint32_t index, std::string& name,
         name.clear();
         return ERROR_MORE_DATA;
     }
-    name = stored->name;
+    name = stored->name.Str();
     if (value) {
         value->type = stored->type;
-        value->data = stored->data;
+        value->data.assign(stored->data.begin(), stored->data.end());
     }
     return ERROR_SUCCESS;
 }
@@ -410,12 +417,12 @@ long MemoryRegistry::FindParent(const Target& target, std::string_view subKey, R
         parent = parent->Child(names[i]);
         if (!parent)
             return ERROR_FILE_NOT_FOUND;
-        path.push_back(parent->Name());
+        path.emplace_back(parent->Name());
     }
     const RegistryKey* key = parent->Child(names.back());
     if (!key)
         return ERROR_FILE_NOT_FOUND;
-    path.push_back(key->Name());
+    path.emplace_back(key->Name());
     name = std::string(names.back());
     return ERROR_SUCCESS;
 }
@@ -501,6 +508,9 @@ bool MemoryRegistry::ImportHive(HKEY root, const std::string& text, std::string&
     if (!RegeditText::Read(text, HiveName(root), *fresh, error))
         return false;
     std::swap(hive.root, fresh);
+    // What a loader imports is what the store holds: no copy of the whole text to store.
+    if (hive.loading)
+        return true;
     HiveEdit edit;
     edit.kind = HiveEdit::Kind::ReplaceHive;
     edit.text = text;

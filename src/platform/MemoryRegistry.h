@@ -80,6 +80,8 @@ protected:
     bool ReplaceHive(HKEY root, std::string_view text, std::string& error);
     // The same with a tree already read (a store of another text format).
     void AdoptHive(HKEY root, std::unique_ptr<RegistryKey> tree);
+    // The hive's keys as memory holds them, loaded first; null for another handle.
+    const RegistryKey* HiveTree(HKEY root);
 
 private:
     struct Impl;

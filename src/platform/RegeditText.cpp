@@ -60,7 +60,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-bool IsTextString(const std::vector<std::uint8_t>& data) {
+bool IsTextString(const RegData& data) {
     if (data.empty() || data.back() != 0)
         return false;
     for (std::size_t i = 0; i + 1 < data.size(); ++i) {
@@ -70,7 +70,7 @@ bool IsTextString(const std::vector<std::uint8_t>& data) {
     return true;
 }
 
-void AppendHexBytes(std::string& out, std::size_t column, const std::vector<std::uint8_t>& data) {
+void AppendHexBytes(std::string& out, std::size_t column, const RegData& data) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         const std::size_t width = i + 1 < data.size() ? 3 : 2;
         if (i > 0 && column + width > WrapColumn) {
@@ -130,7 +130,7 @@ void AppendKey(std::string& out, const RegistryKey& key, const std::string& path
         out += Crlf;
     }
     for (std::size_t i = 0; const RegistryKey* child = key.ChildAt(i); ++i)
-        AppendKey(out, *child, path + '\\' + child->Name(), false);
+        AppendKey(out, *child, path + '\\' + std::string(child->Name()), false);
 }
 
 // ---- reading ----
@@ -326,10 +326,10 @@ private:
                     return Fail("dword needs 8 hex digits");
                 n = (n << 4) | static_cast<std::uint32_t>(v);
             }
-            m_current->SetValue(name, REG_DWORD,
-                                {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                 static_cast<std::uint8_t>(n >> 16),
-                                 static_cast<std::uint8_t>(n >> 24)});
+            const std::uint8_t bytes[4] = {
+                static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+            m_current->SetValue(name, REG_DWORD, RegData(bytes, sizeof bytes));
             return true;
         }
         if (StartsWithNoCase(rest, "hex"))
@@ -403,8 +403,11 @@ private:
 
 } // namespace
 
-std::string RegeditText::Write(const RegistryKey& root, const std::string& hiveName) {
-    std::string out(Header);
+std::string RegeditText::Write(const RegistryKey& root, const std::string& hiveName,
+                               std::size_t sizeHint) {
+    std::string out;
+    out.reserve(sizeHint + sizeHint / 64);
+    out += Header;
     out += Crlf;
     out += Crlf;
     AppendKey(out, root, hiveName, true);

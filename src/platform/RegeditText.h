@@ -21,7 +21,9 @@ namespace nimbrel {
 
 class RegeditText {
 public:
-    static std::string Write(const RegistryKey& root, const std::string& hiveName);
+    // sizeHint: about how long the text will be (the file it replaces), so it is made in one piece.
+    static std::string Write(const RegistryKey& root, const std::string& hiveName,
+                             std::size_t sizeHint = 0);
     // Fills root (a fresh key) from text. On failure error reads "line N: what is wrong" and
     // root is in some partial state, to be thrown away.
     static bool Read(std::string_view text, const std::string& hiveName, RegistryKey& root,

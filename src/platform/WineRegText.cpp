@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -326,7 +327,7 @@ void AppendValueLine(std::string& out, const RegistryKey::Value& value, std::str
     }
     out += '=';
     std::vector<std::uint8_t> converted;
-    const std::vector<std::uint8_t>* bytes = &value.data;
+    std::span<const std::uint8_t> bytes(value.data.data(), value.data.size());
     if (IsStringType(value.type)) {
         const std::u16string units = ToUtf16(
             std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
@@ -343,7 +344,7 @@ void AppendValueLine(std::string& out, const RegistryKey::Value& value, std::str
             converted.push_back(static_cast<std::uint8_t>(u & 0xFF));
             converted.push_back(static_cast<std::uint8_t>(u >> 8));
         }
-        bytes = &converted;
+        bytes = {converted.data(), converted.size()};
     } else if (value.type == REG_DWORD && value.data.size() == 4) {
         const auto& d = value.data;
         out += "dword:";
@@ -356,11 +357,11 @@ void AppendValueLine(std::string& out, const RegistryKey::Value& value, std::str
         value.type == REG_BINARY ? "hex:" : "hex(" + HexNumber(value.type, 1) + "):";
     out += tag;
     count += tag.size();
-    for (std::size_t i = 0; i < bytes->size(); ++i) {
-        out += HexDigits[(*bytes)[i] >> 4];
-        out += HexDigits[(*bytes)[i] & 0xF];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out += HexDigits[bytes[i] >> 4];
+        out += HexDigits[bytes[i] & 0xF];
         count += 2;
-        if (i + 1 < bytes->size()) {
+        if (i + 1 < bytes.size()) {
             out += ',';
             if (++count > WrapColumn) {
                 out += '\\';
@@ -1144,12 +1145,21 @@ std::uint32_t WineRegFile::FindChild(std::uint32_t parent, std::string_view name
 }
 
 bool WineRegFile::Parse(std::string_view text, std::string& error) {
-    *this = WineRegFile();
     if (text.size() > MaxText) { // checked before it is copied
+        *this = WineRegFile();
         error = "line 1: the file is too large for a registry file";
         return false;
     }
-    m_text.assign(text);
+    return Parse(std::string(text), error);
+}
+
+bool WineRegFile::Parse(std::string&& text, std::string& error) {
+    *this = WineRegFile();
+    if (text.size() > MaxText) {
+        error = "line 1: the file is too large for a registry file";
+        return false;
+    }
+    m_text = std::move(text);
     m_headerEnd = 0;
     if (Reader(*this).Run(error))
         return true;
@@ -1166,13 +1176,14 @@ void WineRegFile::Fill(RegistryKey& root) const {
     made[0] = &root;
     for (std::size_t k = 1; k < m_keys.size(); ++k) {
         made[k] = &made[m_keys[k].parent]->AddChild(
-            std::make_unique<RegistryKey>(std::string(Bytes(m_keys[k].name))));
+            std::make_unique<RegistryKey>(Bytes(m_keys[k].name)));
     }
     for (std::size_t k = 0; k < m_keys.size(); ++k) {
         for (std::uint32_t v = m_keys[k].firstValue; v != None; v = m_values[v].next) {
             const std::string_view data = Bytes(m_values[v].data);
             made[k]->SetValue(Bytes(m_values[v].name), m_values[v].type,
-                              std::vector<std::uint8_t>(data.begin(), data.end()));
+                              RegData(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                      data.size()));
         }
     }
 }

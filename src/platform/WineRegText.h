@@ -75,6 +75,10 @@ public:
     // hex, a key nested deeper than RegistryKey::MaxDepth, a text over MaxText bytes. Linear in
     // the size of the text.
     bool Parse(std::string_view text, std::string& error);
+    // The same, keeping the text given instead of a copy of it (a hive is read once, whole).
+    bool Parse(std::string&& text, std::string& error);
+    // The text parsed, whole.
+    const std::string& Text() const { return m_text; }
     // What follows "All keys relative to " in the header, as written (escapes and all), e.g.
     // "REGISTRY\\User\\S-1-5-21-0-0-0-1000"; empty when absent.
     std::string RelativeTo() const;

@@ -117,7 +117,7 @@ std::string TreeDifference(const RegistryKey& a, const RegistryKey& b, const std
         const RegistryKey::Value& x = *a.ValueAt(i);
         const RegistryKey::Value& y = *b.ValueAt(i);
         if (x.name != y.name || x.type != y.type || x.data != y.data)
-            return "[" + path + "] value " + std::to_string(i) + " \"" + x.name + "\" differs";
+            return "[" + path + "] value " + std::to_string(i) + " \"" + x.name.Str() + "\" differs";
     }
     if (a.ChildCount() != b.ChildCount())
         return "[" + path + "] has " + std::to_string(b.ChildCount()) + " subkeys, not " +
@@ -126,8 +126,9 @@ std::string TreeDifference(const RegistryKey& a, const RegistryKey& b, const std
         const RegistryKey& x = *a.ChildAt(i);
         const RegistryKey& y = *b.ChildAt(i);
         if (x.Name() != y.Name())
-            return "[" + path + "] has subkey " + y.Name() + ", not " + x.Name();
-        std::string difference = TreeDifference(x, y, path + "\\" + x.Name());
+            return "[" + path + "] has subkey " + std::string(y.Name()) + ", not " +
+                   std::string(x.Name());
+        std::string difference = TreeDifference(x, y, path + "\\" + std::string(x.Name()));
         if (!difference.empty())
             return difference;
     }
@@ -151,7 +152,7 @@ std::string NameFrom(std::string_view data) {
 void ChangeHive(RegistryKey& root, std::string_view data) {
     if (RegistryKey* first = const_cast<RegistryKey*>(root.ChildAt(0));
         first && first->HasChildren()) {
-        const std::string name = first->ChildAt(0)->Name();
+        const std::string name(first->ChildAt(0)->Name());
         std::string upper = name;
         for (char& c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

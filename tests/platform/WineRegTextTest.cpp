@@ -187,7 +187,7 @@ void ExpectSameTree(const RegistryKey& a, const RegistryKey& b, const std::strin
     ASSERT_EQ(a.ChildCount(), b.ChildCount()) << "subkeys of [" << path << "]";
     for (std::size_t i = 0; i < a.ChildCount(); ++i) {
         EXPECT_EQ(a.ChildAt(i)->Name(), b.ChildAt(i)->Name()) << path;
-        ExpectSameTree(*a.ChildAt(i), *b.ChildAt(i), path + "\\" + a.ChildAt(i)->Name());
+        ExpectSameTree(*a.ChildAt(i), *b.ChildAt(i), path + "\\" + std::string(a.ChildAt(i)->Name()));
     }
 }
 

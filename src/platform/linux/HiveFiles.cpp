@@ -24,6 +24,8 @@ HiveRead ReadHiveFile(const std::string& path, std::string& bytes, std::string& 
         return HiveRead::Failed;
     }
     bytes.clear();
+    // Read to its size at once: growing the text as it comes would briefly hold it twice.
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -38,6 +40,67 @@ HiveRead ReadHiveFile(const std::string& path, std::string& bytes, std::string& 
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return HiveRead::Read;
+}
+
+HiveRead HashHiveFile(const std::string& path, HiveStamp& stamp, std::string& problem) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return HiveRead::Missing;
+        problem = std::strerror(errno);
+        return HiveRead::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
+        return HiveRead::Failed;
+    }
+    HiveStamp::Hasher hasher;
+    static thread_local char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            problem = std::strerror(errno);
+            return HiveRead::Failed;
+        }
+        hasher.Add(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    stamp = hasher.Stamp();
+    return HiveRead::Read;
+}
+
+void HiveStamp::Hasher::Add(std::string_view bytes) {
+    for (const char c : bytes) {
+        m_word |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * (m_size % 8));
+        if (++m_size % 8 == 0) {
+            Mix(m_word);
+            m_word = 0;
+        }
+    }
+}
+
+void HiveStamp::Hasher::Mix(std::uint64_t word) {
+    // Two independent lanes of a multiply-xorshift mix.
+    m_a = (m_a ^ word) * 0x9E3779B97F4A7C15ull;
+    m_a ^= m_a >> 32;
+    m_b = (m_b + word) * 0xC2B2AE3D27D4EB4Full;
+    m_b ^= m_b >> 29;
+}
+
+HiveStamp HiveStamp::Hasher::Stamp() {
+    if (m_size % 8 != 0)
+        Mix(m_word);
+    return HiveStamp{m_size, m_a, m_b};
+}
+
+HiveStamp HiveStamp::Of(std::string_view bytes) {
+    Hasher hasher;
+    hasher.Add(bytes);
+    return hasher.Stamp();
 }
 
 HiveFolderLock::HiveFolderLock(const std::string& folder)

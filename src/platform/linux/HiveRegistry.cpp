@@ -29,16 +29,30 @@ void HiveRegistry::Report(int number, const std::string& line) const {
         m_report(number, line);
 }
 
+void HiveRegistry::Remember(HKEY root, HiveRead read, std::string_view text) {
+    Known& known = m_known[root - HKEY_CLASSES_ROOT];
+    known = Known{};
+    if (read == HiveRead::Failed)
+        return;
+    known.valid = true;
+    known.missing = read == HiveRead::Missing;
+    if (!known.missing)
+        known.stamp = HiveStamp::Of(text);
+}
+
 void HiveRegistry::LoadHive(HKEY root) {
     const std::string fileName = HiveName(root) + ".reg";
     std::string text;
     std::string problem;
-    switch (ReadHiveFile(HivePath(root), text, problem)) {
+    switch (const HiveRead read = ReadHiveFile(HivePath(root), text, problem)) {
     case HiveRead::Missing:
+        Remember(root, read, {});
         return;
     case HiveRead::Read:
-        if (ImportHive(root, text, problem))
+        if (ImportHive(root, text, problem)) {
+            Remember(root, read, text);
             return;
+        }
         break;
     case HiveRead::Failed:
         break;
@@ -67,26 +81,49 @@ long HiveRegistry::StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) {
     if (lock.Error() != 0)
         return fail(ErrnoFileError(lock.Error()).number, std::strerror(lock.Error()));
 
-    // The hive as it is now, another writer's changes included.
-    std::string text;
+    // Unchanged since memory last matched it: memory, which holds the changes already, is what
+    // the file must become.
     std::string problem;
-    RegistryKey tree("");
-    switch (ReadHiveFile(path, text, problem)) {
-    case HiveRead::Missing:
-        break;
-    case HiveRead::Failed:
+    HiveStamp now;
+    const HiveRead state = HashHiveFile(path, now, problem);
+    if (state == HiveRead::Failed)
         return fail(kInvalidFileFormat, "it cannot be read: " + problem);
-    case HiveRead::Read:
-        if (!RegeditText::Read(text, hive, tree, problem))
-            return fail(kInvalidFileFormat, "what it holds now cannot be read: " + problem);
-        break;
+    Known& known = m_known[root - HKEY_CLASSES_ROOT];
+    const bool unchanged = known.valid && (state == HiveRead::Missing
+                                               ? known.missing
+                                               : !known.missing && known.stamp == now);
+    std::string written;
+    if (unchanged) {
+        written = RegeditText::Write(*HiveTree(root), hive, known.stamp.size);
+    } else {
+        // The hive as it is now, another writer's changes included.
+        std::string text;
+        RegistryKey tree("");
+        switch (ReadHiveFile(path, text, problem)) {
+        case HiveRead::Missing:
+            break;
+        case HiveRead::Failed:
+            return fail(kInvalidFileFormat, "it cannot be read: " + problem);
+        case HiveRead::Read:
+            if (!RegeditText::Read(text, hive, tree, problem))
+                return fail(kInvalidFileFormat, "what it holds now cannot be read: " + problem);
+            break;
+        }
+        text = std::string();
+        for (const HiveEdit& edit : edits) {
+            if (!edit.ApplyTo(tree, hive))
+                return fail(kInvalidFileFormat, "a change cannot be applied");
+        }
+        written = RegeditText::Write(tree, hive);
     }
-    for (const HiveEdit& edit : edits) {
-        if (!edit.ApplyTo(tree, hive))
-            return fail(kInvalidFileFormat, "a change cannot be applied");
-    }
-    if (const FileError failure = AtomicSave(path, RegeditText::Write(tree, hive)))
+    if (const FileError failure = AtomicSave(path, written))
         return fail(failure.number, failure.description);
+    // After a merge the file holds another writer's keys that memory lacks: the next change is
+    // merged again.
+    if (unchanged)
+        Remember(root, HiveRead::Read, written);
+    else
+        known = Known{};
     ++m_saves;
     return ERROR_SUCCESS;
 }
@@ -99,8 +136,11 @@ void HiveRegistry::ReloadHive(HKEY root) {
     const HiveRead read = ReadHiveFile(HivePath(root), text, problem);
     if (read == HiveRead::Missing)
         text = "REGEDIT4\r\n";
-    if (read != HiveRead::Failed && ReplaceHive(root, text, problem))
+    if (read != HiveRead::Failed && ReplaceHive(root, text, problem)) {
+        Remember(root, read, text);
         return;
+    }
+    Remember(root, HiveRead::Failed, {});
     ReplaceHive(root, "REGEDIT4\r\n", problem);
     SetReadOnly(root, true);
     Report(kInvalidFileFormat, "Hive file " + HiveName(root) +

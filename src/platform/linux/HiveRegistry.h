@@ -7,10 +7,14 @@
 // Changes are merged, never written over another writer's: under an exclusive lock of the
 // registry folder, the hive file is read as it is now, this process's changes are applied to it,
 // and it is saved atomically. A save that fails answers ERROR_REGISTRY_IO_FAILED, is reported, and
-// is undone in memory, so memory and file stay alike and the old file stays whole.
+// is undone in memory, so memory and file stay alike and the old file stays whole. A file still as
+// this process last read or wrote it holds nothing but what memory holds before the change, so it
+// is then saved from memory, without a second tree of the whole hive.
 
 #include "platform/MemoryRegistry.h"
+#include "platform/linux/HiveFiles.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -34,11 +38,19 @@ protected:
     void ReloadHive(HKEY root) override;
 
 private:
+    // What the file held when memory last matched it (memory then being that file's keys).
+    struct Known {
+        bool valid = false;
+        bool missing = false;
+        HiveStamp stamp;
+    };
+    void Remember(HKEY root, HiveRead read, std::string_view text);
     std::string HivePath(HKEY root) const;
     void Report(int number, const std::string& line) const;
     std::string m_folder;
     std::function<void(int, const std::string&)> m_report;
     int m_saves = 0;
+    std::array<Known, 7> m_known;
 };
 
 } // namespace nimbrel

@@ -429,7 +429,7 @@ struct MachineFolder::Data {
               {&user, "Environment"}}) {
             const RegistryKey* found = KeyAt(*tree, key);
             for (std::size_t i = 0; found != nullptr && i < found->ValueCount(); ++i) {
-                const std::string& name = found->ValueAt(i)->name;
+                const std::string name = found->ValueAt(i)->name.Str();
                 if (const auto value = StringValue(*tree, key, name))
                     variables[Upper(name)] =
                         value->expand ? Expand(value->text, variables) : value->text;

@@ -60,7 +60,7 @@ bool WineRegistry::ReadHive(const std::string& path, RegistryKey& tree, std::str
         break;
     }
     WineRegFile file;
-    if (!file.Parse(text, problem))
+    if (!file.Parse(std::move(text), problem))
         return false;
     relativeTo = file.RelativeTo();
     file.Fill(tree);
@@ -107,9 +107,28 @@ void WineRegistry::Load(HKEY root, bool again) {
         return;
     }
     auto hive = std::make_unique<RegistryKey>(base);
-    std::string relativeTo;
     std::string problem;
-    const bool read = ReadHive(path, *hive, relativeTo, problem);
+    std::optional<HiveStamp>& known = m_known[root - HKEY_CLASSES_ROOT];
+    known.reset();
+    bool read = false;
+    std::string text;
+    switch (ReadHiveFile(path, text, problem)) {
+    case HiveRead::Missing:
+        problem = "there is no such file";
+        break;
+    case HiveRead::Failed:
+        break;
+    case HiveRead::Read: {
+        const HiveStamp stamp = HiveStamp::Of(text);
+        WineRegFile file;
+        read = file.Parse(std::move(text), problem);
+        if (read) {
+            file.Fill(*hive);
+            known = stamp;
+        }
+        break;
+    }
+    }
     if (read && base.empty())
         tree = std::move(hive);
     else if (read)
@@ -163,7 +182,9 @@ long WineRegistry::StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) {
     if (lock.Error() != 0)
         return fail(ErrnoFileError(lock.Error()).number, std::strerror(lock.Error()));
 
-    // The file as it is now, another writer's changes included.
+    // The file as it is now, another writer's changes included. Unchanged since memory last
+    // held its keys, memory (which has the changes already) is the tree to write; otherwise the
+    // changes are applied to the file's keys.
     std::string text;
     std::string problem;
     switch (ReadHiveFile(path, text, problem)) {
@@ -174,20 +195,36 @@ long WineRegistry::StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) {
     case HiveRead::Read:
         break;
     }
+    std::optional<HiveStamp>& known = m_known[root - HKEY_CLASSES_ROOT];
+    const HiveStamp now = HiveStamp::Of(text);
+    const RegistryKey* inMemory = nullptr;
+    if (known && *known == now) {
+        inMemory = HiveTree(root);
+        if (inMemory && !base.empty())
+            inMemory = inMemory->Child(base);
+    }
     WineRegFile file;
-    if (!file.Parse(text, problem))
+    if (!file.Parse(std::move(text), problem))
         return fail(kInvalidFileFormat, "what it holds now cannot be read: " + problem);
     RegistryKey tree("");
-    file.Fill(tree);
-    for (const HiveEdit& edit : stored) {
-        if (!edit.ApplyTo(tree, HiveName(root)))
-            return fail(kInvalidFileFormat, "a change cannot be applied");
+    if (!inMemory) {
+        file.Fill(tree);
+        for (const HiveEdit& edit : stored) {
+            if (!edit.ApplyTo(tree, HiveName(root)))
+                return fail(kInvalidFileFormat, "a change cannot be applied");
+        }
     }
-    const std::string written = file.Write(tree, static_cast<std::int64_t>(std::time(nullptr)));
-    if (written == text)
+    const std::string written =
+        file.Write(inMemory ? *inMemory : tree, static_cast<std::int64_t>(std::time(nullptr)));
+    if (written == file.Text())
         return ERROR_SUCCESS; // nothing to change: the file is left alone, times and all
     if (const FileError failure = AtomicSave(path, written))
         return fail(failure.number, failure.description);
+    // After a merge the file holds another writer's keys that memory lacks.
+    if (inMemory)
+        known = HiveStamp::Of(written);
+    else
+        known.reset();
     ++m_saves;
     return ERROR_SUCCESS;
 }

@@ -20,9 +20,13 @@
 // change then fails and is undone.
 
 #include "platform/MemoryRegistry.h"
+#include "platform/linux/HiveFiles.h"
+
+#include <array>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nimbrel {
@@ -79,6 +83,8 @@ private:
     void Load(HKEY root, bool again);
     void Report(int number, const std::string& line) const;
 
+    // The stamp of each hive file when memory last held exactly its keys; see HiveRegistry.
+    std::array<std::optional<HiveStamp>, 7> m_known;
     std::string m_prefix;
     std::string m_sid;
     Busy m_busy;

@@ -336,6 +336,47 @@ TEST(HiveRegistry, AnotherWritersChangesSurviveThisProcesssSave) {
     EXPECT_EQ(value.data, Bytes("changed\0"sv));
 }
 
+// A file as this process left it is saved from memory; one another writer touched since (even
+// to the same size) is merged, and so is every later save, since memory never learnt the other
+// writer's keys.
+TEST(HiveRegistry, EverySaveAfterAnotherWritersChangeKeepsIt) {
+    test::TempDir dir;
+    const std::string folder = dir / "Registry";
+    HiveRegistryTestRig ours(folder);
+    const HKEY mine = Create(ours.reg, HKEY_CURRENT_USER, "Software\Mine");
+    ASSERT_EQ(ours.reg.SetValue(mine, "v", REG_SZ, Bytes("x\0"sv)), ERROR_SUCCESS);
+    ASSERT_EQ(ours.reg.SetValue(mine, "first", REG_NONE, {}), ERROR_SUCCESS);
+
+    // The other writer changes one byte: the file keeps its size.
+    const std::string file = folder + "/HKEY_CURRENT_USER.reg";
+    std::string text = test::ReadFile(file);
+    const std::size_t at = text.find("\"v\"=\"x\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    text[at + 5] = 'y';
+    test::WriteFile(file, text);
+    ASSERT_EQ(ours.reg.SetValue(mine, "second", REG_NONE, {}), ERROR_SUCCESS);
+    {
+        HiveRegistryTestRig other(folder);
+        const HKEY theirs = Create(other.reg, HKEY_CURRENT_USER, "Software\Theirs");
+        ASSERT_EQ(other.reg.SetValue(theirs, "kept", REG_NONE, {}), ERROR_SUCCESS);
+    }
+    for (const char* name : {"third", "fourth"})
+        ASSERT_EQ(ours.reg.SetValue(mine, name, REG_NONE, {}), ERROR_SUCCESS);
+    ASSERT_EQ(ours.reg.DeleteValue(mine, "first"), ERROR_SUCCESS);
+
+    HiveRegistryTestRig after(folder);
+    EXPECT_EQ(ValueNames(after.reg, "Software\Theirs"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(ValueNames(after.reg, "Software\Mine"),
+              (std::vector<std::string>{"v", "second", "third", "fourth"}));
+    HKEY key = 0;
+    ASSERT_EQ(after.reg.OpenKey(HKEY_CURRENT_USER, "Software\Mine", KEY_READ, key),
+              ERROR_SUCCESS);
+    RegValue value;
+    ASSERT_EQ(after.reg.QueryValue(key, "v", value), ERROR_SUCCESS);
+    EXPECT_EQ(value.data, Bytes("y\0"sv)) << "the other writer's byte survives";
+    EXPECT_TRUE(ours.reports.empty());
+}
+
 // Two processes writing one hive at once: every change of both is in the file afterwards.
 TEST(HiveRegistry, WritersInTwoProcessesTakeTurns) {
     test::TempDir dir;

@@ -466,9 +466,13 @@ TEST(WineRegistry, AnotherWritersChangeSurvivesAndWineRunningStopsEverySave) {
                   ERROR_SUCCESS);
         ASSERT_EQ(reg.DeleteValue(key.Get(), "MRUList"), ERROR_SUCCESS);
     }
+    // Memory never read Wine's key, so the next save is merged again and keeps it too.
+    ASSERT_EQ(SetText(reg, HKEY_CURRENT_USER, "Software\\Vendor\\RunList", "later", "y"),
+              ERROR_SUCCESS);
     std::string text = p.reg("user.reg");
     EXPECT_NE(text.find("[Software\\\\Wine\\\\Added] 1700000001\n"), std::string::npos);
     EXPECT_EQ(text.find("MRUList"), std::string::npos);
+    EXPECT_NE(text.find("\"later\"=\"y\""), std::string::npos);
 
     // While Wine runs, a change fails, is undone, and the file is left as it was.
     rig.busy = "Wine is running in the prefix";
