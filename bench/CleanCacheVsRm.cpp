@@ -9,7 +9,10 @@
 // Each side is a child process; its processor time (user + system) and its peak memory come from
 // wait4, so what is measured is the process's own work, not the disk waits that hide it. The main
 // figure is the ratio of processor times; wall times and peak memory are printed beside it, and
-// the peak memory of a cleaning of a plain demo machine (nothing planted) for scale.
+// the peak memory of a cleaning of a plain demo machine (nothing planted) for scale. A child's
+// peak counts the memory it was started from (the kernel carries it over the exec), so whatever
+// reads or writes an index.dat here does so in a forked process, and this one stays small: its
+// own peak is printed as the floor under every figure.
 //
 // After each cleaning it checks that the run exited 0, that the cache's index.dat holds no entry
 // and that every planted page is gone; a round failing that is reported, gets no ratio, and the
@@ -26,6 +29,7 @@
 #include "platform/linux/Descriptor.h"
 #include "platform/linux/MsieCacheFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -114,6 +118,26 @@ Usage RunChild(const std::vector<std::string>& arguments, const std::vector<std:
     return result;
 }
 
+// Runs work in a forked process, so that what it takes is given back when it ends; its answer.
+template <class Work> bool InChild(Work work) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        Fail("fork");
+    if (pid == 0)
+        ::_exit(work() ? 0 : 1);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        Fail("waitpid");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+long OwnPeakKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 std::string PageName(int n) {
     return "page" + std::to_string(n) + "[1].htm";
 }
@@ -181,28 +205,43 @@ Demo MakeDemo(const std::string& build, const std::string& root, bool plant) {
         std::fprintf(stderr, "the demo in %s has no Content.IE5\n", root.c_str());
         std::exit(1);
     }
-    MsieCacheFile::Status status;
-    std::string problem;
-    auto file = MsieCacheFile::Open(demo.content + "/index.dat", status, problem);
-    if (!file) {
-        std::fprintf(stderr, "cannot open the demo's index.dat: %s\n", problem.c_str());
+    // The cache's subfolders are the ones the demo made, as its index.dat names them.
+    for (const auto& entry : fs::directory_iterator(demo.content))
+        if (entry.is_directory())
+            demo.subfolders.push_back(entry.path().filename().string());
+    std::sort(demo.subfolders.begin(), demo.subfolders.end());
+    if (demo.subfolders.empty()) {
+        std::fprintf(stderr, "the demo's cache in %s has no subfolders\n", root.c_str());
         std::exit(1);
     }
-    demo.subfolders = file->Directories();
     if (!plant)
         return demo;
-    for (int n = 0; n < g_entries; ++n) {
-        MsieNewEntry entry;
-        entry.url = "http://site" + std::to_string(n) + ".example/page.html";
-        entry.fileName = PageName(n);
-        entry.directory = static_cast<int>(static_cast<std::size_t>(n) % demo.subfolders.size());
-        entry.fileSize = static_cast<std::uint32_t>(PageSize(n));
-        if (!file->Add(entry, problem)) {
-            std::fprintf(stderr, "cannot plant an entry: %s\n", problem.c_str());
-            std::exit(1);
+    const bool planted = InChild([&] {
+        MsieCacheFile::Status status;
+        std::string problem;
+        auto file = MsieCacheFile::Open(demo.content + "/index.dat", status, problem);
+        if (!file) {
+            std::fprintf(stderr, "cannot open the demo's index.dat: %s\n", problem.c_str());
+            return false;
         }
-    }
-    file.reset(); // the lock goes before the program opens it
+        const std::vector<std::string> named = file->Directories();
+        for (int n = 0; n < g_entries; ++n) {
+            const std::size_t folder = static_cast<std::size_t>(n) % demo.subfolders.size();
+            MsieNewEntry entry;
+            entry.url = "http://site" + std::to_string(n) + ".example/page.html";
+            entry.fileName = PageName(n);
+            entry.directory = static_cast<int>(
+                std::find(named.begin(), named.end(), demo.subfolders[folder]) - named.begin());
+            entry.fileSize = static_cast<std::uint32_t>(PageSize(n));
+            if (!file->Add(entry, problem)) {
+                std::fprintf(stderr, "cannot plant an entry: %s\n", problem.c_str());
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!planted)
+        std::exit(1);
     MakePages(demo.content, demo.subfolders);
     return demo;
 }
@@ -236,14 +275,18 @@ std::string Check(const Demo& demo, const Usage& run) {
     auto add = [&](const std::string& line) { problems += (problems.empty() ? "" : "; ") + line; };
     if (!run.ok)
         add("the run did not exit 0 (see " + demo.root + ".out)");
-    MsieCacheFile::Status status;
-    std::string problem;
-    if (auto file = MsieCacheFile::Open(demo.content + "/index.dat", status, problem)) {
-        if (const std::size_t left = file->Entries().size(); left != 0)
-            add(std::to_string(left) + " entries are left in the index.dat");
-    } else {
-        add("the index.dat cannot be opened: " + problem);
-    }
+    const bool emptied = InChild([&] {
+        MsieCacheFile::Status status;
+        std::string problem;
+        auto file = MsieCacheFile::Open(demo.content + "/index.dat", status, problem);
+        if (!file)
+            std::fprintf(stderr, "the index.dat cannot be opened: %s\n", problem.c_str());
+        else if (const std::size_t left = file->Entries().size(); left != 0)
+            std::fprintf(stderr, "%zu entries are left in the index.dat\n", left);
+        return file && file->Entries().empty();
+    });
+    if (!emptied)
+        add("the index.dat is not empty or cannot be read (see above)");
     for (const std::string& name : demo.subfolders)
         if (const long left = FilesIn(demo.content + "/" + name); left != 0)
             add(left < 0 ? name + " cannot be listed"
@@ -343,8 +386,10 @@ int main(int argc, char** argv) {
     }
     std::printf("medians: processor nimbrel %.3f s, rm -rf %.3f s; wall %.3f s, %.3f s\n",
                 Median(ourCpu), Median(theirCpu), Median(ourWall), Median(theirWall));
-    std::printf("peak memory (median): nimbrel %.1f MB, rm -rf %.1f MB, plain demo clean %.1f MB\n",
-                Median(ourPeak) / 1024, Median(theirPeak) / 1024, Median(plainPeak) / 1024);
+    std::printf("peak memory (median): nimbrel %.1f MB, rm -rf %.1f MB, plain demo clean %.1f MB "
+                "(floor: this process's own %.1f MB)\n",
+                Median(ourPeak) / 1024, Median(theirPeak) / 1024, Median(plainPeak) / 1024,
+                static_cast<double>(OwnPeakKiB()) / 1024);
     std::printf("ratio wall nimbrel/rm: %.2f\n", Median(ourWall) / Median(theirWall));
     std::printf("ratio processor nimbrel/rm: %.2f (aim: at most 1.10)\n",
                 Median(ourCpu) / Median(theirCpu));

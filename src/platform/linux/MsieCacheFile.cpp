@@ -1317,27 +1317,31 @@ bool MsieCacheFile::Reopen(Status& status, std::string& problem) {
     problem.clear();
     status = Status::Ok;
     Data& d = *m_data;
-    if (d.fd.valid())
-        return true;
     if (!d.failed.empty()) {
         status = Status::Failed;
         problem = d.failed;
         return false;
     }
+    if (d.fd.valid())
+        return true;
     Descriptor fd;
     struct stat info {};
     if (!OpenLocked(d.path, fd, info, status, problem))
         return false;
-    // Anything that changed the entries changed the header (its counters, its bitmap); a change
-    // within records alone changed the file's times.
+    // Another file, or one written since, is read anew. Times alone do not tell every change (a
+    // writer through a mapping, or one within the clock's last tick), so a file that looks the
+    // same is compared with the copy byte for byte: a read, without the work of reading its
+    // records again.
     bool same = info.st_dev == d.released.st_dev && info.st_ino == d.released.st_ino &&
                 info.st_size == d.released.st_size &&
                 SameTime(info.st_mtim, d.released.st_mtim) &&
                 SameTime(info.st_ctim, d.released.st_ctim);
-    if (same) {
-        std::vector<std::uint8_t> header(kFirstBlock);
-        same = ReadAll(fd.get(), header.data(), header.size(), 0) &&
-               std::equal(header.begin(), header.end(), d.bytes.begin());
+    std::vector<std::uint8_t> chunk(std::min<std::size_t>(d.bytes.size(), 1 << 20));
+    for (std::size_t at = 0; same && at < d.bytes.size(); at += chunk.size()) {
+        const std::size_t size = std::min(chunk.size(), d.bytes.size() - at);
+        same = ReadAll(fd.get(), chunk.data(), size, at) &&
+               std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(size),
+                          d.bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
     if (same) {
         d.fd = std::move(fd);

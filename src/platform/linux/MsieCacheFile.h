@@ -143,9 +143,9 @@ public:
     // Lets the file and its lock go, keeping the copy read (a batch's removals written first).
     bool Release(std::string& problem);
     // Opens and locks the file again. The copy held stays when the file is the same one (device
-    // and inode) with the same size and times and the same header (counters and allocation
-    // bitmap) as when it was let go; otherwise the file is read anew, as Open reads it. False,
-    // with status and problem as Open gives them, when it cannot be used.
+    // and inode) with the same size and times as when it was let go and holds the same bytes as
+    // the copy; otherwise the file is read anew, as Open reads it. False, with status and
+    // problem as Open gives them, when it cannot be used.
     bool Reopen(Status& status, std::string& problem);
 
 private:
