@@ -72,7 +72,10 @@ public:
     std::unique_ptr<IUrlHistoryStg> CreateUrlHistory(std::int32_t& hr) override;
 
     // A store object holds the files open (and locked) for its life, so that its calls do not
-    // open, read and flush the history file each time.
+    // open, read and flush the history file each time. Between walks each file is let go, its
+    // lock with it, but what was read of it is kept for the run: the next walk reads the file
+    // again only when it is no longer what was let go. A walk's removals reach its files
+    // together when the walk ends (MsieCacheFile's batches).
     void Hold();
     void Release();
 

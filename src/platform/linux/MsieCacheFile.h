@@ -16,7 +16,8 @@
 // then overwrites the record's blocks and gives them back; an addition writes the record into free
 // blocks first and makes it reachable by its hash slot last. A process killed at any point leaves
 // a file every reader opens, with each entry either whole or gone; at worst some blocks stay
-// marked as used. Nothing is ever rewritten as a whole.
+// marked as used. Nothing is ever rewritten as a whole. Removals in a batch keep the same order
+// for all of them at once: every slot, then every record, then the bitmap and the counters.
 //
 // Removed records are overwritten, not just unlinked, so neither a reader that recovers deleted
 // records nor a search of the file's bytes finds their URL or file name afterwards.
