@@ -25,12 +25,15 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -575,6 +578,160 @@ TEST(UrlCache, ACookieKeptByItsUrlStaysWhenWineRenamesItsFile) {
     loaders.LoadCookies();
     EXPECT_EQ(lists.lstSafeList.Items(), kept);
     EXPECT_TRUE(lists.lstCookies.Items().empty());
+}
+
+// What another writer may do to the cache's file between two walks of one run; the second walk
+// works on the file as it is then, never on what the first one read.
+TEST(UrlCache, AStoreChangedBetweenWalksIsReadAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(IeWorld&)> meanwhile;
+        std::vector<std::string> pagesLeft; // in AB12CD34
+    };
+    const std::string folder = "Temporary Internet Files/Content.IE5/AB12CD34/";
+    const Case cases[] = {
+        {"nothing", [](IeWorld&) {}, {}},
+        {"a page added", [](IeWorld& w) { w.CachePage("http://c.example/", 0, "c[1].htm", "c"); },
+         {}},
+        {"an entry removed, its file left",
+         [](IeWorld& w) {
+             MsieCacheFile::Status status;
+             std::string problem;
+             auto other = MsieCacheFile::Open(w.CacheFile(), status, problem);
+             MsieEntry entry;
+             ASSERT_TRUE(other && other->Find("http://b.example/", entry));
+             ASSERT_TRUE(other->Remove(entry.offset, problem)) << problem;
+         },
+         {"b[1].htm"}},
+        {"the file made anew with another page",
+         [&](IeWorld& w) {
+             fs::remove(w.CacheFile());
+             std::string problem;
+             ASSERT_TRUE(MsieCacheFile::Create(w.CacheFile(), kDirs, problem)) << problem;
+             WriteFile(w.Path(folder + "d[1].htm"), "d");
+             MsieNewEntry entry;
+             entry.url = "http://d.example/";
+             entry.directory = 0;
+             entry.fileName = "d[1].htm";
+             w.Add(w.CacheFile(), entry);
+         },
+         {"a[1].htm", "b[1].htm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IeWorld w;
+        w.CachePage("http://a.example/", 0, "a[1].htm", "a");
+        w.CachePage("http://b.example/", 0, "b[1].htm", "b");
+        w.Visited("http://news.example/");
+        // A first walk reads every store and lets them go.
+        ASSERT_TRUE(w.cleaners.ClearVisitedURL());
+        c.meanwhile(w);
+        ASSERT_TRUE(w.cleaners.ClearNetCache());
+        EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(w.Path(folder)))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.pagesLeft);
+        EXPECT_TRUE(w.reports.empty()) << w.reports.front();
+        EXPECT_EQ(w.Urls(w.HistoryFile()), std::vector<std::string>{"Visited: alice@http://news.example/"});
+    }
+}
+
+// Writes that land past the first 16 KiB of a file fail while this lives (the file size limit,
+// its signal ignored): an index.dat's header can be written, none of its blocks; the small pages
+// and the log can.
+class BlocksCannotBeWritten {
+public:
+    BlocksCannotBeWritten() {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = 0x4000;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~BlocksCannotBeWritten() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    BlocksCannotBeWritten(const BlocksCannotBeWritten&) = delete;
+    BlocksCannotBeWritten& operator=(const BlocksCannotBeWritten&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// A cleaning whose removals cannot be written to the index.dat says so in one line, and the file
+// keeps its entries for every reader; the next cleaning reads the file again, not what the
+// failed one held, and takes the entries whose pages went.
+TEST(UrlCache, RemovalsThatCannotBeWrittenAreReportedAndTheNextCleaningTakesThem) {
+    IeWorld w;
+    for (const char* site : {"a", "b", "c"})
+        w.CachePage(std::string("http://") + site + ".example/", 1, std::string(site) + "[1].htm",
+                    site);
+    {
+        BlocksCannotBeWritten full;
+        ASSERT_TRUE(w.cleaners.ClearNetCache());
+    }
+    ASSERT_EQ(w.reports.size(), 1u);
+    EXPECT_EQ(w.reports[0], w.CacheFile() + ": could not write the cache file: File too large");
+    EXPECT_EQ(w.Urls(w.CacheFile()).size(), 3u);
+    if (HaveExporter()) {
+        const std::string listed = Exported(w.CacheFile(), false);
+        for (const char* site : {"a.example", "b.example", "c.example"})
+            EXPECT_NE(listed.find(site), std::string::npos) << listed;
+    }
+    w.reports.clear();
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+    ASSERT_EQ(w.reports.size(), 3u);
+    for (const std::string& line : w.reports)
+        EXPECT_NE(line.find(", which is not there"), std::string::npos) << line;
+}
+
+// A cleaning of thousands of entries, several hash tables' worth, removes them in one batch: the
+// independent reader then lists the cookies kept and nothing of the pages, recovered or not.
+TEST(UrlCache, ThousandsOfEntriesGoInOneCleaningAndTheIndependentReaderSeesNone) {
+    IeWorld w;
+    constexpr int kPages = 2000;
+    {
+        MsieCacheFile::Status status;
+        std::string problem;
+        auto index = MsieCacheFile::Open(w.CacheFile(), status, problem);
+        ASSERT_TRUE(index) << problem;
+        for (int i = 0; i < kPages; ++i) {
+            MsieNewEntry entry;
+            entry.url = "http://site" + std::to_string(i) + ".example/";
+            entry.directory = i % 3;
+            entry.fileName = "p" + std::to_string(i) + ".htm";
+            entry.fileSize = 3;
+            ASSERT_TRUE(index->Add(entry, problem)) << problem;
+            WriteFile(w.Path("Temporary Internet Files/Content.IE5/" + kDirs[i % 3] + "/" +
+                             entry.fileName),
+                      "abc");
+        }
+    }
+    w.Cookie("bank.example", "alice@bank[1].txt", "k=1");
+    w.Cookie("ads.example", "alice@ads[1].txt", "a=1");
+    w.keep.AddItem("Cookie:alice@bank.example/");
+    ASSERT_TRUE(w.cleaners.ClearNetCookies(w.keep, true));
+    ASSERT_TRUE(w.cleaners.ClearNetCache());
+    EXPECT_EQ(w.run.bytesFreed, 3 * kPages + 3);
+    EXPECT_TRUE(w.Urls(w.CacheFile()).empty());
+    EXPECT_EQ(w.Urls(w.CookieFile()), std::vector<std::string>{"Cookie:alice@bank.example/"});
+    for (const std::string& dir : kDirs)
+        EXPECT_TRUE(fs::is_empty(w.Path("Temporary Internet Files/Content.IE5/" + dir))) << dir;
+    EXPECT_TRUE(w.reports.empty());
+    if (HaveExporter()) {
+        const std::string all = Exported(w.CacheFile(), true);
+        EXPECT_EQ(all.find(".example"), std::string::npos) << all.substr(0, 2000);
+        EXPECT_EQ(all.find(".htm"), std::string::npos) << all.substr(0, 2000);
+        EXPECT_NE(Exported(w.CookieFile(), false).find("bank.example"), std::string::npos);
+    }
+    const std::string bytes = ReadFile(w.CacheFile());
+    for (const int i : {0, 1, 509, 510, 1999})
+        EXPECT_EQ(bytes.find("site" + std::to_string(i) + ".example"), std::string::npos) << i;
 }
 
 // A machine that names none of the three folders has no stores: no path is made up for them (it

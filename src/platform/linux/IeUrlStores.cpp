@@ -132,6 +132,7 @@ std::int32_t HistoryStorage::EnumUrls(std::unique_ptr<IEnumStatUrl>& enumerator)
 
 struct IeUrlStores::Open {
     std::unique_ptr<MsieCacheFile> file;
+    std::string path; // the index.dat's, as it was found when opened
     // Taken when the file is opened, so that a walk does not resolve them again for every entry:
     // the index.dat's folder as found then (what home was opened from), and the cache
     // subfolders' names.
@@ -253,11 +254,20 @@ MsieCacheFile* IeUrlStores::File(Store store, bool create) {
     if (m_open[store])
         return m_open[store]->file.get();
     const std::string path = PathOf(store);
+    Parked parked = std::move(m_parked[store]);
     if (path.empty())
         return nullptr; // no such folder on this machine: no store
     MsieCacheFile::Status status = MsieCacheFile::Status::Missing;
     std::string problem;
-    auto file = OpenFile(path, status, problem);
+    std::unique_ptr<MsieCacheFile> file;
+    if (parked.file && parked.path == path) {
+        // Read again only when something changed it since it was let go.
+        file = std::move(parked.file);
+        if (!file->Reopen(status, problem))
+            file.reset();
+    } else {
+        file = OpenFile(path, status, problem);
+    }
     if (status == MsieCacheFile::Status::Missing && create) {
         file = NewFile(path, problem);
         if (!file) {
@@ -273,6 +283,7 @@ MsieCacheFile* IeUrlStores::File(Store store, bool create) {
     }
     auto open = std::make_unique<Open>();
     open->file = std::move(file);
+    open->path = path;
     open->directories = open->file->Directories();
     const auto slash = path.find_last_of('/');
     open->homePath = path.substr(0, slash);
@@ -298,15 +309,31 @@ void IeUrlStores::CloseIfIdle() {
 }
 
 void IeUrlStores::CloseAll() {
-    for (auto& open : m_open) {
+    for (int store = 0; store < 3; ++store) {
+        std::unique_ptr<Open>& open = m_open[store];
         if (!open)
             continue;
         std::string problem;
+        // The removals of the walks go to the file together. (A copy whose removals could not
+        // be written was reported when that was found.)
+        bool usable = !open->file->Diverged();
+        if (usable && !open->file->WriteBatch(problem)) {
+            usable = false;
+            if (m_report)
+                m_report(kPermissionDenied, open->path + ": " + problem);
+        }
         // Records Windows left in free blocks go with the ones removed now.
-        if (open->changed && !open->file->WipeFreeBlocks(problem) && m_report)
+        if (usable && open->changed && !open->file->WipeFreeBlocks(problem)) {
+            usable = false;
+            if (m_report)
+                m_report(kPermissionDenied, problem);
+        }
+        if (usable && open->changed && !open->file->Flush(problem) && m_report)
             m_report(kPermissionDenied, problem);
-        if (open->changed && !open->file->Flush(problem) && m_report)
-            m_report(kPermissionDenied, problem);
+        // What was read stays for the next walk, unless the file and the copy may differ now: a
+        // copy that could not be written is read anew.
+        if (usable && open->file->Release(problem))
+            m_parked[store] = Parked{open->path, std::move(open->file)};
         open.reset();
     }
 }
@@ -382,28 +409,38 @@ std::vector<IeUrlStores::Item> IeUrlStores::Snapshot(const std::string& pattern)
         MsieCacheFile* file = File(store, false);
         if (file == nullptr)
             continue;
-        for (const MsieEntry& entry : file->Entries()) {
-            if (!StartsWithNoCase(entry.url, pattern))
-                continue;
-            items.push_back(Item{store, entry.url,
-                                 entry.fileName.empty()
-                                     ? std::string()
-                                     : LocalFile(store, entry.directory, entry.fileName).path});
-        }
+        // The prefix is told from each record's URL as stored; nothing else of it is read yet.
+        for (const std::uint32_t offset : file->Offsets(pattern))
+            items.push_back(Item{store, offset});
     }
     return items;
 }
 
+bool IeUrlStores::Fetch(Walk& walk, std::uint8_t* block, std::uint32_t& size) {
+    for (; walk.next < walk.items.size(); ++walk.next) {
+        const Item& item = walk.items[walk.next];
+        MsieEntry entry;
+        // An entry gone since the walk began is passed over.
+        if (!m_open[item.store] || !m_open[item.store]->file->At(item.offset, entry) ||
+            !StartsWithNoCase(entry.url, walk.pattern))
+            continue;
+        const std::string localFile =
+            entry.fileName.empty() ? std::string()
+                                   : LocalFile(item.store, entry.directory, entry.fileName).path;
+        if (!cacheentry::Fill(entry.url, localFile, block, size))
+            return false;
+        ++walk.next;
+        return true;
+    }
+    size = 0;
+    return false;
+}
+
 std::int64_t IeUrlStores::FindFirstUrlCacheEntry(const std::string& pattern, std::uint8_t* block,
                                                  std::uint32_t& size) {
-    Walk walk{Snapshot(pattern), 0};
-    if (walk.items.empty()) {
-        size = 0;
+    Walk walk{pattern, Snapshot(pattern), 0};
+    if (!Fetch(walk, block, size))
         return 0;
-    }
-    if (!cacheentry::Fill(walk.items.front().url, walk.items.front().localFile, block, size))
-        return 0;
-    walk.next = 1;
     const std::int64_t handle = m_nextHandle++;
     m_walks.emplace(handle, std::move(walk));
     return handle;
@@ -412,15 +449,11 @@ std::int64_t IeUrlStores::FindFirstUrlCacheEntry(const std::string& pattern, std
 bool IeUrlStores::FindNextUrlCacheEntry(std::int64_t handle, std::uint8_t* block,
                                         std::uint32_t& size) {
     const auto found = m_walks.find(handle);
-    if (found == m_walks.end() || found->second.next >= found->second.items.size()) {
+    if (found == m_walks.end()) {
         size = 0;
         return false;
     }
-    Walk& walk = found->second;
-    if (!cacheentry::Fill(walk.items[walk.next].url, walk.items[walk.next].localFile, block, size))
-        return false;
-    ++walk.next;
-    return true;
+    return Fetch(found->second, block, size);
 }
 
 void IeUrlStores::FindCloseUrlCache(std::int64_t handle) {
@@ -436,27 +469,32 @@ bool IeUrlStores::DeleteUrlCacheEntry(const std::string& url, const FileEraser& 
             continue;
         if (!entry.fileName.empty()) {
             const Local local = LocalFile(store, entry.directory, entry.fileName);
-            const std::string line =
-                PathOf(store) + ": the entry " + Printable(url) + " names the file ";
+            auto line = [&] {
+                return m_open[store]->path + ": the entry " + Printable(url) + " names the file ";
+            };
             if (local.path.empty()) {
                 // Its file, wherever it is, is not reached: say so, as the entry goes.
                 if (m_report)
                     m_report(kFileNotFound,
-                             line + "\"" +
+                             line() + "\"" +
                                  Printable(local.name.empty() ? entry.fileName : local.name) +
                                  "\" (" + local.why + "); no file is looked for");
             } else if (local.folder->Inspect(local.name).kind == EntryKind::Missing) {
                 if (m_report)
-                    m_report(kFileNotFound, line + Printable(local.path) + ", which is not there");
+                    m_report(kFileNotFound,
+                             line() + Printable(local.path) + ", which is not there");
             } else if (!erase(*local.folder, local.name, local.path)) {
                 CloseIfIdle(); // the file stays, and so does its entry
                 return false;
             }
         }
+        // Made in the copy at once; the file gets the walk's removals together when it is let
+        // go (CloseAll), where a failure to write them is reported.
+        file->OpenBatch();
         std::string problem;
         if (!file->Remove(entry.offset, problem)) {
             if (!problem.empty() && m_report)
-                m_report(kPermissionDenied, PathOf(store) + ": " + problem);
+                m_report(kPermissionDenied, m_open[store]->path + ": " + problem);
             CloseIfIdle();
             return false;
         }
@@ -476,7 +514,7 @@ std::unique_ptr<IUrlHistoryStg> IeUrlStores::CreateUrlHistory(std::int32_t& hr) 
 std::vector<StatUrl> IeUrlStores::HistoryEntries() {
     std::vector<StatUrl> entries;
     if (MsieCacheFile* file = File(History, false)) {
-        for (const MsieEntry& entry : file->Entries()) {
+        for (const MsieEntry& entry : file->Entries(kVisited)) {
             if (entry.redirect || !StartsWithNoCase(entry.url, kVisited))
                 continue;
             entries.push_back(StatUrl{HistoryUrl(entry.url), entry.title, entry.lastAccessed,
@@ -532,24 +570,33 @@ std::int32_t IeUrlStores::ClearHistory(std::vector<std::string>* removed) {
         return missing ? hresult::kOk : hresult::kFail;
     }
     std::int32_t hr = hresult::kOk;
+    std::vector<std::string> urls;
+    file->OpenBatch();
     for (const MsieEntry& entry : file->Entries()) {
         std::string problem;
         if (!file->Remove(entry.offset, problem)) {
             if (m_report)
-                m_report(kPermissionDenied, PathOf(History) + ": " + problem);
+                m_report(kPermissionDenied, m_open[History]->path + ": " + problem);
             hr = hresult::kFail;
             break;
         }
-        if (removed != nullptr)
-            removed->push_back(HistoryUrl(entry.url));
+        urls.push_back(HistoryUrl(entry.url));
     }
     m_open[History]->changed = true;
     std::string problem;
-    if (!file->WipeFreeBlocks(problem) || !file->Flush(problem)) {
+    // Only what reached the file is said to be removed.
+    if (!file->WriteBatch(problem)) {
+        urls.clear();
         if (m_report)
-            m_report(kPermissionDenied, PathOf(History) + ": " + problem);
+            m_report(kPermissionDenied, m_open[History]->path + ": " + problem);
+        hr = hresult::kFail;
+    } else if (!file->WipeFreeBlocks(problem) || !file->Flush(problem)) {
+        if (m_report)
+            m_report(kPermissionDenied, m_open[History]->path + ": " + problem);
         hr = hresult::kFail;
     }
+    if (removed != nullptr)
+        removed->insert(removed->end(), urls.begin(), urls.end());
     CloseIfIdle();
     return hr;
 }

@@ -72,7 +72,10 @@ public:
     std::unique_ptr<IUrlHistoryStg> CreateUrlHistory(std::int32_t& hr) override;
 
     // A store object holds the files open (and locked) for its life, so that its calls do not
-    // open, read and flush the history file each time.
+    // open, read and flush the history file each time. Between walks each file is let go, its
+    // lock with it, but what was read of it is kept for the run: the next walk reads the file
+    // again only when it is no longer what was let go. A walk's removals reach its files
+    // together when the walk ends (MsieCacheFile's batches).
     void Hold();
     void Release();
 
@@ -86,12 +89,13 @@ public:
 private:
     enum Store { Cache = 0, Cookies = 1, History = 2 };
     struct Open;
+    // An entry a walk will fetch: where it lies in its store, read only when it is fetched.
     struct Item {
         Store store;
-        std::string url;
-        std::string localFile; // host path, empty when none or when it would lead elsewhere
+        std::uint32_t offset;
     };
     struct Walk {
+        std::string pattern;
         std::vector<Item> items;
         std::size_t next = 0;
     };
@@ -107,6 +111,9 @@ private:
     void CloseAll();
     void Problem(Store store, const std::string& line);
     std::vector<Item> Snapshot(const std::string& pattern);
+    // Fills block with the walk's next entry still in its store, as a find call does; false
+    // when none is left or the block is too small (size then says what it needs).
+    bool Fetch(Walk& walk, std::uint8_t* block, std::uint32_t& size);
     // Where an entry's local file is on the host, as its store (which is open) names it.
     struct Local {
         std::string path;          // the host path; empty when it cannot be reached
@@ -126,6 +133,13 @@ private:
     Mode m_mode;
     MsieCacheFile::Signature m_newFiles = MsieCacheFile::Signature::Msie52;
     std::unique_ptr<Open> m_open[3];
+    // Each store's file as it was read, kept once the file is let go, so that the next walk of
+    // the run reads it again only when something else changed it meanwhile.
+    struct Parked {
+        std::string path;
+        std::unique_ptr<MsieCacheFile> file;
+    };
+    Parked m_parked[3];
     std::set<std::string> m_reported;
     std::map<std::int64_t, Walk> m_walks;
     std::int64_t m_nextHandle = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -335,6 +336,68 @@ bool ReadAll(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
     return true;
 }
 
+// The unused hash slots, one bit for every 8 bytes of the file (a slot's offset is a multiple of
+// 8): freeing or taking a slot sets or clears a bit, with no allocation.
+class SlotSet {
+public:
+    void Insert(std::uint32_t at) {
+        const std::size_t bit = at / kSlotSize;
+        if (bit / 64 >= m_words.size())
+            m_words.resize(bit / 64 + 1, 0);
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if (m_words[bit / 64] & mask)
+            return;
+        m_words[bit / 64] |= mask;
+        ++m_count;
+        m_low = std::min(m_low, bit / 64);
+    }
+    void Erase(std::uint32_t at) {
+        const std::size_t bit = at / kSlotSize;
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if (bit / 64 >= m_words.size() || !(m_words[bit / 64] & mask))
+            return;
+        m_words[bit / 64] &= ~mask;
+        --m_count;
+    }
+    bool Empty() const { return m_count == 0; }
+    // The lowest unused slot.
+    std::uint32_t First() {
+        while (m_low < m_words.size() && m_words[m_low] == 0)
+            ++m_low; // no bit lies below m_low, so the words passed stay empty
+        return static_cast<std::uint32_t>((m_low * 64 + std::countr_zero(m_words[m_low])) *
+                                          kSlotSize);
+    }
+    // The lowest unused slot in [from, to); false when there is none.
+    bool FirstIn(std::uint32_t from, std::uint32_t to, std::uint32_t& at) const {
+        for (std::size_t bit = from / kSlotSize; bit < to / kSlotSize; ++bit) {
+            if (bit / 64 >= m_words.size())
+                return false;
+            if (m_words[bit / 64] >> (bit % 64) & 1) {
+                at = static_cast<std::uint32_t>(bit * kSlotSize);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::uint64_t> m_words;
+    std::size_t m_count = 0;
+    std::size_t m_low = 0; // no unused slot lies in a word below this one
+};
+
+// A URL begins with prefix, ASCII letters matched without regard to case.
+bool BeginsNoCase(std::string_view url, std::string_view prefix) {
+    if (url.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(url[i]) != lower(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
 // A new hash table: every slot unused, no next table; a Wine one as Wine makes it, its unused
 // slots marked as Wine reads them and the slots past its 448 as Wine's allocator leaves them.
 std::vector<std::uint8_t> EmptyHashTable(std::uint32_t sequence,
@@ -403,11 +466,20 @@ struct MsieCacheFile::Data {
     std::uint32_t totalBlocks = 0;
     std::vector<std::string> directories;
     std::vector<std::uint32_t> tables;                       // hash tables, in chain order
-    std::set<std::uint32_t> freeSlots;                       // file offsets of unused slots
+    SlotSet freeSlots;                                       // unused slots
     std::unordered_map<std::uint32_t, std::uint32_t> slotOf; // record offset -> slot offset
     std::unordered_map<std::string, std::uint32_t> byUrl;    // URL -> record offset
     std::uint32_t allocHint = 0;                             // no free block lies below this one
     Signature signature = Signature::Msie52;
+    // Removals made in the copy and not in the file yet, while a batch is open.
+    bool batchOpen = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingSlots;   // offset, size
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingRecords; // offset, size
+    std::uint32_t pendingHeaderEnd = 0; // one past the last header byte changed; 0: none
+    // Set when a batch could not be written: the copy is ahead of the file from then on.
+    std::string failed;
+    // The file as it was let go: to know it again, unchanged, when it is opened anew.
+    struct stat released {};
 
     bool Wine() const { return signature == Signature::Wine; }
 
@@ -466,6 +538,29 @@ struct MsieCacheFile::Data {
             return false;
         out.assign(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
         return true;
+    }
+
+    // The URL of the record at offset as it lies in the file, for a look before the record is
+    // read: what ReadRecord would take as the URL of a URL or REDR record, empty for anything
+    // else.
+    std::string_view RawUrl(std::uint32_t offset) const {
+        std::uint32_t blocks = 0;
+        if (!RecordBlocks(offset, blocks))
+            return {};
+        const std::uint32_t size = blocks * kBlockSize;
+        const std::string_view signature(reinterpret_cast<const char*>(&bytes[offset]), 4);
+        std::uint32_t relative = 0;
+        if (signature == "REDR")
+            relative = kRedrLocation;
+        else if (signature == "URL " && size >= kUrlFixedSize)
+            relative = Get32(bytes, offset + kUrlLocationOffset);
+        if (relative == 0 || relative >= size)
+            return {};
+        const auto* begin = &bytes[offset + relative];
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(begin, 0, size - relative));
+        if (!end)
+            return {};
+        return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
     }
 
     // Reads the record a slot names; false when it is not a whole URL or REDR record (why says
@@ -690,7 +785,7 @@ struct MsieCacheFile::Data {
                 const std::uint32_t hash = Get32(bytes, slot);
                 const std::uint32_t record = Get32(bytes, slot + 4);
                 if (Kind(hash, record) == SlotKind::Free) {
-                    freeSlots.insert(slot);
+                    freeSlots.Insert(slot);
                     continue;
                 }
                 MsieEntry entry;
@@ -889,7 +984,7 @@ struct MsieCacheFile::Data {
         tables.push_back(offset);
         for (std::uint32_t at = offset + kHashHeaderSize; at + kSlotSize <= SlotsEnd(offset);
              at += kSlotSize)
-            freeSlots.insert(at);
+            freeSlots.Insert(at);
         return true;
     }
 
@@ -898,24 +993,76 @@ struct MsieCacheFile::Data {
     // must lie there.
     bool FreeSlot(const std::string& url, std::uint32_t& slot, std::string& problem) {
         if (!Wine()) {
-            if (freeSlots.empty() && !NewTable(problem))
+            if (freeSlots.Empty() && !NewTable(problem))
                 return false;
-            slot = *freeSlots.begin();
+            slot = freeSlots.First();
             return true;
         }
         const std::uint32_t bucket =
             kHashHeaderSize + WineUrlHash(url) % kWineBuckets * kWineBucketSlots * kSlotSize;
         auto inBucket = [&](std::uint32_t table) {
-            const auto free = freeSlots.lower_bound(table + bucket);
-            if (free == freeSlots.end() || *free >= table + bucket + kWineBucketSlots * kSlotSize)
-                return false;
-            slot = *free;
-            return true;
+            return freeSlots.FirstIn(table + bucket,
+                                     table + bucket + kWineBucketSlots * kSlotSize, slot);
         };
         for (const std::uint32_t table : tables)
             if (inBucket(table))
                 return true;
         return NewTable(problem) && inBucket(tables.back());
+    }
+
+    // Gives a removed record's blocks back in the copy held: its bytes zeroed, its bitmap bits
+    // cleared, the header's counters lowered. Returns one past the last header byte changed (0
+    // when the record names no blocks of the file).
+    std::uint32_t ReleaseInCopy(std::uint32_t offset, const MsieEntry& entry) {
+        std::uint32_t blocks = 0;
+        if (!RecordBlocks(offset, blocks))
+            return 0;
+        std::fill_n(bytes.begin() + offset, std::size_t{blocks} * kBlockSize, 0);
+        const std::uint32_t first = BlockOf(offset);
+        for (std::uint32_t b = first; b < first + blocks; ++b)
+            bytes[kBitmapOffset + b / 8] &= static_cast<std::uint8_t>(~(1u << (b % 8)));
+        auto adjust = [this](std::uint32_t at, std::int64_t delta) {
+            Put32(&bytes[at], CounterPlus(at, delta));
+        };
+        adjust(kUsedBlocksField, -std::int64_t{blocks});
+        if (entry.directory >= 0)
+            adjust(kDirectoryTable +
+                       static_cast<std::uint32_t>(entry.directory) * kDirectoryEntrySize,
+                   -1);
+        if (const std::uint32_t usage = UsageField(entry))
+            MoveUsage(usage, -std::int64_t{entry.fileSize});
+        allocHint = std::min(allocHint, first);
+        return kBitmapOffset + (first + blocks - 1) / 8 + 1;
+    }
+
+    // Writes a span of the copy held to the file: only ever the header or the blocks it counts,
+    // whatever a byte of the file said.
+    bool WriteSpan(std::uint32_t from, std::uint32_t to, std::string& problem) {
+        if (from > to || to > bytes.size() || to > OffsetOf(totalBlocks)) {
+            problem = "a change would fall outside the cache file's blocks";
+            return false;
+        }
+        if (fd.valid() && from < to && !WriteAll(fd.get(), &bytes[from], to - from, from)) {
+            problem = Errno("could not write the cache file");
+            return false;
+        }
+        return true;
+    }
+
+    // Spans of the copy to the file in the order of their places, each run of spans that meet
+    // in one write.
+    bool WriteRuns(std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans,
+                   std::string& problem) {
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 0; i < spans.size();) {
+            const std::uint32_t from = spans[i].first;
+            std::uint32_t to = from + spans[i].second;
+            for (++i; i < spans.size() && spans[i].first == to; ++i)
+                to += spans[i].second;
+            if (!WriteSpan(from, to, problem))
+                return false;
+        }
+        return true;
     }
 
     // Overwrites a removed record, then gives its blocks back and lowers the counters in one
@@ -925,38 +1072,72 @@ struct MsieCacheFile::Data {
     // slot, not five; each leaves the file valid.
     // (The same for the record an entry's replacement took the slot from.)
     bool ReleaseRemoved(std::uint32_t offset, const MsieEntry& entry, std::string& problem) {
-        const std::uint32_t blocks = Get32(bytes, offset + 4);
+        std::uint32_t blocks = 0;
+        if (!RecordBlocks(offset, blocks))
+            return true; // nothing of the file's to give back
         static const std::vector<std::uint8_t> zeros(kBlockSize * 64, 0);
-        for (std::uint32_t at = offset, left = blocks * kBlockSize; left > 0;) {
+        for (std::uint32_t at = offset, left = blocks * kBlockSize; left > 0 && fd.valid();) {
             const std::uint32_t chunk = std::min<std::uint32_t>(left, zeros.size());
-            if (!Write(at, zeros.data(), chunk, problem))
+            if (!WriteAll(fd.get(), zeros.data(), chunk, at)) {
+                problem = Errno("could not write the cache file");
                 return false;
+            }
             at += chunk;
             left -= chunk;
         }
-        const std::uint32_t first = BlockOf(offset);
         const std::uint32_t from = kUsedBlocksField;
-        const std::uint32_t to = kBitmapOffset + (first + blocks - 1) / 8 + 1;
+        const std::uint32_t to = kBitmapOffset + (BlockOf(offset) + blocks - 1) / 8 + 1;
         const std::vector<std::uint8_t> before(bytes.begin() + from, bytes.begin() + to);
-        auto adjust = [this](std::uint32_t at, std::int64_t delta) {
-            Put32(&bytes[at], CounterPlus(at, delta));
-        };
-        for (std::uint32_t b = first; b < first + blocks; ++b)
-            bytes[kBitmapOffset + b / 8] &= static_cast<std::uint8_t>(~(1u << (b % 8)));
-        adjust(kUsedBlocksField, -std::int64_t{blocks});
-        if (entry.directory >= 0)
-            adjust(kDirectoryTable +
-                       static_cast<std::uint32_t>(entry.directory) * kDirectoryEntrySize,
-                   -1);
-        if (const std::uint32_t usage = UsageField(entry))
-            MoveUsage(usage, -std::int64_t{entry.fileSize});
-        if (fd.valid() && !WriteAll(fd.get(), &bytes[from], to - from, from)) {
-            problem = Errno("could not write the cache file");
+        ReleaseInCopy(offset, entry);
+        if (!WriteSpan(from, to, problem)) {
             std::copy(before.begin(), before.end(), bytes.begin() + from);
             return false;
         }
-        allocHint = std::min(allocHint, first);
         return true;
+    }
+
+    // A removal in an open batch: made in the copy at once, its spans kept for WriteBatch.
+    void StageRemoval(std::uint32_t slot, std::uint32_t offset, const MsieEntry& entry) {
+        const std::uint32_t marker = Wine() ? kWineFreeSlot : kFreeSlot;
+        Put32(&bytes[slot], marker);
+        Put32(&bytes[slot + 4], marker);
+        pendingSlots.emplace_back(slot, kSlotSize);
+        std::uint32_t blocks = 0;
+        if (RecordBlocks(offset, blocks))
+            pendingRecords.emplace_back(offset, blocks * kBlockSize);
+        pendingHeaderEnd = std::max(pendingHeaderEnd, ReleaseInCopy(offset, entry));
+    }
+
+    // The open batch's removals to the file: the slots, then the records, then the header.
+    bool WriteBatch(std::string& problem) {
+        batchOpen = false;
+        if (!failed.empty()) {
+            problem = failed;
+            return false;
+        }
+        bool written = WriteRuns(pendingSlots, problem) && WriteRuns(pendingRecords, problem);
+        if (written && pendingHeaderEnd != 0)
+            written = WriteSpan(kUsedBlocksField, pendingHeaderEnd, problem);
+        pendingSlots.clear();
+        pendingRecords.clear();
+        pendingHeaderEnd = 0;
+        if (!written)
+            failed = problem;
+        return written;
+    }
+
+    // Before any change but a removal: the open batch goes to the file first, so that no write
+    // lands on blocks or slots the file still gives to a removed entry.
+    bool Settle(std::string& problem) {
+        if (!failed.empty()) {
+            problem = failed;
+            return false;
+        }
+        if (!batchOpen || pendingSlots.empty())
+            return true;
+        const bool written = WriteBatch(problem);
+        batchOpen = true;
+        return written;
     }
 
     // The cache directory's file count and the cache size follow the entries that have a file.
@@ -1054,49 +1235,129 @@ struct MsieCacheFile::Data {
     }
 };
 
+namespace {
+
+// Opens the file to change it, without following a link, and locks it: another writer of it
+// finishes first, and the lock stays while the descriptor is held. info is the file as it is once
+// locked.
+bool OpenLocked(const std::string& path, Descriptor& fd, struct stat& info,
+                MsieCacheFile::Status& status, std::string& problem) {
+    using Status = MsieCacheFile::Status;
+    fd.Reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
+        status = errno == ENOENT ? Status::Missing : Status::Failed;
+        problem =
+            Errno(errno == ELOOP ? "the cache file is a link" : "could not open the cache file");
+        return false;
+    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        status = Status::Failed;
+        problem = "the cache file is not a regular file";
+        return false;
+    }
+    int locked = 0;
+    while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        status = Status::Failed;
+        problem = Errno("could not lock the cache file");
+        return false;
+    }
+    // The size again, now that no writer of ours is changing it.
+    if (::fstat(fd.get(), &info) != 0) {
+        status = Status::Failed;
+        problem = Errno("could not read the cache file's size");
+        return false;
+    }
+    return true;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
 std::unique_ptr<MsieCacheFile> MsieCacheFile::Open(const std::string& path, Status& status,
                                                    std::string& problem) {
     problem.clear();
     auto data = std::make_unique<Data>();
     data->path = path;
-    data->fd.Reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!data->fd.valid()) {
-        status = errno == ENOENT ? Status::Missing : Status::Failed;
-        problem =
-            Errno(errno == ELOOP ? "the cache file is a link" : "could not open the cache file");
-        return nullptr;
-    }
     struct stat info {};
-    if (::fstat(data->fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        status = Status::Failed;
-        problem = "the cache file is not a regular file";
+    if (!OpenLocked(path, data->fd, info, status, problem))
         return nullptr;
-    }
-    // Another writer of this file finishes first; the lock stays while the object lives.
-    int locked = 0;
-    while ((locked = ::flock(data->fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-        status = Status::Failed;
-        problem = Errno("could not lock the cache file");
-        return nullptr;
-    }
-    // The size again, now that no writer of ours is changing it.
-    if (::fstat(data->fd.get(), &info) != 0) {
-        status = Status::Failed;
-        problem = Errno("could not read the cache file's size");
-        return nullptr;
-    }
-    const auto actualSize = static_cast<std::uint64_t>(info.st_size);
     const int fd = data->fd.get();
     auto readAt = [fd](std::uint8_t* to, std::size_t size, std::uint64_t at) {
         return ReadAll(fd, to, size, at);
     };
-    if (!data->Read(actualSize, readAt, status, problem))
+    if (!data->Read(static_cast<std::uint64_t>(info.st_size), readAt, status, problem))
         return nullptr;
     std::unique_ptr<MsieCacheFile> file(new MsieCacheFile);
     file->m_data = std::move(data);
     return file;
+}
+
+bool MsieCacheFile::Release(std::string& problem) {
+    problem.clear();
+    Data& d = *m_data;
+    if (!d.fd.valid())
+        return true;
+    if (!d.Settle(problem))
+        return false;
+    d.batchOpen = false;
+    if (::fstat(d.fd.get(), &d.released) != 0) {
+        problem = Errno("could not read the cache file's size");
+        return false;
+    }
+    d.fd.Reset(); // and with it the lock
+    return true;
+}
+
+bool MsieCacheFile::Reopen(Status& status, std::string& problem) {
+    problem.clear();
+    status = Status::Ok;
+    Data& d = *m_data;
+    if (!d.failed.empty()) {
+        status = Status::Failed;
+        problem = d.failed;
+        return false;
+    }
+    if (d.fd.valid())
+        return true;
+    Descriptor fd;
+    struct stat info {};
+    if (!OpenLocked(d.path, fd, info, status, problem))
+        return false;
+    // Another file, or one written since, is read anew. Times alone do not tell every change (a
+    // writer through a mapping, or one within the clock's last tick), so a file that looks the
+    // same is compared with the copy byte for byte: a read, without the work of reading its
+    // records again.
+    bool same = info.st_dev == d.released.st_dev && info.st_ino == d.released.st_ino &&
+                info.st_size == d.released.st_size &&
+                SameTime(info.st_mtim, d.released.st_mtim) &&
+                SameTime(info.st_ctim, d.released.st_ctim);
+    std::vector<std::uint8_t> chunk(std::min<std::size_t>(d.bytes.size(), 1 << 20));
+    for (std::size_t at = 0; same && at < d.bytes.size(); at += chunk.size()) {
+        const std::size_t size = std::min(chunk.size(), d.bytes.size() - at);
+        same = ReadAll(fd.get(), chunk.data(), size, at) &&
+               std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(size),
+                          d.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    if (same) {
+        d.fd = std::move(fd);
+        return true;
+    }
+    auto fresh = std::make_unique<Data>();
+    fresh->path = d.path;
+    fresh->fd = std::move(fd);
+    const int raw = fresh->fd.get();
+    auto readAt = [raw](std::uint8_t* to, std::size_t size, std::uint64_t at) {
+        return ReadAll(raw, to, size, at);
+    };
+    if (!fresh->Read(static_cast<std::uint64_t>(info.st_size), readAt, status, problem))
+        return false;
+    m_data = std::move(fresh);
+    return true;
 }
 
 std::unique_ptr<MsieCacheFile> MsieCacheFile::FromBytes(const std::string& path,
@@ -1167,7 +1428,12 @@ MsieCacheFile::CreateInMemory(const std::string& path, const std::vector<std::st
     return FromBytes(path, std::string(file.begin(), file.end()), status, problem);
 }
 
-MsieCacheFile::~MsieCacheFile() = default;
+MsieCacheFile::~MsieCacheFile() {
+    // Removals still only in the copy reach the file; no one is left to hear of a failure.
+    std::string problem;
+    if (m_data && m_data->fd.valid() && m_data->batchOpen)
+        m_data->WriteBatch(problem);
+}
 
 MsieCacheFile::Signature MsieCacheFile::FileSignature() const {
     return m_data->signature;
@@ -1177,8 +1443,8 @@ std::vector<std::string> MsieCacheFile::Directories() const {
     return m_data->directories;
 }
 
-std::vector<MsieEntry> MsieCacheFile::Entries() const {
-    std::vector<MsieEntry> entries;
+std::vector<std::uint32_t> MsieCacheFile::Offsets(std::string_view prefix) const {
+    std::vector<std::uint32_t> offsets;
     const Data& d = *m_data;
     for (const std::uint32_t table : d.tables) {
         const std::uint32_t end = d.SlotsEnd(table);
@@ -1187,11 +1453,28 @@ std::vector<MsieEntry> MsieCacheFile::Entries() const {
             const std::uint32_t record = Get32(d.bytes, slot + 4);
             if (d.Kind(Get32(d.bytes, slot), record) == Data::SlotKind::Free)
                 continue;
-            MsieEntry entry;
-            std::string why;
-            if (d.ReadRecord(record, entry, why))
-                entries.push_back(std::move(entry));
+            const std::string_view url = d.RawUrl(record);
+            if (!url.empty() && BeginsNoCase(url, prefix))
+                offsets.push_back(record);
         }
+    }
+    return offsets;
+}
+
+bool MsieCacheFile::At(std::uint32_t offset, MsieEntry& entry) const {
+    if (!m_data->slotOf.contains(offset))
+        return false;
+    std::string why;
+    return m_data->ReadRecord(offset, entry, why);
+}
+
+std::vector<MsieEntry> MsieCacheFile::Entries(std::string_view prefix) const {
+    std::vector<MsieEntry> entries;
+    for (const std::uint32_t offset : Offsets(prefix)) {
+        MsieEntry entry;
+        std::string why;
+        if (m_data->ReadRecord(offset, entry, why))
+            entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -1214,6 +1497,19 @@ bool MsieCacheFile::Remove(std::uint32_t offset, std::string& problem) {
     std::string why;
     if (!d.ReadRecord(offset, entry, why))
         return false;
+    if (!d.failed.empty()) {
+        problem = d.failed;
+        return false;
+    }
+    if (d.batchOpen) {
+        d.StageRemoval(slot->second, offset, entry);
+        d.freeSlots.Insert(slot->second);
+        d.slotOf.erase(slot);
+        const auto named = d.byUrl.find(entry.url);
+        if (named != d.byUrl.end() && named->second == offset)
+            d.byUrl.erase(named);
+        return true;
+    }
     // The slot first: from this one write on, the entry is gone for every reader.
     std::uint8_t unused[8];
     const std::uint32_t marker = d.Wine() ? kWineFreeSlot : kFreeSlot;
@@ -1221,7 +1517,7 @@ bool MsieCacheFile::Remove(std::uint32_t offset, std::string& problem) {
     Put32(unused + 4, marker);
     if (!d.Write(slot->second, unused, sizeof unused, problem))
         return false;
-    d.freeSlots.insert(slot->second);
+    d.freeSlots.Insert(slot->second);
     d.slotOf.erase(slot);
     const auto named = d.byUrl.find(entry.url);
     if (named != d.byUrl.end() && named->second == offset)
@@ -1241,6 +1537,8 @@ bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
         problem = "an entry names a cache directory the file does not have";
         return false;
     }
+    if (!d.Settle(problem))
+        return false;
     const std::vector<std::uint8_t> record = d.BuildRecord(entry);
 
     // The slot comes first, so a new hash table is in place before the record's blocks are taken.
@@ -1267,7 +1565,7 @@ bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
     Put32(raw + 4, offset);
     if (!d.Write(slot, raw, sizeof raw, problem))
         return false;
-    d.freeSlots.erase(slot);
+    d.freeSlots.Erase(slot);
     d.slotOf[offset] = slot;
 
     if (existing != d.byUrl.end()) {
@@ -1284,9 +1582,24 @@ bool MsieCacheFile::Add(const MsieNewEntry& entry, std::string& problem) {
     return d.CountFile(stored, +1, problem);
 }
 
+void MsieCacheFile::OpenBatch() {
+    m_data->batchOpen = true;
+}
+
+bool MsieCacheFile::WriteBatch(std::string& problem) {
+    problem.clear();
+    return !m_data->batchOpen || m_data->WriteBatch(problem);
+}
+
+bool MsieCacheFile::Diverged() const {
+    return !m_data->failed.empty();
+}
+
 bool MsieCacheFile::WipeFreeBlocks(std::string& problem) {
     problem.clear();
     Data& d = *m_data;
+    if (!d.Settle(problem))
+        return false;
     // Wine's list of records whose files it could not delete yet is let go first: its records
     // are then reached by nothing and go with the rest below, and Wine never follows the list
     // into blocks given back. (Their files stay where they are, for the cache's cleaner.)
@@ -1357,6 +1670,8 @@ bool MsieCacheFile::WipeFreeBlocks(std::string& problem) {
 
 bool MsieCacheFile::Flush(std::string& problem) {
     problem.clear();
+    if (!m_data->Settle(problem))
+        return false;
     if (m_data->fd.valid() && ::fdatasync(m_data->fd.get()) != 0) {
         problem = Errno("could not flush the cache file");
         return false;

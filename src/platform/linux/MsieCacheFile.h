@@ -16,7 +16,8 @@
 // then overwrites the record's blocks and gives them back; an addition writes the record into free
 // blocks first and makes it reachable by its hash slot last. A process killed at any point leaves
 // a file every reader opens, with each entry either whole or gone; at worst some blocks stay
-// marked as used. Nothing is ever rewritten as a whole.
+// marked as used. Nothing is ever rewritten as a whole. Removals in a batch keep the same order
+// for all of them at once: every slot, then every record, then the bitmap and the counters.
 //
 // Removed records are overwritten, not just unlinked, so neither a reader that recovers deleted
 // records nor a search of the file's bytes finds their URL or file name afterwards.
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbrel {
@@ -101,8 +103,14 @@ public:
     // The signature the file had when opened; nothing written changes it.
     Signature FileSignature() const;
     std::vector<std::string> Directories() const;
-    // Every entry reachable from the hash table, in hash-table order.
-    std::vector<MsieEntry> Entries() const;
+    // Every entry reachable from the hash table, in hash-table order; with a prefix, only those
+    // whose URL begins with it (ASCII letters in any case), told by the URL as it lies in the
+    // record before anything of the record is read.
+    std::vector<MsieEntry> Entries(std::string_view prefix = {}) const;
+    // Where those entries are (MsieEntry::offset), in the same order, none of them read.
+    std::vector<std::uint32_t> Offsets(std::string_view prefix = {}) const;
+    // The entry at offset, while it is one of the file's.
+    bool At(std::uint32_t offset, MsieEntry& entry) const;
     // The entry a URL names (exact bytes), when there is one.
     bool Find(const std::string& url, MsieEntry& entry) const;
 
@@ -118,6 +126,28 @@ public:
     bool WipeFreeBlocks(std::string& problem);
     // Forces what was written down to the device.
     bool Flush(std::string& problem);
+
+    // From OpenBatch to WriteBatch, Remove changes the copy held at once (Find, Entries, At and
+    // Offsets no longer see the entry) and the file only at WriteBatch, every removal together:
+    // the freed hash slots first, then the removed records' blocks overwritten, then the header's
+    // counters and the allocation bitmap in one write. Each step leaves the file valid, the
+    // entries gone for every reader from the first on; a stop between them leaves at worst
+    // blocks marked as used that nothing reaches, which WipeFreeBlocks gives back. Add,
+    // WipeFreeBlocks, Flush, Release and the destructor write what a batch holds first. Once a
+    // write of a batch has failed, the copy is no longer the file: every later change fails with
+    // the same problem, and the file must be opened anew.
+    void OpenBatch();
+    bool WriteBatch(std::string& problem);
+    // A batch's write failed: the copy held is no longer the file.
+    bool Diverged() const;
+
+    // Lets the file and its lock go, keeping the copy read (a batch's removals written first).
+    bool Release(std::string& problem);
+    // Opens and locks the file again. The copy held stays when the file is the same one (device
+    // and inode) with the same size and times as when it was let go and holds the same bytes as
+    // the copy; otherwise the file is read anew, as Open reads it. False, with status and
+    // problem as Open gives them, when it cannot be used.
+    bool Reopen(Status& status, std::string& problem);
 
 private:
     MsieCacheFile() = default;

@@ -19,6 +19,8 @@
 #include <set>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1410,6 +1412,360 @@ TEST(MsieCacheFile, ASecondWriterWaitsForTheFirst) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(seen, 'Y');
+}
+
+// --- removals in a batch, and a file let go and opened again -------------------------------
+
+MsieEntry Numbered(int i) {
+    return Cache("http://host" + std::to_string(i) + ".example/p", "p" + std::to_string(i) + ".htm",
+                 i % 4, static_cast<std::uint32_t>(100 + i), 1);
+}
+
+// A file of count numbered entries, held open.
+std::unique_ptr<MsieCacheFile> Numbered(const std::string& path, int count, Signature signature) {
+    std::string problem;
+    EXPECT_TRUE(MsieCacheFile::Create(path, kDirectories, problem, signature)) << problem;
+    auto file = OpenOk(path);
+    for (int i = 0; file && i < count; ++i)
+        EXPECT_TRUE(file->Add(Numbered(i), problem)) << i << ": " << problem;
+    return file;
+}
+
+// The header's counts against the entries a reader lists: used blocks against the bitmap, each
+// folder's files, and the cache's usage.
+void ExpectCountsOf(const std::string& bytes, const std::vector<MsieEntry>& kept) {
+    ExpectCountMatchesBitmap(bytes);
+    std::uint64_t usage = 0;
+    for (const MsieEntry& e : kept)
+        usage += e.fileSize;
+    EXPECT_EQ(Get32(bytes, 56) | std::uint64_t{Get32(bytes, 60)} << 32, usage);
+    for (std::size_t d = 0; d < kDirectories.size(); ++d) {
+        const auto files = std::count_if(kept.begin(), kept.end(), [&](const MsieEntry& e) {
+            return e.directory == static_cast<int>(d);
+        });
+        EXPECT_EQ(Get32(bytes, 76 + d * 12), static_cast<std::uint32_t>(files)) << "folder " << d;
+    }
+}
+
+// Thousands of removals in one batch, across several hash tables: the file keeps every entry
+// until the batch is written while the copy lists only the rest; then the independent reader
+// lists exactly the rest, recovers none of the removed, and the header's counts are true.
+TEST(MsieCacheFile, ABatchOfManyRemovalsReachesTheFileTogetherAndTheIndependentReaderSeesTheRest) {
+    REQUIRE_TOOLS();
+    constexpr int kCount = 3000;
+    struct Case {
+        const char* name;
+        Signature signature;
+        bool (*removed)(int);
+    };
+    const Case cases[] = {
+        {"every other entry", Signature::Msie52, [](int i) { return i % 2 == 0; }},
+        {"all but the last", Signature::Msie52, [](int i) { return i != kCount - 1; }},
+        {"every one", Signature::Msie52, [](int) { return true; }},
+        {"a run across tables, Wine's file", Signature::Wine,
+         [](int i) { return i >= 400 && i < 2500; }},
+        {"every one, Wine's file", Signature::Wine, [](int) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "index.dat";
+        auto file = Numbered(path, kCount, c.signature);
+        ASSERT_TRUE(file);
+        std::string problem;
+        ASSERT_TRUE(file->Flush(problem)) << problem;
+        const std::string before = ReadFile(path);
+
+        std::vector<MsieEntry> kept, gone;
+        file->OpenBatch();
+        for (int i = 0; i < kCount; ++i) {
+            MsieEntry entry;
+            ASSERT_TRUE(file->Find(Numbered(i).url, entry)) << i;
+            if (!c.removed(i)) {
+                kept.push_back(Numbered(i));
+                continue;
+            }
+            gone.push_back(Numbered(i));
+            ASSERT_TRUE(file->Remove(entry.offset, problem)) << i << ": " << problem;
+            EXPECT_FALSE(file->Find(Numbered(i).url, entry)) << i;
+            EXPECT_FALSE(file->At(entry.offset, entry)) << i;
+        }
+        EXPECT_EQ(ReadFile(path), before) << "a removal reached the file before its batch";
+        EXPECT_EQ(UrlsOf(file->Entries()), UrlsOf(kept));
+        EXPECT_EQ(file->Offsets().size(), kept.size());
+        ASSERT_TRUE(file->WriteBatch(problem)) << problem;
+        ASSERT_TRUE(file->Flush(problem)) << problem;
+        file.reset();
+
+        const std::string readable = c.signature == Signature::Wine ? AsMsie52(path, dir) : path;
+        EXPECT_EQ(InfoItems(readable), static_cast<long>(kept.size()));
+        const Exported exported = Export(readable, true);
+        EXPECT_EQ(exported.locations, UrlsOf(kept));
+        EXPECT_EQ(exported.fileNames, FileNamesOf(kept));
+        EXPECT_TRUE(exported.recoveredLocations.empty());
+        EXPECT_TRUE(exported.recoveredFileNames.empty());
+        const std::string bytes = ReadFile(path);
+        ExpectCountsOf(bytes, kept);
+        for (std::size_t i = 0; i < gone.size(); i += 97)
+            EXPECT_EQ(bytes.find(gone[i].url), std::string::npos) << gone[i].url;
+        // Our own reader, from the file: each entry whole, each found by its URL.
+        auto reread = OpenOk(path);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(UrlsOf(reread->Entries()), UrlsOf(kept));
+        for (std::size_t i = 0; i < kept.size(); i += 101) {
+            MsieEntry found;
+            ASSERT_TRUE(reread->Find(kept[i].url, found)) << kept[i].url;
+            ExpectSame(kept[i], found);
+        }
+        // What the batch freed is taken again by the next additions.
+        ASSERT_TRUE(reread->Add(Numbered(kCount), problem)) << problem;
+        EXPECT_EQ(Get32(ReadFile(path), 28), bytes.size()) << "the file grew with room inside";
+    }
+}
+
+// An entry's URL prefix is told from the record as stored, in any letter case; what the prefix
+// leaves out is not listed, and what it lets in is read whole.
+TEST(MsieCacheFile, EntriesAreChosenByTheirUrlsBeginning) {
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    CreateWith(path, Mix());
+    auto file = OpenOk(path);
+    ASSERT_TRUE(file);
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases = {
+        {"", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"cookie:", {3, 4}},
+        {"COOKIE:USER@S", {3, 4}},
+        {"Cookie:user@site", {3}},
+        {"visited: ", {5, 6, 7, 8}},
+        {"http://", {0, 1, 10}},
+        {"https://cdn.example.net/app.js", {2}},
+        {"https://cdn.example.net/app.jsx", {}},
+        {":2013", {9}},
+        {"nothing", {}},
+    };
+    for (const auto& [prefix, want] : cases) {
+        SCOPED_TRACE(prefix);
+        const auto entries = file->Entries(prefix);
+        ASSERT_EQ(entries.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ExpectSame(Mix()[want[i]], entries[i]);
+        const auto offsets = file->Offsets(prefix);
+        ASSERT_EQ(offsets.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            MsieEntry at;
+            ASSERT_TRUE(file->At(offsets[i], at));
+            ExpectSame(Mix()[want[i]], at);
+        }
+    }
+    MsieEntry none;
+    EXPECT_FALSE(file->At(0x4000, none)) << "a hash table is no entry";
+    EXPECT_FALSE(file->At(0x4001, none));
+}
+
+// A file let go and opened again: whatever another writer did meanwhile, the copy held is the
+// file once more, and the next removal lands on the record it names, for every reader.
+TEST(MsieCacheFile, AFileOpenedAgainIsReadAnewWhenAnotherWriterChangedIt) {
+    REQUIRE_TOOLS();
+    struct Case {
+        const char* name;
+        // What happens to the file while it is let go; returns the URLs it then holds.
+        std::function<std::set<std::string>(const std::string& path)> meanwhile;
+        Status status; // what opening it again gives
+    };
+    auto urls = [](int from, int to) {
+        std::set<std::string> out;
+        for (int i = from; i < to; ++i)
+            out.insert(Numbered(i).url);
+        return out;
+    };
+    const Case cases[] = {
+        {"nothing", [&](const std::string&) { return urls(0, 40); }, Status::Ok},
+        {"an entry added",
+         [&](const std::string& path) {
+             auto other = OpenOk(path);
+             std::string problem;
+             EXPECT_TRUE(other->Add(Numbered(40), problem)) << problem;
+             return urls(0, 41);
+         },
+         Status::Ok},
+        {"an entry removed",
+         [&](const std::string& path) {
+             auto other = OpenOk(path);
+             MsieEntry entry;
+             std::string problem;
+             EXPECT_TRUE(other->Find(Numbered(0).url, entry));
+             EXPECT_TRUE(other->Remove(entry.offset, problem)) << problem;
+             return urls(1, 40);
+         },
+         Status::Ok},
+        {"an entry replaced by one of the same size",
+         [&](const std::string& path) {
+             auto other = OpenOk(path);
+             std::string problem;
+             MsieEntry changed = Numbered(5);
+             changed.hits = 77;
+             EXPECT_TRUE(other->Add(changed, problem)) << problem;
+             return urls(0, 40);
+         },
+         Status::Ok},
+        {"a record changed in place, the header left as it was",
+         [&](const std::string& path) {
+             auto other = OpenOk(path);
+             MsieEntry entry;
+             EXPECT_TRUE(other->Find(Numbered(7).url, entry));
+             other.reset();
+             std::string bytes = ReadFile(path);
+             Put32(bytes, entry.offset + 84, 99); // its hit count
+             const int fd = ::open(path.c_str(), O_WRONLY);
+             EXPECT_EQ(::pwrite(fd, bytes.data() + entry.offset + 84, 4, entry.offset + 84), 4);
+             ::close(fd);
+             return urls(0, 40);
+         },
+         Status::Ok},
+        {"the file replaced by another",
+         [&](const std::string& path) {
+             const std::string other = path + ".new";
+             std::string problem;
+             EXPECT_TRUE(MsieCacheFile::Create(other, kDirectories, problem)) << problem;
+             auto file = OpenOk(other);
+             for (int i = 100; i < 103; ++i)
+                 EXPECT_TRUE(file->Add(Numbered(i), problem)) << problem;
+             file.reset();
+             fs::rename(other, path);
+             return urls(100, 103);
+         },
+         Status::Ok},
+        {"the file replaced by one that is no index.dat",
+         [&](const std::string& path) {
+             fs::remove(path);
+             WriteFile(path, std::string(0x8000, 'x'));
+             return std::set<std::string>{};
+         },
+         Status::NotIndexDat},
+        {"the file removed",
+         [&](const std::string& path) {
+             fs::remove(path);
+             return std::set<std::string>{};
+         },
+         Status::Missing},
+        {"the file replaced by a link to a copy",
+         [&](const std::string& path) {
+             fs::rename(path, path + ".moved");
+             fs::create_symlink(path + ".moved", path);
+             return std::set<std::string>{};
+         },
+         Status::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "index.dat";
+        auto file = Numbered(path, 40, Signature::Msie52);
+        ASSERT_TRUE(file);
+        std::string problem;
+        ASSERT_TRUE(file->Release(problem)) << problem;
+        // Let go, the file is free for another writer.
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+
+        const std::set<std::string> now = c.meanwhile(path);
+        Status status = Status::Ok;
+        const bool reopened = file->Reopen(status, problem);
+        EXPECT_EQ(status, c.status) << problem;
+        ASSERT_EQ(reopened, c.status == Status::Ok) << problem;
+        if (!reopened)
+            continue;
+        std::set<std::string> listed;
+        for (const MsieEntry& e : file->Entries())
+            listed.insert(e.url);
+        EXPECT_EQ(listed, now);
+        if (std::string(c.name).starts_with("an entry replaced") ||
+            std::string(c.name).starts_with("a record changed")) {
+            MsieEntry changed;
+            const int which = c.name[1] == 'n' ? 5 : 7;
+            ASSERT_TRUE(file->Find(Numbered(which).url, changed));
+            EXPECT_EQ(changed.hits, which == 5 ? 77u : 99u);
+        }
+        // Opened again, it is locked again.
+        const int probe = ::open(path.c_str(), O_RDONLY);
+        EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+        ::close(probe);
+        // Every entry the file holds now goes in one batch, and the reader finds none of them.
+        file->OpenBatch();
+        for (const std::uint32_t offset : file->Offsets())
+            ASSERT_TRUE(file->Remove(offset, problem)) << problem;
+        ASSERT_TRUE(file->WriteBatch(problem)) << problem;
+        file.reset();
+        EXPECT_EQ(InfoItems(path), 0);
+        EXPECT_TRUE(Export(path, true).recoveredLocations.empty());
+        ExpectCountsOf(ReadFile(path), {});
+    }
+}
+
+// Writes that land past the first 16 KiB of a file fail (the file size limit, its signal
+// ignored) while this lives: the header can be written, no block can.
+class BlocksCannotBeWritten {
+public:
+    BlocksCannotBeWritten() {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = 0x4000;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~BlocksCannotBeWritten() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    BlocksCannotBeWritten(const BlocksCannotBeWritten&) = delete;
+    BlocksCannotBeWritten& operator=(const BlocksCannotBeWritten&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// A batch whose write fails says so, leaves the file as it was (its entries all there for every
+// reader) and takes no further change: the copy is no longer the file.
+TEST(MsieCacheFile, ABatchThatCannotBeWrittenSaysSoAndChangesNothingMore) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string path = dir / "index.dat";
+    auto file = Numbered(path, 30, Signature::Msie52);
+    ASSERT_TRUE(file);
+    std::string problem;
+    ASSERT_TRUE(file->Flush(problem)) << problem;
+    const std::string before = ReadFile(path);
+    file->OpenBatch();
+    for (int i = 0; i < 10; ++i) {
+        MsieEntry entry;
+        ASSERT_TRUE(file->Find(Numbered(i).url, entry));
+        ASSERT_TRUE(file->Remove(entry.offset, problem)) << problem;
+    }
+    {
+        BlocksCannotBeWritten full;
+        EXPECT_FALSE(file->WriteBatch(problem));
+    }
+    EXPECT_NE(problem.find("could not write the cache file"), std::string::npos) << problem;
+    EXPECT_TRUE(file->Diverged());
+    EXPECT_EQ(ReadFile(path), before);
+    MsieEntry entry;
+    ASSERT_TRUE(file->Find(Numbered(20).url, entry));
+    const std::string first = problem;
+    EXPECT_FALSE(file->Remove(entry.offset, problem));
+    EXPECT_EQ(problem, first);
+    EXPECT_FALSE(file->Add(Numbered(99), problem));
+    EXPECT_FALSE(file->WipeFreeBlocks(problem));
+    std::string released;
+    EXPECT_FALSE(file->Release(released));
+    Status status = Status::Ok;
+    EXPECT_FALSE(file->Reopen(status, problem));
+    file.reset();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(InfoItems(path), 30);
+    EXPECT_EQ(UrlsOf(OpenOk(path)->Entries()).size(), 30u);
 }
 
 } // namespace
