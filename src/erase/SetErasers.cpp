@@ -156,7 +156,7 @@ void SetErasers::EraseFiles(IFolder& folder, const std::string& path) {
         if (m_s.run.abort)
             return;
         m_s.eraser.DeleteFileIn(folder, entry.name, path + separator + entry.name,
-                                m_s.options.PassesToWrite());
+                                Passes());
     }
 }
 
@@ -216,7 +216,7 @@ void SetErasers::EraseMatching(IFolder& folder, const std::string& folderPath,
         if (m_s.run.abort)
             break;
         m_s.eraser.DeleteFileIn(folder, entry.name, folderPath + entry.name,
-                                m_s.options.PassesToWrite());
+                                Passes());
         m_s.run.Yield();
     }
 }
@@ -234,7 +234,7 @@ void SetErasers::EradicateFiles() {
     }
     try {
         for (int index = m_s.lstFiles.Count() - 1; index >= 0; --index) {
-            m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), m_s.options.PassesToWrite());
+            m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), Passes());
             // Stopped during its passes, the file is still there: so is its entry.
             if (m_s.run.abort)
                 break;

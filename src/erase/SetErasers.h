@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nimbrel {
@@ -40,6 +41,10 @@ public:
     };
 
     explicit SetErasers(Services services) : m_s(services) {}
+
+    // The pass count of every file these erase, instead of the stored level's: the tree
+    // benchmark times the walk alone with 0 (each file deleted without passes).
+    void SetPassCount(int passes) { m_passes = passes; }
 
     // Erases every file below folder and removes its subfolders; the folder itself (with its
     // row) when removeSelf is set.
@@ -84,7 +89,10 @@ private:
     // A run-time failure ends the procedure with an entry in the diagnostic log.
     void LogFailure(const std::exception& error);
 
+    int Passes() const { return m_passes ? *m_passes : m_s.options.PassesToWrite(); }
+
     Services m_s;
+    std::optional<int> m_passes;
 };
 
 } // namespace nimbrel
