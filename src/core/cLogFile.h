@@ -2,22 +2,35 @@
 
 #include "platform/IFileSystem.h"
 
+#include <memory>
 #include <string>
 
 namespace nimbrel {
 
-// cLogFile: one record's trip to error.log. The file is opened, appended to and closed for every
-// record, so a record survives a crash that follows it.
+// cLogFile: the records' way into error.log. The file is opened at the first record and held for
+// the log's life; each record goes in whole with one write at the end of the file, so a record
+// survives a crash that follows it. A file that could not be opened, or a write that failed, is
+// tried afresh at the next record.
 class cLogFile {
 public:
     cLogFile(IFileSystem& files, std::string path) : m_files(files), m_path(std::move(path)) {}
     FileError AddToLogFile(const std::string& text) {
-        return m_files.Append(m_path, text + "\r\n");
+        if (!m_file) {
+            if (const FileError failure = m_files.OpenForAppend(m_path, m_file)) {
+                m_file.reset();
+                return failure;
+            }
+        }
+        const FileError failure = m_file->Append(text + "\r\n");
+        if (failure)
+            m_file.reset();
+        return failure;
     }
 
 private:
     IFileSystem& m_files;
     std::string m_path;
+    std::unique_ptr<IAppendFile> m_file;
 };
 
 } // namespace nimbrel

@@ -8,6 +8,7 @@
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
+#include "core/StampCache.h"
 #include "core/TaskLog.h"
 #include "erase/SecureEraser.h"
 #include "keeplists/ListModel.h"
@@ -40,7 +41,8 @@ public:
         ListModel& lstDirs;
     };
 
-    explicit SetErasers(Services services) : m_s(services) {}
+    explicit SetErasers(Services services)
+        : m_s(services), m_stamps(services.clock, services.locale, StampCache::Form::Status) {}
 
     // The pass count of every file these erase, instead of the stored level's: the tree
     // benchmark times the walk alone with 0 (each file deleted without passes).
@@ -85,13 +87,14 @@ private:
     // The temporary folder opened for erasing, or why it is refused; missing is no refusal.
     std::unique_ptr<IFolder> OpenTempFolder(const std::string& temp, std::string& refusal);
     void ReportRefusedList(const ListModel& list);
-    std::string Stamp() const { return StatusStamp(m_s.clock, m_s.locale); }
+    const std::string& Stamp() { return m_stamps.Now(); }
     // A run-time failure ends the procedure with an entry in the diagnostic log.
     void LogFailure(const std::exception& error);
 
     int Passes() const { return m_passes ? *m_passes : m_s.options.PassesToWrite(); }
 
     Services m_s;
+    StampCache m_stamps;
     std::optional<int> m_passes;
 };
 

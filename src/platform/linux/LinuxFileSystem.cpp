@@ -569,10 +569,52 @@ FileError LinuxFileSystem::WriteAtomic(const std::string& path, const std::strin
     return AtomicSave(path, bytes);
 }
 
-FileError LinuxFileSystem::Append(const std::string& path, const std::string& bytes) {
-    // No link following: appending through a planted link would write somewhere else.
-    Descriptor fd(
+namespace {
+
+// No link following: appending through a planted link would write somewhere else.
+Descriptor OpenAppending(const std::string& path) {
+    return Descriptor(
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+}
+
+// One descriptor for a file's whole life in the program: no open and close per record, and
+// O_APPEND puts each record at the end in one write, as the kernel's own, so a kill right after
+// the write loses nothing of it.
+class HeldAppendFile : public IAppendFile {
+public:
+    HeldAppendFile(Descriptor fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
+
+    FileError Append(const std::string& bytes) override {
+        // A log someone removed meanwhile is made again at its place, as a record always made it.
+        struct stat st {};
+        if (::fstat(m_fd.get(), &st) == 0 && st.st_nlink == 0) {
+            Descriptor again = OpenAppending(m_path);
+            if (!again.valid())
+                return ErrnoFileError(errno);
+            m_fd = std::move(again);
+        }
+        return WriteWhole(m_fd.get(), bytes) ? FileError{} : ErrnoFileError(errno);
+    }
+
+private:
+    Descriptor m_fd;
+    std::string m_path;
+};
+
+} // namespace
+
+FileError LinuxFileSystem::OpenForAppend(const std::string& path,
+                                         std::unique_ptr<IAppendFile>& file) {
+    file.reset();
+    Descriptor fd = OpenAppending(path);
+    if (!fd.valid())
+        return ErrnoFileError(errno);
+    file = std::make_unique<HeldAppendFile>(std::move(fd), path);
+    return {};
+}
+
+FileError LinuxFileSystem::Append(const std::string& path, const std::string& bytes) {
+    Descriptor fd = OpenAppending(path);
     if (!fd.valid())
         return ErrnoFileError(errno);
     int err = WriteWhole(fd.get(), bytes) ? 0 : errno;
