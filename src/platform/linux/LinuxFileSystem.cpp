@@ -245,10 +245,6 @@ private:
 class LinuxFolder : public IFolder {
 public:
     LinuxFolder(Descriptor fd, const FileInfo& info) : m_fd(std::move(fd)), m_info(info) {}
-    ~LinuxFolder() override {
-        if (m_dir != nullptr)
-            ::closedir(m_dir); // closes the descriptor with it
-    }
     LinuxFolder(const LinuxFolder&) = delete;
     LinuxFolder& operator=(const LinuxFolder&) = delete;
 
@@ -256,30 +252,37 @@ public:
 
     FileError List(std::vector<FolderEntry>& entries) override {
         entries.clear();
-        // The folder's own descriptor is read through a directory stream made once; later
-        // listings start again from the top.
-        if (m_dir == nullptr) {
-            m_dir = ::fdopendir(m_fd.get());
-            if (m_dir == nullptr)
-                return ErrnoFileError(errno);
-            m_fd.release();
-        } else {
-            ::rewinddir(m_dir);
-        }
-        errno = 0;
-        while (const dirent* entry = ::readdir(m_dir)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        // The folder's own descriptor is read in large pieces straight into one buffer kept for
+        // every listing (no directory stream is made per folder); a later listing starts again
+        // from the top.
+        if (m_listed && ::lseek(Fd(), 0, SEEK_SET) < 0)
+            return ErrnoFileError(errno);
+        m_listed = true;
+        alignas(dirent64) static thread_local char buffer[32768];
+        int err = 0;
+        for (;;) {
+            const ssize_t n = ::getdents64(Fd(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
                 continue;
-            FolderEntry item{name, {}};
-            item.info.kind = KindOf(entry->d_type);
-            if (item.info.kind == EntryKind::Missing && StatAt(Fd(), name, item.info) != 0)
-                continue; // gone since it was listed
-            item.info.hidden = name[0] == '.';
-            entries.push_back(std::move(item));
-            errno = 0;
+            if (n <= 0) {
+                err = n < 0 ? errno : 0;
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                    continue;
+                FolderEntry item{name, {}};
+                // The kind the listing tells; a look only where the file system does not tell.
+                item.info.kind = KindOf(entry->d_type);
+                if (item.info.kind == EntryKind::Missing && StatAt(Fd(), name, item.info) != 0)
+                    continue; // gone since it was listed
+                item.info.hidden = name[0] == '.';
+                entries.push_back(std::move(item));
+            }
         }
-        const int err = errno;
         std::sort(entries.begin(), entries.end(),
                   [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
         return err == 0 ? FileError{} : ErrnoFileError(err);
@@ -414,10 +417,10 @@ public:
     }
 
 private:
-    int Fd() const { return m_dir != nullptr ? ::dirfd(m_dir) : m_fd.get(); }
+    int Fd() const { return m_fd.get(); }
 
-    Descriptor m_fd; // until a listing hands it to m_dir
-    DIR* m_dir = nullptr;
+    Descriptor m_fd;
+    bool m_listed = false; // a listing moved the descriptor's position
     FileInfo m_info;
 };
 
