@@ -14,7 +14,10 @@
 // child checks that the tree is gone and that the task log has one row per file and per folder; a
 // round failing that is reported, the tree gets no ratio, and the exit status is 1.
 //
-//   nimbrel-bench-tree [--rounds N] [--dir DIR] [--tree wide20k|wide100k|chain]
+//   nimbrel-bench-tree [--rounds N] [--dir DIR] [--tree wide20k|wide100k|chain] [--levels N]
+//
+// --levels makes the chain N folders deep (5,000 unless given) and prints the processor time per
+// level of each side too: the per-level cost should not grow with the depth.
 //
 // The machine is shared with other developers' builds: the processor time is the figure to
 // read; the wall time moves with everyone else's work.
@@ -101,6 +104,11 @@ constexpr Shape kWide20k{"wide20k", "20,000 empty files in one folder", 0, 20000
 constexpr Shape kWide100k{"wide100k", "100,000 empty files in 1,000 folders", 1000, 100, false};
 constexpr Shape kChain{"chain", "5,000 nested folders, one file at the bottom", 4999, 1, true};
 constexpr const Shape* kShapes[] = {&kWide20k, &kWide100k, &kChain};
+// --levels N: the chain that deep instead, to see whether a level costs the same at any depth.
+Shape ChainOf(int levels, std::string& description) {
+    description = std::to_string(levels) + " nested folders, one file at the bottom";
+    return Shape{"chain", description.c_str(), levels - 1, 1, true};
+}
 
 struct Counts {
     long files = 0;
@@ -280,13 +288,17 @@ std::optional<Ratios> Measure(Program& program, const std::string& root, const S
                 "ratios nimbrel/rm wall %.2f, cpu %.2f\n",
                 shape.name, Median(oursWall), Median(oursCpu), Median(theirsWall),
                 Median(theirsCpu), ratios.wall, ratios.cpu);
+    if (shape.nested)
+        std::printf("%s: cpu per level nimbrel %.1f us, rm -rf %.1f us (%d levels)\n", shape.name,
+                    Median(oursCpu) / (shape.folders + 1) * 1e6,
+                    Median(theirsCpu) / (shape.folders + 1) * 1e6, shape.folders + 1);
     return ratios;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchStart start = StartBench(argc, argv, {{"rounds", "5"}, {"tree", ""}});
+    BenchStart start = StartBench(argc, argv, {{"rounds", "5"}, {"tree", ""}, {"levels", "5000"}});
     const int rounds = start.rounds;
     const std::string tree = start.options["tree"];
     const std::string& root = start.root;
@@ -296,9 +308,13 @@ int main(int argc, char** argv) {
     std::printf("in %s\n", root.c_str());
     std::string summary;
     bool failed = false;
+    std::string chainDescription;
+    const Shape chain = ChainOf(std::max(2, std::stoi(start.options["levels"])), chainDescription);
     for (const Shape* shape : kShapes) {
         if (!tree.empty() && tree != shape->name)
             continue;
+        if (shape == &kChain)
+            shape = &chain;
         const std::optional<Ratios> ratios = Measure(program, root, *shape, rounds);
         char text[64] = "FAILED";
         if (ratios)

@@ -20,8 +20,14 @@ std::string DiagnosticLog::RecordBody(long number, const std::string& text, int 
 }
 
 void DiagnosticLog::Write(long number, const std::string& text, int line) {
-    const std::string record = m_stamps.Now() + "\t" + RecordBody(number, text, line);
-    if (const FileError failure = m_file.AddToLogFile(record); failure && m_onWriteFailure)
+    const std::string& stamp = m_stamps.Now();
+    std::string record;
+    record.reserve(stamp.size() + 1 + text.size() + 2);
+    record += stamp;
+    record += '\t';
+    record += number == 0 ? text : RecordBody(number, text, line);
+    if (const FileError failure = m_file.AddToLogFile(std::move(record));
+        failure && m_onWriteFailure)
         m_onWriteFailure(failure);
 }
 

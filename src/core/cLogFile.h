@@ -14,14 +14,16 @@ namespace nimbrel {
 class cLogFile {
 public:
     cLogFile(IFileSystem& files, std::string path) : m_files(files), m_path(std::move(path)) {}
-    FileError AddToLogFile(const std::string& text) {
+    // text is taken over: a record naming a deep path is long, and is not copied again.
+    FileError AddToLogFile(std::string text) {
         if (!m_file) {
             if (const FileError failure = m_files.OpenForAppend(m_path, m_file)) {
                 m_file.reset();
                 return failure;
             }
         }
-        const FileError failure = m_file->Append(text + "\r\n");
+        text += "\r\n";
+        const FileError failure = m_file->Append(text);
         if (failure)
             m_file.reset();
         return failure;

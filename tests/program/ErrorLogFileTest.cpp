@@ -61,7 +61,8 @@ TEST(ErrorLogFile, RecordsWrittenSurviveAKill) {
         log.SetProcedure("DeleteFile");
         log.Write(70, "Permission denied", 0);
         // Told only once both calls have returned; then it waits to be killed, holding the log.
-        static_cast<void>(::write(ready[1], "w", 1));
+        if (::write(ready[1], "w", 1) != 1)
+            ::_exit(2);
         for (;;)
             ::pause();
     }
