@@ -117,6 +117,31 @@ TEST(WalkSafety, AFolderSwappedForALinkAfterItsFolderWasListedIsRemovedAsALink) 
     EXPECT_EQ(rows, expected);
 }
 
+// A file made in a folder after the folder was listed (while the walk was in a subfolder) was not
+// among what the walk was given: it is left whole, and so is the folder holding it, whose row
+// says so; everything listed goes as before.
+TEST(WalkSafety, AFileMadeAfterItsFolderWasListedIsLeftWholeWithItsFolder) {
+    EraseWorld w;
+    w.Plant("Docs/A/a.txt", "a");
+    w.Plant("Docs/top.txt", "t");
+    w.lstDirs.AddItem(w.Path("Docs"));
+    bool made = false;
+    w.run.processEvents = [&] {
+        if (!made) { // the first yield: Docs/A's file
+            made = true;
+            WriteFile(w.Path("Docs/late.txt"), "written meanwhile");
+        }
+    };
+    w.set.ClearDirs();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(ReadFile(w.Path("Docs/late.txt")), "written meanwhile");
+    EXPECT_FALSE(w.Exists("Docs/A"));
+    EXPECT_FALSE(w.Exists("Docs/top.txt"));
+    EXPECT_EQ(w.run.filesDeleted, 2);
+    ASSERT_FALSE(w.taskLog.Rows().empty());
+    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{w.Path("Docs"), KeptFileError().description}));
+}
+
 // The same race on the in-memory file system: a walk that looked a folder up by its path again
 // would go through the link.
 TEST(WalkSafety, AHandleFollowsItsFolderNotItsName) {
