@@ -1,20 +1,26 @@
-// Times the program's folder erasure at the Standard level (one pass) against
-// `rm -rf` on identical trees, in one run:
+// Times the program's folder erasure with no pass (each file deleted unwritten: the walk alone)
+// against `rm -rf` on identical trees, in one run:
 //
-//   files  100,000 empty files, 100 in each of 1,000 folders under one top folder;
-//   chain  5,000 nested folders, one short name per level, one empty file in the deepest (its
-//          path is far longer than PATH_MAX).
+//   wide20k   20,000 empty files in one folder;
+//   wide100k  100,000 empty files, 100 in each of 1,000 folders under one top folder;
+//   chain     5,000 nested folders, one short name per level, one empty file in the deepest (its
+//             path is far longer than PATH_MAX).
 //
-// For each tree it prints each round's two times, then the medians and the ratio
-// nimbrel / rm (below 1.0: the program is faster), and a last line with both ratios. After each
-// of the program's runs it checks that the tree is gone and that the task log has one row per
-// file and per folder; a round failing that is reported, the tree gets no ratio, and the exit
-// status is 1.
+// Each side runs in a child process of its own, so both are measured alike: the wall time from
+// the start of the child to its end, and its processor time (user + system, from wait4). The
+// tree is built by the parent before the child starts, so neither side pays for it. For each tree
+// it prints each round's figures, then the medians and both ratios nimbrel / rm (below 1.0: the
+// program is faster), and a last line with every ratio. After each of the program's runs the
+// child checks that the tree is gone and that the task log has one row per file and per folder; a
+// round failing that is reported, the tree gets no ratio, and the exit status is 1.
 //
-//   nimbrel-bench-tree [--rounds N] [--dir DIR] [--tree files|chain] [--only nimbrel|rm]
+//   nimbrel-bench-tree [--rounds N] [--dir DIR] [--tree wide20k|wide100k|chain] [--levels N]
 //
-// --only builds one tree (--tree, default files) and erases it with one side alone, for timing
-// whole processes from outside (the build is then part of the time).
+// --levels makes the chain N folders deep (5,000 unless given) and prints the processor time per
+// level of each side too: the per-level cost should not grow with the depth.
+//
+// The machine is shared with other developers' builds: the processor time is the figure to
+// read; the wall time moves with everyone else's work.
 //
 // Everything happens inside DIR: the trees and the bench's own machine folder (DIR/machine), whose
 // program folder receives error.log.
@@ -41,9 +47,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,13 +70,13 @@ struct Program {
           log(files, machine, locale, machine.ProgramFolder() + "/error.log",
               [](const FileError& failure) {
                   std::fprintf(stderr, "cannot write error.log: %s\n", failure.description.c_str());
-                  std::exit(1);
+                  std::_Exit(1);
               }),
           eraser(files, run, taskLog, log, machine, locale), lstFiles(locale, false),
           lstDirs(locale, false),
           set(SetErasers::Services{files, machine, eraser, options, run, taskLog, log, machine,
                                    locale, lstFiles, lstDirs}) {
-        options.NoOverWrites = 0; // Standard: one pass
+        set.SetPassCount(0); // the walk alone, as rm does it
     }
 
     PosixLocale locale;
@@ -86,12 +95,20 @@ struct Shape {
     const char* name;
     const char* description;
     int folders;        // below the top folder: side by side, or each inside the one before
-    int filesPerFolder; // in each of those folders, or in the deepest one only when nested
+    int filesPerFolder; // in each of those folders (in the top folder when there are none), or
+                        // in the deepest one only when nested
     bool nested;
 };
 
-constexpr Shape kFiles{"files", "100,000 empty files in 1,000 folders", 1000, 100, false};
+constexpr Shape kWide20k{"wide20k", "20,000 empty files in one folder", 0, 20000, false};
+constexpr Shape kWide100k{"wide100k", "100,000 empty files in 1,000 folders", 1000, 100, false};
 constexpr Shape kChain{"chain", "5,000 nested folders, one file at the bottom", 4999, 1, true};
+constexpr const Shape* kShapes[] = {&kWide20k, &kWide100k, &kChain};
+// --levels N: the chain that deep instead, to see whether a level costs the same at any depth.
+Shape ChainOf(int levels, std::string& description) {
+    description = std::to_string(levels) + " nested folders, one file at the bottom";
+    return Shape{"chain", description.c_str(), levels - 1, 1, true};
+}
 
 struct Counts {
     long files = 0;
@@ -101,7 +118,7 @@ struct Counts {
 void MakeFilesAt(int folderFd, int count) {
     char name[16];
     for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "f%02d", i);
+        std::snprintf(name, sizeof name, "f%05d", i);
         if (!Descriptor(::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))
                  .valid())
             Fail(std::string("openat ") + name);
@@ -120,6 +137,9 @@ Counts MakeTree(const std::string& top, const Shape& shape) {
             fd = MakeFolderAt(fd.get(), "d");
         MakeFilesAt(fd.get(), shape.filesPerFolder);
         made.files = shape.filesPerFolder;
+    } else if (shape.folders == 0) {
+        MakeFilesAt(topFd.get(), shape.filesPerFolder);
+        made.files = shape.filesPerFolder;
     } else {
         for (int i = 0; i < shape.folders; ++i) {
             std::snprintf(name, sizeof name, "d%03d", i);
@@ -133,12 +153,9 @@ Counts MakeTree(const std::string& top, const Shape& shape) {
 
 // The program's erasure of the whole tree, checked as a user would check it: the tree is gone and
 // the task log shows every file and folder. Empty when it passes, otherwise what went wrong.
-std::string TimeProgram(Program& program, const std::string& top, const Counts& made,
-                        double& seconds) {
+std::string EraseAndCheck(Program& program, const std::string& top, const Counts& made) {
     program.taskLog.Clear();
-    const auto start = std::chrono::steady_clock::now();
     program.set.ClearDirectory(top, true, true);
-    seconds = Seconds(start);
 
     std::string problems;
     if (Exists(top))
@@ -164,97 +181,148 @@ std::string TimeProgram(Program& program, const std::string& top, const Counts& 
     return problems;
 }
 
-// Rounds of both sides on one shape; the ratio of the medians, or nothing when the program's
+struct Cost {
+    double wall = 0; // seconds
+    double cpu = 0;  // user + system seconds of the child
+    bool ok = false;
+};
+
+double CpuSeconds(const rusage& usage) {
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+Cost Wait(pid_t pid, std::chrono::steady_clock::time_point start) {
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR)
+            Fail("wait4");
+    }
+    Cost cost;
+    cost.wall = Seconds(start);
+    cost.cpu = CpuSeconds(usage);
+    cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return cost;
+}
+
+// The program's side in a child of its own; its check's findings come back on standard error.
+Cost TimeProgram(Program& program, const std::string& top, const Counts& made) {
+    // Each run starts a fresh error.log: the chain's traces alone are tens of megabytes.
+    ::unlink(program.log.Path().c_str());
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        Fail("fork");
+    if (pid == 0) {
+        const std::string problems = EraseAndCheck(program, top, made);
+        if (!problems.empty())
+            std::fprintf(stderr, "the erasure failed its check: %s\n", problems.c_str());
+        std::fflush(nullptr);
+        std::_Exit(problems.empty() ? 0 : 1);
+    }
+    return Wait(pid, start);
+}
+
+// rm -rf, as a user would type it.
+Cost TimeRmChild(const std::string& top) {
+    const char* argv[] = {"rm", "-rf", "--", top.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        Fail("cannot start rm");
+    Cost cost = Wait(pid, start);
+    cost.ok = cost.ok && !Exists(top);
+    if (!cost.ok) {
+        std::fprintf(stderr, "rm -rf failed on %s\n", top.c_str());
+        std::exit(1);
+    }
+    return cost;
+}
+
+struct Ratios {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Rounds of both sides on one shape; the ratios of the medians, or nothing when the program's
 // erasure failed its check in any round (the rounds still run, so every failure is seen).
-std::optional<double> Measure(Program& program, const std::string& root, const Shape& shape,
+std::optional<Ratios> Measure(Program& program, const std::string& root, const Shape& shape,
                               int rounds) {
     const std::string top = root + "/tree-" + shape.name;
     RemoveLeftover(top);
-    std::vector<double> ours, theirs;
+    std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu;
     int failures = 0;
     std::printf("%s: %s, %d rounds\n", shape.name, shape.description, rounds);
     for (int round = 1; round <= rounds; ++round) {
         // Alternate who goes first, so a drifting machine favours neither.
-        double programSeconds = 0, rmSeconds = 0;
-        std::string problems;
+        Cost ours, theirs;
         for (int turn = 0; turn < 2; ++turn) {
             const Counts made = MakeTree(top, shape);
             if ((turn == 0) == (round % 2 == 1)) {
-                problems = TimeProgram(program, top, made, programSeconds);
+                ours = TimeProgram(program, top, made);
                 RemoveLeftover(top);
             } else {
-                rmSeconds = TimeRm(top);
+                theirs = TimeRmChild(top);
             }
         }
-        ours.push_back(programSeconds);
-        theirs.push_back(rmSeconds);
-        if (problems.empty()) {
-            std::printf("%s, round %d: nimbrel %.3f s, rm -rf %.3f s, ratio %.2f\n", shape.name,
-                        round, programSeconds, rmSeconds, programSeconds / rmSeconds);
-        } else {
+        oursWall.push_back(ours.wall);
+        oursCpu.push_back(ours.cpu);
+        theirsWall.push_back(theirs.wall);
+        theirsCpu.push_back(theirs.cpu);
+        if (!ours.ok)
             ++failures;
-            std::printf("%s, round %d: nimbrel FAILED after %.3f s, rm -rf %.3f s\n", shape.name,
-                        round, programSeconds, rmSeconds);
-            std::fprintf(stderr, "%s, round %d: the erasure failed its check: %s\n", shape.name,
-                         round, problems.c_str());
-        }
+        std::printf("%s, round %d: nimbrel%s wall %.3f s, cpu %.3f s; rm -rf wall %.3f s, cpu "
+                    "%.3f s; ratios wall %.2f, cpu %.2f\n",
+                    shape.name, round, ours.ok ? "" : " FAILED", ours.wall, ours.cpu, theirs.wall,
+                    theirs.cpu, ours.wall / theirs.wall, ours.cpu / theirs.cpu);
+        std::fflush(stdout);
     }
     if (failures > 0) {
-        std::printf("%s: FAILED in %d of %d rounds (medians: nimbrel %.3f s, rm -rf %.3f s; no "
-                    "ratio)\n",
-                    shape.name, failures, rounds, Median(ours), Median(theirs));
+        std::printf("%s: FAILED in %d of %d rounds (no ratio)\n", shape.name, failures, rounds);
         return std::nullopt;
     }
-    const double ratio = Median(ours) / Median(theirs);
-    std::printf("%s: nimbrel %.3f s, rm -rf %.3f s (medians); ratio nimbrel/rm %.2f\n", shape.name,
-                Median(ours), Median(theirs), ratio);
-    return ratio;
+    const Ratios ratios{Median(oursWall) / Median(theirsWall), Median(oursCpu) / Median(theirsCpu)};
+    std::printf("%s: medians nimbrel wall %.3f s, cpu %.3f s; rm -rf wall %.3f s, cpu %.3f s; "
+                "ratios nimbrel/rm wall %.2f, cpu %.2f\n",
+                shape.name, Median(oursWall), Median(oursCpu), Median(theirsWall),
+                Median(theirsCpu), ratios.wall, ratios.cpu);
+    if (shape.nested)
+        std::printf("%s: cpu per level nimbrel %.1f us, rm -rf %.1f us (%d levels)\n", shape.name,
+                    Median(oursCpu) / (shape.folders + 1) * 1e6,
+                    Median(theirsCpu) / (shape.folders + 1) * 1e6, shape.folders + 1);
+    return ratios;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchStart start = StartBench(argc, argv, {{"rounds", "3"}, {"only", ""}, {"tree", ""}});
+    BenchStart start = StartBench(argc, argv, {{"rounds", "5"}, {"tree", ""}, {"levels", "5000"}});
     const int rounds = start.rounds;
-    const std::string only = start.options["only"];
     const std::string tree = start.options["tree"];
     const std::string& root = start.root;
     auto& machine = start.machine;
     Program program(*machine);
 
-    if (only == "nimbrel" || only == "rm") {
-        const Shape& shape = tree == "chain" ? kChain : kFiles;
-        const std::string top = root + "/tree-" + shape.name;
-        RemoveLeftover(top);
-        const Counts made = MakeTree(top, shape);
-        double seconds = 0;
-        std::string problems;
-        if (only == "rm")
-            seconds = TimeRm(top);
-        else
-            problems = TimeProgram(program, top, made, seconds);
-        std::printf("%s %s %.3f s\n", only.c_str(), shape.name, seconds);
-        if (!problems.empty()) {
-            std::fprintf(stderr, "FAILED: %s\n", problems.c_str());
-            return 1;
-        }
-        return 0;
-    }
-
     std::printf("in %s\n", root.c_str());
-    std::string ratios;
+    std::string summary;
     bool failed = false;
-    for (const Shape* shape : {&kFiles, &kChain}) {
+    std::string chainDescription;
+    const Shape chain = ChainOf(std::max(2, std::stoi(start.options["levels"])), chainDescription);
+    for (const Shape* shape : kShapes) {
         if (!tree.empty() && tree != shape->name)
             continue;
-        const std::optional<double> ratio = Measure(program, root, *shape, rounds);
-        char text[32] = "FAILED";
-        if (ratio)
-            std::snprintf(text, sizeof text, "%.2f", *ratio);
-        ratios += std::string(ratios.empty() ? "" : ", ") + shape->name + " " + text;
-        failed = failed || !ratio;
+        if (shape == &kChain)
+            shape = &chain;
+        const std::optional<Ratios> ratios = Measure(program, root, *shape, rounds);
+        char text[64] = "FAILED";
+        if (ratios)
+            std::snprintf(text, sizeof text, "wall %.2f cpu %.2f", ratios->wall, ratios->cpu);
+        summary += std::string(summary.empty() ? "" : "; ") + shape->name + " " + text;
+        failed = failed || !ratios;
     }
-    std::printf("ratios nimbrel/rm: %s\n", ratios.c_str());
+    std::printf("ratios nimbrel/rm: %s\n", summary.c_str());
     // error.log stays for reading when a tree failed.
     if (failed) {
         std::fprintf(stderr, "error.log: %s/error.log\n", machine->ProgramFolder().c_str());

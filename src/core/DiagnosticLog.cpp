@@ -6,8 +6,8 @@ namespace nimbrel {
 
 DiagnosticLog::DiagnosticLog(IFileSystem& files, const IClock& clock, const ILocale& locale,
                              std::string logPath, WriteFailureHandler onWriteFailure)
-    : m_files(files), m_clock(clock), m_locale(locale), m_path(std::move(logPath)),
-      m_onWriteFailure(std::move(onWriteFailure)) {}
+    : m_path(std::move(logPath)), m_onWriteFailure(std::move(onWriteFailure)),
+      m_stamps(clock, locale, StampCache::Form::General), m_file(files, m_path) {}
 
 std::string DiagnosticLog::RecordBody(long number, const std::string& text, int line) const {
     if (number == 0)
@@ -20,10 +20,14 @@ std::string DiagnosticLog::RecordBody(long number, const std::string& text, int 
 }
 
 void DiagnosticLog::Write(long number, const std::string& text, int line) {
-    const std::string record =
-        m_locale.GeneralDate(m_clock.Now()) + "\t" + RecordBody(number, text, line);
-    cLogFile file(m_files, m_path);
-    if (const FileError failure = file.AddToLogFile(record); failure && m_onWriteFailure)
+    const std::string& stamp = m_stamps.Now();
+    std::string record;
+    record.reserve(stamp.size() + 1 + text.size() + 2);
+    record += stamp;
+    record += '\t';
+    record += number == 0 ? text : RecordBody(number, text, line);
+    if (const FileError failure = m_file.AddToLogFile(std::move(record));
+        failure && m_onWriteFailure)
         m_onWriteFailure(failure);
 }
 

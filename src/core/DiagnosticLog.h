@@ -1,9 +1,11 @@
 #pragma once
 
 // error.log in the program's folder: start traces and run-time errors, appended record by record
-// and never truncated. Error records name the procedure that most recently declared itself.
+// through one descriptor held from the first record on, and never truncated. Error records name the procedure that most recently declared itself.
 
 #include "core/RunError.h"
+#include "core/StampCache.h"
+#include "core/cLogFile.h"
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
 #include "platform/ILocale.h"
@@ -41,12 +43,11 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    IFileSystem& m_files;
-    const IClock& m_clock;
-    const ILocale& m_locale;
     std::string m_path;
     WriteFailureHandler m_onWriteFailure;
     std::string m_procedure;
+    StampCache m_stamps;
+    cLogFile m_file;
 };
 
 } // namespace nimbrel

@@ -12,6 +12,15 @@ void TaskLog::AddLogRow(const std::string& task, const std::string& status) noex
     }
 }
 
+void TaskLog::AddLogRow(std::string&& task, const std::string& status) noexcept {
+    try {
+        m_rows.push_back(TaskRow{std::move(task), status});
+        if (onAppended)
+            onAppended(m_rows.back());
+    } catch (...) {
+    }
+}
+
 void TaskLog::Clear() noexcept {
     m_rows.clear();
     try {

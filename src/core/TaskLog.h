@@ -22,6 +22,8 @@ class TaskLog {
 public:
     // Appends a row and tells the listeners. Never fails: a failing listener is ignored.
     void AddLogRow(const std::string& task, const std::string& status) noexcept;
+    // The same for a task made for the row, which the row takes over (a deep path is long).
+    void AddLogRow(std::string&& task, const std::string& status) noexcept;
     void Clear() noexcept;
 
     const std::vector<TaskRow>& Rows() const { return m_rows; }

@@ -32,7 +32,7 @@ void SecureEraser::FillPassImage(std::vector<char>& chunk, char a, char b, std::
 SecureEraser::SecureEraser(IFileSystem& files, RunState& run, TaskLog& taskLog, DiagnosticLog& log,
                            const IClock& clock, const ILocale& locale)
     : m_files(files), m_run(run), m_taskLog(taskLog), m_log(log), m_clock(clock), m_locale(locale),
-      m_fill([this] { return DrawFillDigits(); }) {}
+      m_stamps(clock, locale, StampCache::Form::Status), m_fill([this] { return DrawFillDigits(); }) {}
 
 std::pair<char, char> SecureEraser::DrawFillDigits() {
     const LocalDateTime now = m_clock.Now();
@@ -155,7 +155,7 @@ void SecureEraser::DeleteFileIn(IFolder& folder, const std::string& name, const 
         m_run.filesDeleted += 1;
         m_run.bytesFreed += static_cast<std::int64_t>(info.size);
         m_taskLog.AddLogRow(path + (outcome.overwritten ? " Erased" : " Deleted"),
-                            StatusStamp(m_clock, m_locale));
+                            m_stamps.Now());
     } else if (outcome.failure) {
         LeftAlone(path, outcome.failure, outcome.logIt);
     }

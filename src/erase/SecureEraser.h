@@ -22,6 +22,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
+#include "core/StampCache.h"
 #include "core/TaskLog.h"
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
@@ -112,6 +113,7 @@ private:
     DiagnosticLog& m_log;
     const IClock& m_clock;
     const ILocale& m_locale;
+    StampCache m_stamps; // the rows' status stamps
     FillSource m_fill;
     std::uint32_t m_randomState = 0x50000;
 };

@@ -22,13 +22,17 @@ std::string Separator(const std::string& path) {
     return EndsWithSeparator(path) ? "" : "/";
 }
 
-// One folder of a ClearDirectory walk.
+// One folder of a ClearDirectory walk. Its path, as the rows name it, is the walk's one path text
+// up to pathLength: going down appends a name to that text and coming back cuts it, so no level
+// holds a copy of the path above it and a deep tree costs the same per level as a shallow one.
 struct Level {
-    std::string path; // as the rows name it
-    std::string name; // its name in the folder above
+    std::size_t pathLength = 0;
+    std::string name;         // its name in the folder above
+    std::size_t entryAbove = 0; // its place in the listing of the folder above
     bool removeSelf = false;
+    // Listed once: its subfolders are walked first, then the rest is erased from the same list.
     std::vector<FolderEntry> entries;
-    std::size_t next = 0;
+    std::size_t next = 0; // the next subfolder to walk
 };
 
 // Lexically normal, no trailing separator.
@@ -81,10 +85,8 @@ bool SetErasers::ClearDirectoryIn(IFolder& parent, const std::string& name,
     parent.OpenFolder(name, start);
     ClearTree(start.get(), folder, removeSubfolders);
     start.reset();
-    if (removeSelf && !m_s.run.abort) {
-        parent.RemoveFolder(name);
-        FolderRow(parent, name, folder);
-    }
+    if (removeSelf && !m_s.run.abort)
+        FolderRow(parent, name, folder, !parent.RemoveFolder(name));
     return true;
 }
 
@@ -94,8 +96,9 @@ void SetErasers::ClearTree(IFolder* start, const std::string& folder, bool remov
     if (start == nullptr)
         return;
     const std::uint64_t mount = start->Info().mount;
+    std::string path = folder; // the current folder's; a name is appended while it is worked on
     Level first;
-    first.path = folder;
+    first.pathLength = path.size();
     start->List(first.entries);
     FolderWalk<Level> walk(*start, std::move(first));
     // Once Stop is confirmed nothing more is reached: what the walk has not erased stays.
@@ -110,57 +113,69 @@ void SetErasers::ClearTree(IFolder* start, const std::string& folder, bool remov
             const FileError failure = here.OpenFolder(entry.name, child);
             const FileInfo now = failure ? here.Inspect(entry.name) : child->Info();
             // Another file system mounted here, a bind mount included, is left alone, and so is
-            // a folder swapped for something else since it was listed.
-            if (now.kind != EntryKind::Folder || now.mount != mount)
+            // a folder swapped for something else since it was listed: a link or file in its
+            // place goes with the folder's files, as what it now is.
+            if (now.kind != EntryKind::Folder || now.mount != mount) {
+                if (now.kind != EntryKind::Folder && now.kind != EntryKind::Missing)
+                    level.entries[level.next - 1].info.kind = now.kind;
                 continue;
-            std::string sub = level.path + Separator(level.path) + entry.name;
-            m_s.log.Trace("Started ClearDirectory - " + sub);
+            }
+            path.resize(level.pathLength);
+            path += Separator(path);
+            path += entry.name;
+            m_s.log.Trace("Started ClearDirectory - " + path);
             if (failure) { // a folder that cannot be read holds nothing the walk can reach
-                FinishSubfolder(here, entry.name, sub, removeSubfolders);
+                FinishSubfolder(here, level.entries[level.next - 1], path, removeSubfolders);
                 continue;
             }
             Level below;
-            below.path = std::move(sub);
+            below.pathLength = path.size();
             below.name = entry.name;
+            below.entryAbove = level.next - 1;
             below.removeSelf = removeSubfolders;
             child->List(below.entries);
             walk.Enter(std::move(child), std::move(below));
             continue;
         }
 
-        EraseFiles(walk.Folder(), level.path);
+        path.resize(level.pathLength);
+        EraseFiles(walk.Folder(), path, level.entries);
         if (walk.Depth() == 1)
             break;
         // The level goes with Leave: what it knows is taken first.
-        const std::string name = std::move(level.name);
-        const std::string path = std::move(level.path);
+        const std::size_t entryAbove = level.entryAbove;
         const bool removeSelf = level.removeSelf;
         if (const FileError failure = walk.Leave()) {
             // The tree was moved while it was erased: nothing above can be reached safely.
             m_s.log.Write(failure.number, path + ": " + failure.description, 0);
             break;
         }
-        FinishSubfolder(walk.Folder(), name, path, removeSelf);
+        FinishSubfolder(walk.Folder(), walk.Top().entries[entryAbove], path, removeSelf);
     }
 }
 
-void SetErasers::EraseFiles(IFolder& folder, const std::string& path) {
-    // Listed anew: the subfolders are gone by now.
-    std::vector<FolderEntry> entries;
-    folder.List(entries);
-    const std::string separator = Separator(path);
+void SetErasers::EraseFiles(IFolder& folder, std::string& path,
+                            const std::vector<FolderEntry>& entries) {
+    // The folder's listing from before its subfolders were walked: they are gone by now, and
+    // what else it held is still what it held.
+    const std::size_t length = path.size();
+    const bool separator = !EndsWithSeparator(path);
     for (const FolderEntry& entry : entries) {
         if (entry.info.kind == EntryKind::Folder)
             continue;
         m_s.run.Yield();
         if (m_s.run.abort)
-            return;
-        m_s.eraser.DeleteFileIn(folder, entry.name, path + separator + entry.name,
-                                m_s.options.PassesToWrite());
+            break;
+        path.resize(length);
+        if (separator)
+            path += '/';
+        path += entry.name;
+        m_s.eraser.DeleteFileIn(folder, entry.name, path, Passes());
     }
+    path.resize(length);
 }
 
-void SetErasers::FinishSubfolder(IFolder& above, const std::string& name, const std::string& path,
+void SetErasers::FinishSubfolder(IFolder& above, FolderEntry& entry, const std::string& path,
                                  bool removeSelf) {
     // After Stop nothing more goes, not even an empty folder.
     if (m_s.run.abort)
@@ -168,14 +183,27 @@ void SetErasers::FinishSubfolder(IFolder& above, const std::string& name, const 
     // What the walk left goes with the folder, whatever the flags: the empty folders, links and
     // special files it still holds. A file the eraser left in place stays, and so does the folder
     // that holds it, with a row saying why.
-    if (above.RemoveFolder(name))
-        RemoveTree(above, name, KeepFiles::Yes);
+    const std::string& name = entry.name;
+    const bool removed = !above.RemoveFolder(name);
+    if (removed) {
+        if (removeSelf)
+            FolderRow(above, name, path, true);
+        return;
+    }
+    RemoveTree(above, name, KeepFiles::Yes);
     if (removeSelf)
-        FolderRow(above, name, path);
+        FolderRow(above, name, path, false);
+    // A link or file put in the folder's place meanwhile is an entry of the folder above like any
+    // other, and goes with its files.
+    if (const EntryKind now = above.Inspect(name).kind;
+        now != EntryKind::Folder && now != EntryKind::Missing)
+        entry.info.kind = now;
 }
 
-void SetErasers::FolderRow(IFolder& above, const std::string& name, const std::string& path) {
-    if (above.Inspect(name).kind != EntryKind::Missing)
+void SetErasers::FolderRow(IFolder& above, const std::string& name, const std::string& path,
+                           bool removed) {
+    // A folder this removal took away is gone; only one that stayed is looked at again.
+    if (!removed && above.Inspect(name).kind != EntryKind::Missing)
         m_s.taskLog.AddLogRow(path, KeptFileError().description);
     else
         m_s.taskLog.AddLogRow(path + " Erased", Stamp());
@@ -216,7 +244,7 @@ void SetErasers::EraseMatching(IFolder& folder, const std::string& folderPath,
         if (m_s.run.abort)
             break;
         m_s.eraser.DeleteFileIn(folder, entry.name, folderPath + entry.name,
-                                m_s.options.PassesToWrite());
+                                Passes());
         m_s.run.Yield();
     }
 }
@@ -234,7 +262,7 @@ void SetErasers::EradicateFiles() {
     }
     try {
         for (int index = m_s.lstFiles.Count() - 1; index >= 0; --index) {
-            m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), m_s.options.PassesToWrite());
+            m_s.eraser.DeleteFile(m_s.lstFiles.Item(index), Passes());
             // Stopped during its passes, the file is still there: so is its entry.
             if (m_s.run.abort)
                 break;

@@ -8,6 +8,7 @@
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
+#include "core/StampCache.h"
 #include "core/TaskLog.h"
 #include "erase/SecureEraser.h"
 #include "keeplists/ListModel.h"
@@ -19,7 +20,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nimbrel {
 
@@ -39,7 +42,12 @@ public:
         ListModel& lstDirs;
     };
 
-    explicit SetErasers(Services services) : m_s(services) {}
+    explicit SetErasers(Services services)
+        : m_s(services), m_stamps(services.clock, services.locale, StampCache::Form::Status) {}
+
+    // The pass count of every file these erase, instead of the stored level's: the tree
+    // benchmark times the walk alone with 0 (each file deleted without passes).
+    void SetPassCount(int passes) { m_passes = passes; }
 
     // Erases every file below folder and removes its subfolders; the folder itself (with its
     // row) when removeSelf is set.
@@ -69,22 +77,32 @@ private:
     // Erases what start holds, in the order and with the rows of ClearDirectory; folder is how the
     // rows name it. A null start (a folder that could not be opened) holds nothing.
     void ClearTree(IFolder* start, const std::string& folder, bool removeSubfolders);
-    void EraseFiles(IFolder& folder, const std::string& path);
+    // Erases what entries lists of folder but its subfolders; path names the folder and comes
+    // back as it went in.
+    void EraseFiles(IFolder& folder, std::string& path, const std::vector<FolderEntry>& entries);
     // The end of a subfolder, back in the folder above it: the ordinary removal with its row when
     // asked, then the forced removal of whatever it still holds.
-    void FinishSubfolder(IFolder& above, const std::string& name, const std::string& path,
+    // A name that no longer stands for a folder is marked in entry as what it is now, to be
+    // erased with the files.
+    void FinishSubfolder(IFolder& above, FolderEntry& entry, const std::string& path,
                          bool removeSelf);
-    // The row of a folder whose removal was asked for: "Erased" once its name is gone; a folder
-    // still there holds what could not be erased, and its row says so.
-    void FolderRow(IFolder& above, const std::string& name, const std::string& path);
+    // The row of a folder whose removal was asked for: "Erased" once its name is gone (removed:
+    // this removal took it away); a folder still there holds what could not be erased, and its
+    // row says so.
+    void FolderRow(IFolder& above, const std::string& name, const std::string& path,
+                   bool removed);
     // The temporary folder opened for erasing, or why it is refused; missing is no refusal.
     std::unique_ptr<IFolder> OpenTempFolder(const std::string& temp, std::string& refusal);
     void ReportRefusedList(const ListModel& list);
-    std::string Stamp() const { return StatusStamp(m_s.clock, m_s.locale); }
+    const std::string& Stamp() { return m_stamps.Now(); }
     // A run-time failure ends the procedure with an entry in the diagnostic log.
     void LogFailure(const std::exception& error);
 
+    int Passes() const { return m_passes ? *m_passes : m_s.options.PassesToWrite(); }
+
     Services m_s;
+    StampCache m_stamps;
+    std::optional<int> m_passes;
 };
 
 } // namespace nimbrel

@@ -16,6 +16,9 @@ class IClock {
 public:
     virtual ~IClock() = default;
     virtual LocalDateTime Now() const = 0;
+    // The second Now() stands at, as a number that moves whenever Now() may: texts made from
+    // Now() stay true until it does. A clock that can tell it without making the date does so.
+    virtual std::int64_t CurrentSecond() const { return Now().epochSeconds; }
     // A moment (seconds since 1970, UTC) in the machine's local time.
     virtual LocalDateTime ToLocal(std::int64_t epochSeconds) const = 0;
 };

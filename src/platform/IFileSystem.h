@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nimbrel {
@@ -128,6 +129,14 @@ public:
     virtual FileError SyncEntries() { return {}; }
 };
 
+// A file held open to be appended to, record by record: each Append reaches the end of the file
+// whole before it returns, so a record written survives whatever happens to the program next.
+class IAppendFile {
+public:
+    virtual ~IAppendFile() = default;
+    virtual FileError Append(const std::string& bytes) = 0;
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -148,6 +157,25 @@ public:
     virtual FileError WriteAtomic(const std::string& path, const std::string& bytes) = 0;
     // Opens for appending (creating the file), writes, closes.
     virtual FileError Append(const std::string& path, const std::string& bytes) = 0;
+    // Opens a file to append to it many times, as Append opens it; a file removed meanwhile is
+    // made again at its place by the next record, as Append would. Where nothing can be held
+    // open (a preview's files, the fakes), each record goes through Append.
+    virtual FileError OpenForAppend(const std::string& path, std::unique_ptr<IAppendFile>& file) {
+        class EachThroughAppend : public IAppendFile {
+        public:
+            EachThroughAppend(IFileSystem& files, std::string path)
+                : m_files(files), m_path(std::move(path)) {}
+            FileError Append(const std::string& bytes) override {
+                return m_files.Append(m_path, bytes);
+            }
+
+        private:
+            IFileSystem& m_files;
+            std::string m_path;
+        };
+        file = std::make_unique<EachThroughAppend>(*this, path);
+        return {};
+    }
     // Removes a file or link of the program's own (a file it wrote itself).
     virtual FileError Remove(const std::string& path) = 0;
 

@@ -4,6 +4,7 @@
 // nothing outside what the user chose is written or removed.
 
 #include "EraseWorld.h"
+#include "platform/FolderWalk.h"
 
 #include <atomic>
 #include <cerrno>
@@ -71,6 +72,74 @@ TEST(WalkSafety, AFolderSwappedForALinkAtAYieldLeadsTheWalkNowhere) {
     EXPECT_TRUE(fs::is_empty(w.Path("Docs/Sub.moved")));
     EXPECT_FALSE(w.Exists("Docs/top.txt"));
     EXPECT_EQ(w.run.filesDeleted, 10 + 1 + 1) << "the ten, top.txt, and the planted link itself";
+}
+
+// Each folder is listed once, before its subfolders are walked: a subfolder swapped for a link to
+// an outside folder after that listing (here while the walk erases the subfolder before it) is
+// never entered, and its name goes as the link it now is, with the folder's files. What the
+// listing did not see (the folder moved aside) stays, and so does the folder holding it.
+TEST(WalkSafety, AFolderSwappedForALinkAfterItsFolderWasListedIsRemovedAsALink) {
+    EraseWorld w;
+    const Outside outside(10);
+    w.Plant("Docs/A/a.txt", "a");
+    PlantFiles(w, "Docs/B", 10);
+    w.Plant("Docs/top.txt", "t");
+    w.lstDirs.AddItem(w.Path("Docs"));
+    w.options.NoOverWrites = 7;
+    bool swapped = false;
+    w.run.processEvents = [&] {
+        if (!swapped) { // the first yield: Docs/A's file, before Docs/B is reached
+            swapped = true;
+            fs::rename(w.Path("Docs/B"), w.Path("Docs/B.moved"));
+            fs::create_directory_symlink(outside.dir.path(), w.Path("Docs/B"));
+        }
+    };
+    w.set.ClearDirs();
+    ASSERT_TRUE(swapped);
+    outside.ExpectWhole(10);
+    EXPECT_FALSE(fs::is_symlink(w.Path("Docs/B"))) << "the link went, as a link";
+    EXPECT_EQ(std::distance(fs::directory_iterator(w.Path("Docs/B.moved")),
+                            fs::directory_iterator()),
+              10)
+        << "what the listing never saw is left alone";
+    EXPECT_FALSE(w.Exists("Docs/A"));
+    EXPECT_FALSE(w.Exists("Docs/top.txt"));
+    EXPECT_EQ(w.run.filesDeleted, 3) << "a.txt, the link and top.txt";
+    std::vector<TaskRow> expected{{w.Path("Docs/A/a.txt") + " Erased", ""},
+                                  {w.Path("Docs/A") + " Erased", ""},
+                                  {w.Path("Docs/B") + " Erased", ""},
+                                  {w.Path("Docs/top.txt") + " Erased", ""},
+                                  {w.Path("Docs"), KeptFileError().description}};
+    std::vector<TaskRow> rows = w.taskLog.Rows();
+    for (TaskRow& row : rows)
+        if (row.task.ends_with(" Erased"))
+            row.status.clear(); // the stamps
+    EXPECT_EQ(rows, expected);
+}
+
+// A file made in a folder after the folder was listed (while the walk was in a subfolder) was not
+// among what the walk was given: it is left whole, and so is the folder holding it, whose row
+// says so; everything listed goes as before.
+TEST(WalkSafety, AFileMadeAfterItsFolderWasListedIsLeftWholeWithItsFolder) {
+    EraseWorld w;
+    w.Plant("Docs/A/a.txt", "a");
+    w.Plant("Docs/top.txt", "t");
+    w.lstDirs.AddItem(w.Path("Docs"));
+    bool made = false;
+    w.run.processEvents = [&] {
+        if (!made) { // the first yield: Docs/A's file
+            made = true;
+            WriteFile(w.Path("Docs/late.txt"), "written meanwhile");
+        }
+    };
+    w.set.ClearDirs();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(ReadFile(w.Path("Docs/late.txt")), "written meanwhile");
+    EXPECT_FALSE(w.Exists("Docs/A"));
+    EXPECT_FALSE(w.Exists("Docs/top.txt"));
+    EXPECT_EQ(w.run.filesDeleted, 2);
+    ASSERT_FALSE(w.taskLog.Rows().empty());
+    EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{w.Path("Docs"), KeptFileError().description}));
 }
 
 // The same race on the in-memory file system: a walk that looked a folder up by its path again

@@ -245,10 +245,6 @@ private:
 class LinuxFolder : public IFolder {
 public:
     LinuxFolder(Descriptor fd, const FileInfo& info) : m_fd(std::move(fd)), m_info(info) {}
-    ~LinuxFolder() override {
-        if (m_dir != nullptr)
-            ::closedir(m_dir); // closes the descriptor with it
-    }
     LinuxFolder(const LinuxFolder&) = delete;
     LinuxFolder& operator=(const LinuxFolder&) = delete;
 
@@ -256,30 +252,37 @@ public:
 
     FileError List(std::vector<FolderEntry>& entries) override {
         entries.clear();
-        // The folder's own descriptor is read through a directory stream made once; later
-        // listings start again from the top.
-        if (m_dir == nullptr) {
-            m_dir = ::fdopendir(m_fd.get());
-            if (m_dir == nullptr)
-                return ErrnoFileError(errno);
-            m_fd.release();
-        } else {
-            ::rewinddir(m_dir);
-        }
-        errno = 0;
-        while (const dirent* entry = ::readdir(m_dir)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        // The folder's own descriptor is read in large pieces straight into one buffer kept for
+        // every listing (no directory stream is made per folder); a later listing starts again
+        // from the top.
+        if (m_listed && ::lseek(Fd(), 0, SEEK_SET) < 0)
+            return ErrnoFileError(errno);
+        m_listed = true;
+        alignas(dirent64) static thread_local char buffer[32768];
+        int err = 0;
+        for (;;) {
+            const ssize_t n = ::getdents64(Fd(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
                 continue;
-            FolderEntry item{name, {}};
-            item.info.kind = KindOf(entry->d_type);
-            if (item.info.kind == EntryKind::Missing && StatAt(Fd(), name, item.info) != 0)
-                continue; // gone since it was listed
-            item.info.hidden = name[0] == '.';
-            entries.push_back(std::move(item));
-            errno = 0;
+            if (n <= 0) {
+                err = n < 0 ? errno : 0;
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                    continue;
+                FolderEntry item{name, {}};
+                // The kind the listing tells; a look only where the file system does not tell.
+                item.info.kind = KindOf(entry->d_type);
+                if (item.info.kind == EntryKind::Missing && StatAt(Fd(), name, item.info) != 0)
+                    continue; // gone since it was listed
+                item.info.hidden = name[0] == '.';
+                entries.push_back(std::move(item));
+            }
         }
-        const int err = errno;
         std::sort(entries.begin(), entries.end(),
                   [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
         return err == 0 ? FileError{} : ErrnoFileError(err);
@@ -414,10 +417,10 @@ public:
     }
 
 private:
-    int Fd() const { return m_dir != nullptr ? ::dirfd(m_dir) : m_fd.get(); }
+    int Fd() const { return m_fd.get(); }
 
-    Descriptor m_fd; // until a listing hands it to m_dir
-    DIR* m_dir = nullptr;
+    Descriptor m_fd;
+    bool m_listed = false; // a listing moved the descriptor's position
     FileInfo m_info;
 };
 
@@ -569,10 +572,52 @@ FileError LinuxFileSystem::WriteAtomic(const std::string& path, const std::strin
     return AtomicSave(path, bytes);
 }
 
-FileError LinuxFileSystem::Append(const std::string& path, const std::string& bytes) {
-    // No link following: appending through a planted link would write somewhere else.
-    Descriptor fd(
+namespace {
+
+// No link following: appending through a planted link would write somewhere else.
+Descriptor OpenAppending(const std::string& path) {
+    return Descriptor(
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+}
+
+// One descriptor for a file's whole life in the program: no open and close per record, and
+// O_APPEND puts each record at the end in one write, as the kernel's own, so a kill right after
+// the write loses nothing of it.
+class HeldAppendFile : public IAppendFile {
+public:
+    HeldAppendFile(Descriptor fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
+
+    FileError Append(const std::string& bytes) override {
+        // A log someone removed meanwhile is made again at its place, as a record always made it.
+        struct stat st {};
+        if (::fstat(m_fd.get(), &st) == 0 && st.st_nlink == 0) {
+            Descriptor again = OpenAppending(m_path);
+            if (!again.valid())
+                return ErrnoFileError(errno);
+            m_fd = std::move(again);
+        }
+        return WriteWhole(m_fd.get(), bytes) ? FileError{} : ErrnoFileError(errno);
+    }
+
+private:
+    Descriptor m_fd;
+    std::string m_path;
+};
+
+} // namespace
+
+FileError LinuxFileSystem::OpenForAppend(const std::string& path,
+                                         std::unique_ptr<IAppendFile>& file) {
+    file.reset();
+    Descriptor fd = OpenAppending(path);
+    if (!fd.valid())
+        return ErrnoFileError(errno);
+    file = std::make_unique<HeldAppendFile>(std::move(fd), path);
+    return {};
+}
+
+FileError LinuxFileSystem::Append(const std::string& path, const std::string& bytes) {
+    Descriptor fd = OpenAppending(path);
     if (!fd.valid())
         return ErrnoFileError(errno);
     int err = WriteWhole(fd.get(), bytes) ? 0 : errno;

@@ -24,6 +24,8 @@ public:
     FileError ReadAll(const std::string& path, std::string& bytes) const override;
     FileError WriteAtomic(const std::string& path, const std::string& bytes) override;
     FileError Append(const std::string& path, const std::string& bytes) override;
+    // Held by one descriptor, opened as Append opens the file: each record is one write.
+    FileError OpenForAppend(const std::string& path, std::unique_ptr<IAppendFile>& file) override;
     FileError Remove(const std::string& path) override;
     FileInfo Inspect(const std::string& path) const override;
     FileError OpenFolder(const std::string& path, std::unique_ptr<IFolder>& folder) override;

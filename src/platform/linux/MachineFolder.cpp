@@ -919,7 +919,11 @@ std::string MachineFolder::Root() const {
 }
 
 LocalDateTime MachineFolder::Now() const {
-    return ToLocal(static_cast<std::int64_t>(std::time(nullptr)) + m_data->offset);
+    return ToLocal(CurrentSecond());
+}
+
+std::int64_t MachineFolder::CurrentSecond() const {
+    return static_cast<std::int64_t>(std::time(nullptr)) + m_data->offset;
 }
 
 bool MachineFolder::SetLocalTime(const LocalDateTime& local) {

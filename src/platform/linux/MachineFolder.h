@@ -85,6 +85,7 @@ public:
 
     // IClock: the host clock moved by machine.ini's [Clock] OffsetSeconds.
     LocalDateTime Now() const override;
+    std::int64_t CurrentSecond() const override;
     LocalDateTime ToLocal(std::int64_t epochSeconds) const override;
     // IClockSetter: moves the machine's clock so that it shows local now, to the second.
     bool SetLocalTime(const LocalDateTime& local) override;
