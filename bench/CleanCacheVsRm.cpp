@@ -19,6 +19,12 @@
 // exit status is 1.
 //
 //   nimbrel-bench-clean-cache [--rounds N] [--entries N] [--dir DIR] [--build DIR] [--only plant]
+//                             [--against rm|shred]
+//
+// --against shred times the like-for-like reference instead: the Standard level writes one pass
+// and flushes it before each page goes, which rm does not, so the other side is
+// `find TOP -type f -exec shred -n 1 -u -- {} +` (one pass over each page and the index.dat-sized
+// file, each flushed, then removed) followed by `rm -rf TOP` for the folders left.
 //
 // --build is where nimbrel and nimbrel-demo are (default: this program's own folder). --only plant
 // makes the planted demo machine and stops, printing how to clean it, for profiling the run from
@@ -294,7 +300,12 @@ std::string Check(const Demo& demo, const Usage& run) {
     return problems;
 }
 
-Usage Rm(const std::string& top) {
+Usage Rm(const std::string& top, bool shred) {
+    if (shred)
+        return RunChild({"sh", "-c",
+                         "find \"$1\" -type f -exec shred -n 1 -u -- {} + && rm -rf -- \"$1\"",
+                         "sh", top},
+                        {}, top + ".out");
     return RunChild({"rm", "-rf", "--", top}, {}, top + ".out");
 }
 
@@ -302,7 +313,13 @@ Usage Rm(const std::string& top) {
 
 int main(int argc, char** argv) {
     BenchStart start = StartBench(
-        argc, argv, {{"rounds", "5"}, {"entries", "50000"}, {"build", ""}, {"only", ""}});
+        argc, argv, {{"rounds", "5"}, {"entries", "50000"}, {"build", ""}, {"only", ""}, {"against", "rm"}});
+    const bool againstShred = start.options["against"] == "shred";
+    if (!againstShred && start.options["against"] != "rm") {
+        std::fprintf(stderr, "--against rm or --against shred\n");
+        return 2;
+    }
+    const char* const other = againstShred ? "shred -n 1 -u" : "rm -rf";
     g_entries = std::max(1, std::stoi(start.options["entries"]));
     std::string build = start.options["build"];
     if (build.empty())
@@ -325,8 +342,8 @@ int main(int argc, char** argv) {
 
     std::printf("in %s\n", root.c_str());
     std::printf("nimbrel --clean of a demo machine with %d cache entries (pages of %zu to %zu "
-                "bytes) against rm -rf of the same pages, %d rounds\n",
-                g_entries, kMinBytes, kMaxBytes, start.rounds);
+                "bytes) against %s of the same pages, %d rounds\n",
+                g_entries, kMinBytes, kMaxBytes, other, start.rounds);
     std::vector<double> ourCpu, theirCpu, ourWall, theirWall, ourPeak, theirPeak, plainPeak;
     int failures = 0;
     for (int round = 1; round <= start.rounds; ++round) {
@@ -352,11 +369,11 @@ int main(int argc, char** argv) {
             if ((turn == 0) == (round % 2 == 1))
                 ours = Clean(build, demo);
             else
-                theirs = Rm(top);
+                theirs = Rm(top, againstShred);
         }
         const std::string problems = Check(demo, ours);
         if (!theirs.ok || Exists(top)) {
-            std::fprintf(stderr, "rm -rf failed on %s\n", top.c_str());
+            std::fprintf(stderr, "%s failed on %s\n", other, top.c_str());
             return 1;
         }
         if (!problems.empty()) {
@@ -364,10 +381,10 @@ int main(int argc, char** argv) {
             std::printf("round %d: nimbrel FAILED\n", round);
             std::fprintf(stderr, "round %d: %s\n", round, problems.c_str());
         } else {
-            std::printf("round %d: processor nimbrel %.3f s (user %.3f), rm %.3f s (user %.3f), "
+            std::printf("round %d: processor nimbrel %.3f s (user %.3f), %s %.3f s (user %.3f), "
                         "ratio %.2f; wall %.3f s, %.3f s; peak %ld KiB, %ld KiB (plain demo %ld "
                         "KiB, %.3f s)\n",
-                        round, ours.cpu, ours.user, theirs.cpu, theirs.user, ours.cpu / theirs.cpu,
+                        round, ours.cpu, ours.user, other, theirs.cpu, theirs.user, ours.cpu / theirs.cpu,
                         ours.wall, theirs.wall, ours.peakKiB, theirs.peakKiB, plainRun.peakKiB,
                         plainRun.cpu);
             RemoveLeftover(demo.root);
@@ -384,14 +401,15 @@ int main(int argc, char** argv) {
         std::printf("FAILED in %d of %d rounds (no ratio)\n", failures, start.rounds);
         return 1; // the machine stays for reading
     }
-    std::printf("medians: processor nimbrel %.3f s, rm -rf %.3f s; wall %.3f s, %.3f s\n",
-                Median(ourCpu), Median(theirCpu), Median(ourWall), Median(theirWall));
-    std::printf("peak memory (median): nimbrel %.1f MB, rm -rf %.1f MB, plain demo clean %.1f MB "
+    std::printf("medians: processor nimbrel %.3f s, %s %.3f s; wall %.3f s, %.3f s\n",
+                Median(ourCpu), other, Median(theirCpu), Median(ourWall), Median(theirWall));
+    std::printf("peak memory (median): nimbrel %.1f MB, %s %.1f MB, plain demo clean %.1f MB "
                 "(floor: this process's own %.1f MB)\n",
-                Median(ourPeak) / 1024, Median(theirPeak) / 1024, Median(plainPeak) / 1024,
+                Median(ourPeak) / 1024, other, Median(theirPeak) / 1024, Median(plainPeak) / 1024,
                 static_cast<double>(OwnPeakKiB()) / 1024);
-    std::printf("ratio wall nimbrel/rm: %.2f\n", Median(ourWall) / Median(theirWall));
-    std::printf("ratio processor nimbrel/rm: %.2f (aim: at most 1.10)\n",
+    std::printf("ratio wall nimbrel/%s: %.2f\n", againstShred ? "shred" : "rm",
+                Median(ourWall) / Median(theirWall));
+    std::printf("ratio processor nimbrel/%s: %.2f (aim: at most 1.10)\n", againstShred ? "shred" : "rm",
                 Median(ourCpu) / Median(theirCpu));
     for (const char* out : {"/plain.out", "/demo.out", "/tree-cache.out"})
         fs::remove(root + out);
