@@ -16,7 +16,9 @@ foreach(size 16 32 48 256)
             RENAME nimbrel.png)
 endforeach()
 file(GLOB help_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/help/*.htm)
-install(FILES ${help_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/help)
+# Under the package's name, as Debian keeps documentation (GNUInstallDirs' DOCDIR would take the
+# project's, Nimbrel).
+install(FILES ${help_pages} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/nimbrel/help)
 
 set(CPACK_PACKAGE_NAME nimbrel)
 set(CPACK_PACKAGE_VENDOR "Nimbrel")
