@@ -62,8 +62,9 @@ say "made $(basename "$deb") ($(du -k "$deb" | cut -f1) kB)"
 [[ $(dpkg-deb -f "$deb" Package) == nimbrel ]] || fail "the package is not named nimbrel"
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "the package names no maintainer"
 depends=$(dpkg-deb -f "$deb" Depends)
+depended=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends") # the names alone, one a line
 for lib in libqt6core6 libqt6widgets6 libxcb1 libxcb-xinput0 libstdc++6 qt6-qpa-plugins; do
-    grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+    grep -qxF "$lib" <<<"$depended" || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/nimbrel ./usr/share/applications/nimbrel.desktop \
