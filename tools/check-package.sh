@@ -165,11 +165,12 @@ status=0
 in_root "${sandboxed[@]}" nimbrel --clean --machine /check/demo/machine \
     >"$scratch/installed.rows" 2>"$scratch/installed.err" || status=$?
 ((status == 0)) || { cat "$scratch/installed.err" >&2; fail "nimbrel --clean exited $status"; }
-grep -q $'^Windows Temporary Files\tCleared' "$scratch/installed.rows" ||
-    fail "no \"Windows Temporary Files\" row in: $(cat "$scratch/installed.rows")"
+grep -q $'^Windows Temporary Files Cleared\t' "$scratch/installed.rows" &&
+    grep -q '^Finished! .*; Files deleted: [1-9]' "$scratch/installed.rows" ||
+    fail "no temporary files cleared, or no file deleted, in: $(cat "$scratch/installed.rows")"
 
 # The same run by the build folder's program on a demo machine of the host: the same rows, but
-# for where the machine lies.
+# for where the machine lies, when each was written and how long the run took.
 host=$scratch/host
 "$build/nimbrel-demo" "$host/demo" >/dev/null
 mkdir -p -m 700 "$host/runtime"
@@ -179,8 +180,10 @@ mkdir -p -m 700 "$host/runtime"
     export XDG_CACHE_HOME=$HOME/.cache XDG_STATE_HOME=$HOME/.local/state
     "$build/nimbrel" --clean --machine "$host/demo/machine" >"$scratch/built.rows" 2>/dev/null
 ) || fail "the build folder's nimbrel --clean failed"
-sed "s|$host/demo|/check/demo|g" "$scratch/built.rows" >"$scratch/built-here.rows"
-diff -u "$scratch/built-here.rows" "$scratch/installed.rows" ||
+untimed() { cut -f1 | sed 's/; Time taken: .*//'; }
+sed "s|$host/demo|/check/demo|g" "$scratch/built.rows" | untimed >"$scratch/built-here.rows"
+untimed <"$scratch/installed.rows" >"$scratch/installed-untimed.rows"
+diff -u "$scratch/built-here.rows" "$scratch/installed-untimed.rows" ||
     fail "the installed program's rows differ from the build folder's (above)"
 
 say "passed: $(wc -l <"$scratch/installed.rows") rows, as the build folder's program writes them," \
