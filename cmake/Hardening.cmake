@@ -1,7 +1,8 @@
 # Hardening of every target, as an interface target nimbrel_use_build_flags() links into each one:
 # position-independent executables (so the loader can place the program anywhere), stack canaries,
-# probes that keep a large stack frame from jumping over the guard page, Intel CET's indirect-branch
-# and return checks where the processor has them, and a read-only relocation table bound at start-up.
+# probes that keep a large stack frame from jumping over the guard page, Intel CET's
+# indirect-branch and return checks where the processor has them, and a read-only relocation table
+# bound at start-up.
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 

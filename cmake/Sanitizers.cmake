@@ -1,4 +1,5 @@
-# The sanitizer build (-DNIMBREL_SANITIZE=ON) and the libFuzzer harnesses (-DNIMBREL_FUZZ=ON, clang).
+# The sanitizer build (-DNIMBREL_SANITIZE=ON) and the libFuzzer harnesses (-DNIMBREL_FUZZ=ON,
+# clang).
 # These flags stay global: every object, the tests and their fakes included, must be instrumented
 # alike, or a report is missed where an uninstrumented object touches the memory.
 option(NIMBREL_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
