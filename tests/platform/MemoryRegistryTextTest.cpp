@@ -349,7 +349,7 @@ TEST(MemoryRegistryText, MutatedFilesNeverBreakTheReader) {
     MemoryRegistry source(true);
     Fill(source, Awkward());
     const std::string valid = source.ExportHive(HKEY_CURRENT_USER);
-    const std::string alphabet = "\\\"[]-=@;:,()\r\n\t 0fxhd"s + '\0';
+    const std::string alphabet = "\\\"[]-=@;:,()\r\n\t 0fxhd\0"s; // the NUL is part of it
 
     std::mt19937 random(20240611u);
     const auto pick = [&](std::size_t bound) {
