@@ -18,9 +18,10 @@ QString Q(const std::string& text) {
 
 TaskLogModel::TaskLogModel(TaskLog& log, QObject* parent)
     : QAbstractTableModel(parent), m_log(&log), m_count(static_cast<int>(log.RowCount())),
-      m_batch(new QTimer(this)) {
-    m_batch->setSingleShot(true);
-    connect(m_batch, &QTimer::timeout, this, &TaskLogModel::Announce);
+      m_frame(new QTimer(this)) {
+    m_frame->setSingleShot(true);
+    m_frame->setInterval(kFrameMs);
+    connect(m_frame, &QTimer::timeout, this, &TaskLogModel::Flush);
     log.onAppended = [this](const TaskRow&) { Appended(); };
     log.onCleared = [this] { Cleared(); };
 }
@@ -63,20 +64,16 @@ QVariant TaskLogModel::headerData(int section, Qt::Orientation orientation, int 
 
 void TaskLogModel::Appended() {
     if (!m_batched) {
-        Announce();
+        Flush();
         return;
     }
-    // The first row after a quiet spell goes at the next look at the events, the rest at most
-    // every kBatchMs after the last batch.
-    if (m_batch->isActive())
-        return;
-    const qint64 since = m_lastAnnounced.isValid() ? m_lastAnnounced.elapsed() : kBatchMs;
-    m_batch->start(static_cast<int>(std::max<qint64>(0, kBatchMs - since)));
+    // The first row held back starts the frame; the rows after it join its batch.
+    if (!m_frame->isActive())
+        m_frame->start();
 }
 
-void TaskLogModel::Announce() {
-    m_batch->stop();
-    m_lastAnnounced.start();
+void TaskLogModel::Flush() {
+    m_frame->stop();
     // The log holds the rows already; only the count this model announced lags behind.
     const int target = m_log == nullptr ? m_count : static_cast<int>(m_log->RowCount());
     if (target <= m_count)
@@ -89,11 +86,11 @@ void TaskLogModel::Announce() {
 void TaskLogModel::SetBatched(bool batched) {
     m_batched = batched;
     if (!batched)
-        Announce();
+        Flush();
 }
 
 void TaskLogModel::Cleared() {
-    m_batch->stop();
+    m_frame->stop();
     beginResetModel();
     m_count = static_cast<int>(m_log->RowCount());
     endResetModel();

@@ -9,7 +9,6 @@
 #include <functional>
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
 #include <QStyledItemDelegate>
 #include <string>
 #include <vector>
@@ -21,9 +20,11 @@ namespace nimbrel {
 
 // The task log as two columns, "Task" and "Status". Rows arrive through the log's own
 // notifications; the model keeps its own count so each insertion is announced before it is read.
-// While batched (a run is writing the log), rows are announced a batch at a time, at most every
-// kBatchMs: a run that erases thousands of files adds a row for each, and a view that lays out
-// and paints itself thousands of times over would cost the run more than the erasing.
+// While batched (a run is writing the log), the rows that come within a frame are announced
+// together, one insertion a frame at most: a run that erases thousands of files adds a row for
+// each, and a view that lays out and paints itself thousands of times over would cost the run
+// more than the erasing. Flush announces what is held back at once (the run's end, Stop, a message
+// box over the window), so what the user reads then is the whole log.
 class TaskLogModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -38,20 +39,20 @@ public:
     // Stops listening to the log (before the log goes away).
     void Detach();
 
-    static constexpr int kBatchMs = 100;
+    // About one frame of a 60 Hz screen.
+    static constexpr int kFrameMs = 16;
     // Turning batching off announces at once every row still held back.
     void SetBatched(bool batched);
+    void Flush();
 
 private:
     void Appended();
     void Cleared();
-    void Announce();
 
     TaskLog* m_log;
     int m_count = 0;
     bool m_batched = false;
-    QTimer* m_batch;
-    QElapsedTimer m_lastAnnounced;
+    QTimer* m_frame;
 };
 
 // The log's rows as its view draws them: a row without a status (the summary, an abort) spans both
