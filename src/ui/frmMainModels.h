@@ -9,8 +9,12 @@
 #include <functional>
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAbstractItemView;
@@ -58,18 +62,35 @@ private:
 // The log's rows as its view draws them: a row without a status (the summary, an abort) spans both
 // columns and is wrapped into as many lines as it needs, so it reads whole at any width; every
 // other row keeps one line, a long path cut in its middle by the view.
+// During a run the view lays out and paints the rows in sight at every frame: a one-line row's
+// size, its text as cut to its width and that text's glyph layout are kept from one frame to the
+// next, so a frame shapes only the rows new to it, where the style would shape each cell's text
+// several times over.
 class TaskLogDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     // The view's width changed: the wrapped rows are measured again.
     void WidthChanged();
     static bool Spans(const QModelIndex& index);
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    // Forgets what was kept for another font; keeps the stores to a few screens of rows.
+    void Keep(const QFont& font) const;
+    const QStaticText& Shown(const QString& text, const QFontMetrics& metrics,
+                             Qt::TextElideMode mode, int width) const;
+
+    static constexpr qsizetype kKeptRows = 1024;
+    mutable QFont m_keptFont;
+    mutable QHash<QString, QSize> m_sizes;
+    mutable QHash<std::pair<QString, int>, QStaticText> m_shown;
 };
 
 // The texts of a ListModel, as a list view shows them.

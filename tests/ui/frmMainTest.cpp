@@ -28,6 +28,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,6 +40,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -643,6 +645,58 @@ TEST(frmMain, EveryRowOfARunReachesTheLogInOrderAndTheLogEndsAtItsLastRow) {
         EXPECT_TRUE(log.viewport()->rect().contains(log.visualRect(last)))
             << "the last row is in sight";
     }
+}
+
+// The log keeps its one-line rows' texts from frame to frame; what it paints is what the style
+// paints for them: the same texts cut in the middle to the same widths, in the same places and
+// colours, a selected row and a wrapped row among them.
+TEST(frmMain, TheLogPaintsItsRowsAsTheStyleDoes) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QTreeView& log = w.Get<QTreeView>("LstLog");
+    for (int r = 0; r < 30; ++r)
+        w.ctx().taskLog.AddLogRow(
+            "/machine/drive_c/Documents and Settings/alice/Local Settings/Temporary Internet "
+            "Files/Content.IE5/deep/er/still/f" + std::to_string(r) + ".tmp",
+            r % 3 == 0 ? "Sunday, January 3, 2027 @ 8:15:00 PM" : "Erased");
+    w.ctx().taskLog.AddLogRow("Finished! " + std::string(120, 'x') + " the summary", "");
+    QCoreApplication::processEvents();
+    log.scrollToBottom();
+    log.setCurrentIndex(log.model()->index(log.model()->rowCount() - 3, 0));
+    QCoreApplication::processEvents();
+    const auto paint = [&log](int frames) {
+        QImage image;
+        for (int f = 0; f < frames; ++f)
+            image = log.viewport()->grab().toImage();
+        return image;
+    };
+    const QImage kept = paint(2); // the second frame from what the first one kept
+    // The same rows, of the same sizes, painted by the style itself.
+    struct StylePainted : QStyledItemDelegate {
+        explicit StylePainted(const QAbstractItemDelegate& sizes) : sizes(sizes) {}
+        QSize sizeHint(const QStyleOptionViewItem& option,
+                       const QModelIndex& index) const override {
+            return sizes.sizeHint(option, index);
+        }
+        const QAbstractItemDelegate& sizes;
+    };
+    QAbstractItemDelegate* ours = log.itemDelegate();
+    StylePainted styledRows(*ours);
+    log.setItemDelegate(&styledRows);
+    QCoreApplication::processEvents();
+    const QImage styled = paint(1);
+    log.setItemDelegate(ours);
+    ASSERT_EQ(kept.size(), styled.size());
+    // The wrapped row (the style's own painting in the log) is left out: a plain delegate does
+    // not wrap it.
+    const QRect wrapped = log.visualRect(log.model()->index(log.model()->rowCount() - 1, 0));
+    ASSERT_GT(wrapped.top(), 10 * log.visualRect(log.model()->index(0, 0)).height());
+    int differing = 0;
+    for (int y = 0; y < wrapped.top(); ++y) {
+        for (int x = 0; x < kept.width(); ++x)
+            differing += kept.pixel(x, y) != styled.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // Whatever comes in front of the log during a run stands over every row written so far: the rows
