@@ -136,6 +136,8 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
                    DesktopServices{keys, session}, instance, line.hadArguments);
     schedulerTimer.onTick = [&window] { window.timerScheduler_Timer(); };
     messages.SetParent(&window);
+    // A box during a run (Stop's question, a cleaner's message) stands over the whole log so far.
+    messages.beforeShow = [&window] { window.FlushLog(); };
     context = &window.context();
     const auto reporting = platform->ReportTo(context->log);
     platform->ReportMachine(context->log);

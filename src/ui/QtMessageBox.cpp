@@ -60,6 +60,8 @@ std::unique_ptr<QMessageBox> QtMessageBox::Build(const std::string& text, const 
 
 MessageAnswer QtMessageBox::Show(const std::string& text, const std::string& title,
                                  MessageIcon icon, MessageButtons buttons) {
+    if (beforeShow)
+        beforeShow();
     const auto box = Build(text, title, icon, buttons);
     const auto clicked = static_cast<QMessageBox::StandardButton>(box->exec());
     return AnswerFor(clicked, buttons);

@@ -2,6 +2,7 @@
 
 #include "platform/IMessageBox.h"
 
+#include <functional>
 #include <memory>
 #include <QMessageBox>
 
@@ -20,6 +21,9 @@ public:
 
     MessageAnswer Show(const std::string& text, const std::string& title, MessageIcon icon,
                        MessageButtons buttons) override;
+    // Runs before each box is shown: the owner brings itself up to date first (the main window
+    // shows the log rows it still holds back), so the box stands over what has happened.
+    std::function<void()> beforeShow;
 
     // The box as Show presents it, not yet shown.
     std::unique_ptr<QMessageBox> Build(const std::string& text, const std::string& title,

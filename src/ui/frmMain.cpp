@@ -1060,12 +1060,18 @@ void frmMain::BindEngine() {
 
     connect(m_cmdStartCleaning, &xpcmdbutton::Click, this, [this] { cmdStartCleaning_Click(); });
     connect(m_cmdPreview, &xpcmdbutton::Click, this, [this] { cmdPreview_Click(); });
-    connect(m_cmdAbort, &xpcmdbutton::Click, this, [this] { m_ctx.cleaning.cmdAbort_Click(); });
+    // Stop asks first: the question stands over a log that shows every row of the run so far.
+    connect(m_cmdAbort, &xpcmdbutton::Click, this, [this] {
+        FlushLog();
+        m_ctx.cleaning.cmdAbort_Click();
+    });
     // Esc is Stop while there is a run to stop.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (m_ctx.cleaning.Running() && m_cmdAbort->isEnabled())
+        if (m_ctx.cleaning.Running() && m_cmdAbort->isEnabled()) {
+            FlushLog();
             m_ctx.cleaning.cmdAbort_Click();
+        }
     });
     connect(m_cmdSaveLog, &xpcmdbutton::Click, this,
             [this] { m_program.logPanel.cmdSaveLog_Click(); });
@@ -1406,6 +1412,8 @@ void frmMain::timerScheduler_Timer() {
 
 void frmMain::closeEvent(QCloseEvent* event) {
     // Closed during a run, the window asks as Stop does; the session's end does not come here.
+    if (m_ctx.cleaning.Running())
+        FlushLog();
     if (m_started && !m_unloaded && !m_program.lifeCycle.QueryClose()) {
         event->ignore();
         return;
@@ -1652,8 +1660,14 @@ void frmMain::SetForegroundWindow() {
     activateWindow();
 }
 
+void frmMain::FlushLog() {
+    if (m_logModel != nullptr)
+        m_logModel->Flush();
+}
+
 void frmMain::ShowMessBox(const std::string& caption, const std::string& message,
                           const std::function<void(bool)>& onCheckClick) {
+    FlushLog();
     if (showMessBox)
         showMessBox(caption, message, onCheckClick);
 }

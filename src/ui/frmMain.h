@@ -62,6 +62,10 @@ public:
     // The program's start: false when another instance runs (nothing is shown then).
     bool Start(const std::string& startArgument);
 
+    // Shows at once every log row a run has added and the view still holds back for its next
+    // frame: before anything is put in front of the log (a message box, Stop's question).
+    void FlushLog();
+
     Program& program() { return m_program; }
     Context& context() { return m_ctx; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }

@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QtMath>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -18,9 +20,10 @@ QString Q(const std::string& text) {
 
 TaskLogModel::TaskLogModel(TaskLog& log, QObject* parent)
     : QAbstractTableModel(parent), m_log(&log), m_count(static_cast<int>(log.RowCount())),
-      m_batch(new QTimer(this)) {
-    m_batch->setSingleShot(true);
-    connect(m_batch, &QTimer::timeout, this, &TaskLogModel::Announce);
+      m_frame(new QTimer(this)) {
+    m_frame->setSingleShot(true);
+    m_frame->setInterval(kFrameMs);
+    connect(m_frame, &QTimer::timeout, this, &TaskLogModel::Flush);
     log.onAppended = [this](const TaskRow&) { Appended(); };
     log.onCleared = [this] { Cleared(); };
 }
@@ -63,20 +66,16 @@ QVariant TaskLogModel::headerData(int section, Qt::Orientation orientation, int 
 
 void TaskLogModel::Appended() {
     if (!m_batched) {
-        Announce();
+        Flush();
         return;
     }
-    // The first row after a quiet spell goes at the next look at the events, the rest at most
-    // every kBatchMs after the last batch.
-    if (m_batch->isActive())
-        return;
-    const qint64 since = m_lastAnnounced.isValid() ? m_lastAnnounced.elapsed() : kBatchMs;
-    m_batch->start(static_cast<int>(std::max<qint64>(0, kBatchMs - since)));
+    // The first row held back starts the frame; the rows after it join its batch.
+    if (!m_frame->isActive())
+        m_frame->start();
 }
 
-void TaskLogModel::Announce() {
-    m_batch->stop();
-    m_lastAnnounced.start();
+void TaskLogModel::Flush() {
+    m_frame->stop();
     // The log holds the rows already; only the count this model announced lags behind.
     const int target = m_log == nullptr ? m_count : static_cast<int>(m_log->RowCount());
     if (target <= m_count)
@@ -89,11 +88,11 @@ void TaskLogModel::Announce() {
 void TaskLogModel::SetBatched(bool batched) {
     m_batched = batched;
     if (!batched)
-        Announce();
+        Flush();
 }
 
 void TaskLogModel::Cleared() {
-    m_batch->stop();
+    m_frame->stop();
     beginResetModel();
     m_count = static_cast<int>(m_log->RowCount());
     endResetModel();
@@ -112,10 +111,89 @@ void TaskLogDelegate::initStyleOption(QStyleOptionViewItem* option,
         option->features &= ~QStyleOptionViewItem::WrapText;
 }
 
+void TaskLogDelegate::Keep(const QFont& font) const {
+    if (font != m_keptFont) {
+        m_keptFont = font;
+        m_sizes.clear();
+        m_shown.clear();
+    }
+    if (m_sizes.size() > kKeptRows)
+        m_sizes.clear();
+    if (m_shown.size() > kKeptRows)
+        m_shown.clear();
+}
+
+const QStaticText& TaskLogDelegate::Shown(const QString& text, const QFontMetrics& metrics,
+                                          Qt::TextElideMode mode, int width) const {
+    const auto key = std::make_pair(text, width);
+    auto found = m_shown.find(key);
+    if (found == m_shown.end()) {
+        QStaticText shown(metrics.elidedText(text, mode, width));
+        shown.setTextFormat(Qt::PlainText);
+        shown.setPerformanceHint(QStaticText::AggressiveCaching);
+        found = m_shown.insert(key, shown);
+    }
+    return *found;
+}
+
+void TaskLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    if (Spans(index)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QWidget* widget = cell.widget;
+    const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    // The style draws the cell (background, selection, focus) without its text, then the text
+    // goes where and how the style would put it: cut to the cell, in the cell's colours.
+    const QString text = cell.text;
+    cell.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    if (text.isEmpty())
+        return;
+    Keep(cell.font);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget)
+                           .adjusted(margin, 0, -margin, 0);
+    if (room.width() <= 0)
+        return;
+    const QStaticText& shown = Shown(text, cell.fontMetrics, cell.textElideMode, room.width());
+    const QSize size(room.width(), qCeil(shown.size().height()));
+    const QRect line =
+        QStyle::alignedRect(cell.direction, QStyle::visualAlignment(cell.direction,
+                                                                    cell.displayAlignment),
+                            size, room);
+    QPalette::ColorGroup group =
+        cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(cell.rect);
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected
+                                                  ? QPalette::HighlightedText
+                                                  : QPalette::Text));
+    const int shownWidth = qCeil(shown.size().width());
+    const bool right = QStyle::visualAlignment(cell.direction, cell.displayAlignment) &
+                       Qt::AlignRight;
+    painter->drawStaticText(right ? line.right() + 1 - shownWidth : line.left(), line.top(),
+                            shown);
+    painter->restore();
+}
+
 QSize TaskLogDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    if (!Spans(index))
-        return QStyledItemDelegate::sizeHint(option, index);
+    if (!Spans(index)) {
+        // One line: the size follows from the text and the font alone.
+        Keep(option.font);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        auto found = m_sizes.find(text);
+        if (found == m_sizes.end())
+            found = m_sizes.insert(text, QStyledItemDelegate::sizeHint(option, index));
+        return *found;
+    }
     // Measured across the whole view, which the row spans.
     QStyleOptionViewItem wrapped = option;
     initStyleOption(&wrapped, index);

@@ -9,9 +9,12 @@
 #include <functional>
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAbstractItemView;
@@ -21,9 +24,11 @@ namespace nimbrel {
 
 // The task log as two columns, "Task" and "Status". Rows arrive through the log's own
 // notifications; the model keeps its own count so each insertion is announced before it is read.
-// While batched (a run is writing the log), rows are announced a batch at a time, at most every
-// kBatchMs: a run that erases thousands of files adds a row for each, and a view that lays out
-// and paints itself thousands of times over would cost the run more than the erasing.
+// While batched (a run is writing the log), the rows that come within a frame are announced
+// together, one insertion a frame at most: a run that erases thousands of files adds a row for
+// each, and a view that lays out and paints itself thousands of times over would cost the run
+// more than the erasing. Flush announces what is held back at once (the run's end, Stop, a message
+// box over the window), so what the user reads then is the whole log.
 class TaskLogModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -38,37 +43,54 @@ public:
     // Stops listening to the log (before the log goes away).
     void Detach();
 
-    static constexpr int kBatchMs = 100;
+    // About one frame of a 60 Hz screen.
+    static constexpr int kFrameMs = 16;
     // Turning batching off announces at once every row still held back.
     void SetBatched(bool batched);
+    void Flush();
 
 private:
     void Appended();
     void Cleared();
-    void Announce();
 
     TaskLog* m_log;
     int m_count = 0;
     bool m_batched = false;
-    QTimer* m_batch;
-    QElapsedTimer m_lastAnnounced;
+    QTimer* m_frame;
 };
 
 // The log's rows as its view draws them: a row without a status (the summary, an abort) spans both
 // columns and is wrapped into as many lines as it needs, so it reads whole at any width; every
 // other row keeps one line, a long path cut in its middle by the view.
+// During a run the view lays out and paints the rows in sight at every frame: a one-line row's
+// size, its text as cut to its width and that text's glyph layout are kept from one frame to the
+// next, so a frame shapes only the rows new to it, where the style would shape each cell's text
+// several times over.
 class TaskLogDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     // The view's width changed: the wrapped rows are measured again.
     void WidthChanged();
     static bool Spans(const QModelIndex& index);
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    // Forgets what was kept for another font; keeps the stores to a few screens of rows.
+    void Keep(const QFont& font) const;
+    const QStaticText& Shown(const QString& text, const QFontMetrics& metrics,
+                             Qt::TextElideMode mode, int width) const;
+
+    static constexpr qsizetype kKeptRows = 1024;
+    mutable QFont m_keptFont;
+    mutable QHash<QString, QSize> m_sizes;
+    mutable QHash<std::pair<QString, int>, QStaticText> m_shown;
 };
 
 // The texts of a ListModel, as a list view shows them.

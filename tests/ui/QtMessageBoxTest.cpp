@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 namespace nimbrel {
 namespace {
@@ -101,6 +102,26 @@ MessageAnswer ShowAndPress(QMessageBox::StandardButton press, MessageButtons but
             box->button(press)->click();
     });
     return messages.Show("Erase now?", "Nimbrel", MessageIcon::Question, buttons);
+}
+
+// The owner is brought up to date before each box comes up, and once.
+TEST(QtMessageBox, TheOwnerIsToldBeforeTheBoxIsUp) {
+    test::UiApplication();
+    QtMessageBox messages(nullptr);
+    std::vector<bool> boxUpWhenTold;
+    messages.beforeShow = [&] {
+        boxUpWhenTold.push_back(QApplication::activeModalWidget() != nullptr);
+    };
+    bool toldBeforeClose = false;
+    QTimer::singleShot(0, [&] {
+        toldBeforeClose = !boxUpWhenTold.empty();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(messages.Show("Saved.", "Nimbrel", MessageIcon::Information, MessageButtons::Ok),
+              MessageAnswer::Ok);
+    EXPECT_EQ(boxUpWhenTold, std::vector<bool>{false});
+    EXPECT_TRUE(toldBeforeClose);
 }
 
 TEST(QtMessageBox, ShowReturnsTheAnswerGiven) {

@@ -28,6 +28,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,6 +40,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -548,7 +550,7 @@ TEST(frmMain, ARunsLogStaysWhereTheUserScrolledItAndFollowsOnlyFromItsEnd) {
         for (int r = 0; r < count; ++r)
             w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/f" + std::to_string(next++),
                                       "Erased");
-        QTest::qWait(3 * TaskLogModel::kBatchMs);
+        QTest::qWait(3 * TaskLogModel::kFrameMs);
         seen.push_back({bar.value(), bar.maximum()});
     };
     w.ctx().cleaning.Bind("ClearRunHistory", [&] {
@@ -568,6 +570,182 @@ TEST(frmMain, ARunsLogStaysWhereTheUserScrolledItAndFollowsOnlyFromItsEnd) {
     EXPECT_GT(seen[2].maximum, seen[1].maximum);
     EXPECT_EQ(seen[3].value, seen[3].maximum) << "back at the end, it follows again";
     EXPECT_GT(seen[3].maximum, seen[2].maximum);
+}
+
+// What a run writes into the log reaches the view whole: every row, in its order, with its texts,
+// the last rows included the moment the run is over, and the view at its end once it is shown,
+// however the run's rows come between the window's looks at its events.
+TEST(frmMain, EveryRowOfARunReachesTheLogInOrderAndTheLogEndsAtItsLastRow) {
+    enum class Pace { Burst, YieldEachRow, FramesApart, HiddenInTheTray };
+    const struct {
+        const char* name;
+        Pace pace;
+    } cases[] = {
+        {"all rows between two looks at the events", Pace::Burst},
+        {"the events looked at after each row", Pace::YieldEachRow},
+        {"groups of rows several frames apart", Pace::FramesApart},
+        {"the window hidden in the tray while the rows come", Pace::HiddenInTheTray},
+    };
+    constexpr int kRows = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        QTreeView& log = w.Get<QTreeView>("LstLog");
+        const QAbstractItemModel& model = *log.model();
+        int insertions = 0;
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+        std::vector<std::string> beforeTheFrame, afterTheFrame, writtenByThen;
+        int burstInsertions = 0;
+        w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+            if (c.pace == Pace::HiddenInTheTray)
+                w.window->HideWindow();
+            const int insertionsBefore = insertions;
+            for (int r = 0; r < kRows; ++r) {
+                // Texts that differ in every row and in both columns, an empty status among them.
+                w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/f" + std::to_string(r) + ".tmp",
+                                          r % 97 == 0 ? "" : "Erased " + std::to_string(r));
+                if (c.pace == Pace::YieldEachRow)
+                    QCoreApplication::processEvents();
+                if (c.pace != Pace::Burst && r % 150 == 149)
+                    QTest::qWait(3 * TaskLogModel::kFrameMs);
+            }
+            if (c.pace == Pace::Burst) {
+                beforeTheFrame = w.LogModelRows();
+                QTest::qWait(3 * TaskLogModel::kFrameMs);
+                afterTheFrame = w.LogModelRows();
+                writtenByThen = w.TaskLogRows();
+                burstInsertions = insertions - insertionsBefore;
+            }
+        });
+        w.Button("cmdStartCleaning").click();
+
+        ASSERT_FALSE(w.ctx().cleaning.Running());
+        // Before the window takes another event: the run's last rows, its summary among them,
+        // are there at its end.
+        ASSERT_GT(w.TaskLogRows().size(), static_cast<std::size_t>(kRows));
+        EXPECT_EQ(w.LogModelRows(), w.TaskLogRows());
+        if (c.pace == Pace::Burst) {
+            EXPECT_LT(beforeTheFrame.size(), static_cast<std::size_t>(kRows))
+                << "rows added between two looks wait for the frame";
+            EXPECT_EQ(afterTheFrame, writtenByThen) << "the frame brings them all, the run going on";
+            EXPECT_EQ(burstInsertions, 1) << "in one insertion";
+        }
+        if (c.pace == Pace::HiddenInTheTray) {
+            ASSERT_FALSE(w.window->isVisible());
+            emit w.window->trayIcon()->activated(QSystemTrayIcon::Trigger);
+            ASSERT_TRUE(w.window->isVisible());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.LogModelRows(), w.TaskLogRows());
+        const QScrollBar& bar = *log.verticalScrollBar();
+        EXPECT_GT(bar.maximum(), 0);
+        EXPECT_EQ(bar.value(), bar.maximum()) << "the log follows the run to its end";
+        const QModelIndex last = model.index(model.rowCount() - 1, 0);
+        EXPECT_TRUE(log.viewport()->rect().contains(log.visualRect(last)))
+            << "the last row is in sight";
+    }
+}
+
+// The log keeps its one-line rows' texts from frame to frame; what it paints is what the style
+// paints for them: the same texts cut in the middle to the same widths, in the same places and
+// colours, a selected row and a wrapped row among them.
+TEST(frmMain, TheLogPaintsItsRowsAsTheStyleDoes) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QTreeView& log = w.Get<QTreeView>("LstLog");
+    for (int r = 0; r < 30; ++r)
+        w.ctx().taskLog.AddLogRow(
+            "/machine/drive_c/Documents and Settings/alice/Local Settings/Temporary Internet "
+            "Files/Content.IE5/deep/er/still/f" + std::to_string(r) + ".tmp",
+            r % 3 == 0 ? "Sunday, January 3, 2027 @ 8:15:00 PM" : "Erased");
+    w.ctx().taskLog.AddLogRow("Finished! " + std::string(120, 'x') + " the summary", "");
+    QCoreApplication::processEvents();
+    log.scrollToBottom();
+    log.setCurrentIndex(log.model()->index(log.model()->rowCount() - 3, 0));
+    QCoreApplication::processEvents();
+    const auto paint = [&log](int frames) {
+        QImage image;
+        for (int f = 0; f < frames; ++f)
+            image = log.viewport()->grab().toImage();
+        return image;
+    };
+    const QImage kept = paint(2); // the second frame from what the first one kept
+    // The same rows, of the same sizes, painted by the style itself.
+    struct StylePainted : QStyledItemDelegate {
+        explicit StylePainted(const QAbstractItemDelegate& sizes) : sizes(sizes) {}
+        QSize sizeHint(const QStyleOptionViewItem& option,
+                       const QModelIndex& index) const override {
+            return sizes.sizeHint(option, index);
+        }
+        const QAbstractItemDelegate& sizes;
+    };
+    QAbstractItemDelegate* ours = log.itemDelegate();
+    StylePainted styledRows(*ours);
+    log.setItemDelegate(&styledRows);
+    QCoreApplication::processEvents();
+    const QImage styled = paint(1);
+    log.setItemDelegate(ours);
+    ASSERT_EQ(kept.size(), styled.size());
+    // The wrapped row (the style's own painting in the log) is left out: a plain delegate does
+    // not wrap it.
+    const QRect wrapped = log.visualRect(log.model()->index(log.model()->rowCount() - 1, 0));
+    ASSERT_GT(wrapped.top(), 10 * log.visualRect(log.model()->index(0, 0)).height());
+    int differing = 0;
+    for (int y = 0; y < wrapped.top(); ++y) {
+        for (int x = 0; x < kept.width(); ++x)
+            differing += kept.pixel(x, y) != styled.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// Whatever comes in front of the log during a run stands over every row written so far: the rows
+// still waiting for their frame are put in first.
+TEST(frmMain, AQuestionOrMessageDuringARunFindsEveryRowSoFarInTheLog) {
+    const struct {
+        const char* name;
+        std::function<void(UiWorld&)> interrupt;
+    } cases[] = {
+        {"Stop", [](UiWorld& w) { w.Button("cmdAbort").click(); }},
+        {"Esc", [](UiWorld& w) { QTest::keyClick(w.window.get(), Qt::Key_Escape); }},
+        {"closing the window", [](UiWorld& w) { w.window->close(); }},
+        {"the program's message box",
+         [](UiWorld& w) { w.window->ShowMessBox("Nimbrel", "Note", nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiWorld w;
+        ASSERT_TRUE(w.window->Start(""));
+        w.window->activateWindow(); // Esc goes to the active window
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+        std::vector<std::string> underTheBox, written;
+        int boxes = 0;
+        // Other steps of the run may have boxes of their own on this machine.
+        w.messages.onShow = [&] {
+            if (w.messages.shown.back().text != "Abort Cleaning Operation?")
+                return;
+            ++boxes;
+            underTheBox = w.LogModelRows();
+        };
+        w.window->showMessBox = [&](const std::string&, const std::string&,
+                                    const std::function<void(bool)>&) {
+            ++boxes;
+            underTheBox = w.LogModelRows();
+        };
+        w.messages.answers = {MessageAnswer::No}; // the run goes on
+        w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+            for (int r = 0; r < 50; ++r)
+                w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/g" + std::to_string(r),
+                                          "Erased");
+            written = w.TaskLogRows();
+            c.interrupt(w);
+        });
+        w.Button("cmdStartCleaning").click();
+
+        ASSERT_EQ(boxes, 1);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(underTheBox, written);
+    }
 }
 
 TEST(frmMain, ARunShowsItsProgressUnderTheLogAndInTheTitleAndTheTray) {
