@@ -43,8 +43,9 @@ public:
     // Stops listening to the log (before the log goes away).
     void Detach();
 
-    // About one frame of a 60 Hz screen.
-    static constexpr int kFrameMs = 16;
+    // Rows are shown ten times a second: each showing lays the view out and repaints it whole
+    // (about 1.7 ms), which at the screen's 60 Hz would cost more than the run's own work.
+    static constexpr int kFrameMs = 100;
     // Turning batching off announces at once every row still held back.
     void SetBatched(bool batched);
     void Flush();
