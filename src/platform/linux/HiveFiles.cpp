@@ -9,40 +9,13 @@
 
 namespace nimbrel {
 
-HiveRead ReadHiveFile(const std::string& path, std::string& bytes, std::string& problem) {
-    // Never waiting for a writer: a FIFO in a hive's place would hold the program for good.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) {
-        if (errno == ENOENT)
-            return HiveRead::Missing;
-        problem = std::strerror(errno);
-        return HiveRead::Failed;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        problem = "not a regular file";
-        return HiveRead::Failed;
-    }
-    bytes.clear();
-    // Read to its size at once: growing the text as it comes would briefly hold it twice.
-    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            problem = std::strerror(errno);
-            return HiveRead::Failed;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return HiveRead::Read;
-}
+namespace {
 
-HiveRead HashHiveFile(const std::string& path, HiveStamp& stamp, std::string& problem) {
+// Opens a hive file and hands its bytes to the sink as they are read; sizeHint gets the file's size
+// first. Never waits for a writer: a FIFO in a hive's place would hold the program for good.
+template <typename SizeHint, typename Sink>
+HiveRead ReadHiveBytes(const std::string& path, std::string& problem, SizeHint&& sizeHint,
+                       Sink&& sink) {
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) {
         if (errno == ENOENT)
@@ -55,22 +28,42 @@ HiveRead HashHiveFile(const std::string& path, HiveStamp& stamp, std::string& pr
         problem = "not a regular file";
         return HiveRead::Failed;
     }
-    HiveStamp::Hasher hasher;
+    sizeHint(static_cast<std::size_t>(st.st_size));
     static thread_local char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n == 0)
-            break;
+            return HiveRead::Read;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             problem = std::strerror(errno);
             return HiveRead::Failed;
         }
-        hasher.Add(std::string_view(buffer, static_cast<std::size_t>(n)));
+        sink(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    stamp = hasher.Stamp();
-    return HiveRead::Read;
+}
+
+} // namespace
+
+HiveRead ReadHiveFile(const std::string& path, std::string& bytes, std::string& problem) {
+    return ReadHiveBytes(
+        path, problem,
+        [&](std::size_t size) {
+            bytes.clear();
+            // Read to its size at once: growing the text as it comes would briefly hold it twice.
+            bytes.reserve(size + 1);
+        },
+        [&](std::string_view piece) { bytes.append(piece); });
+}
+
+HiveRead HashHiveFile(const std::string& path, HiveStamp& stamp, std::string& problem) {
+    HiveStamp::Hasher hasher;
+    const HiveRead read = ReadHiveBytes(
+        path, problem, [](std::size_t) {}, [&](std::string_view piece) { hasher.Add(piece); });
+    if (read == HiveRead::Read)
+        stamp = hasher.Stamp();
+    return read;
 }
 
 void HiveStamp::Hasher::Add(std::string_view bytes) {
