@@ -547,7 +547,7 @@ private:
 
     // Adds a line of the current block: from begin, a value line with its continuation lines.
     void AddLine(std::size_t begin, LineKind kind, std::uint32_t value = 0) {
-        m_file.m_lines.push_back(Line{static_cast<std::uint32_t>(begin), value, kind});
+        m_file.m_lines.push_back(Line::Of(begin, kind, value));
         if (kind != LineKind::Other)
             m_file.m_blocks[m_block].contentEnd = static_cast<std::uint32_t>(m_file.m_lines.size());
     }
@@ -767,15 +767,8 @@ private:
     void StoreValue(std::uint32_t type) {
         const std::uint32_t key = m_file.m_blocks[m_block].key;
         std::vector<StoredValue>& values = m_file.m_values;
-        Reserve(m_valueSlots, values.size(), [&](std::uint32_t v) {
-            return NameHash(m_valueKeys[v], values[v].name.View());
-        });
-        const std::size_t slot = Probe(m_valueSlots, NameHash(key, m_name), [&](std::uint32_t v) {
-            return m_valueKeys[v] == key && SameFolded(values[v].name.View(), m_name);
-        });
-        std::uint32_t index = m_valueSlots[slot];
-        if (index != 0) {
-            --index;
+        std::uint32_t index = FindValue(key, m_name);
+        if (index != None) {
             values[index].type = type; // a later line replaces the data
             values[index].dataLine = static_cast<std::uint32_t>(m_lineStart);
         } else {
@@ -787,7 +780,6 @@ private:
             made.firstLine = static_cast<std::uint32_t>(m_file.m_lines.size());
             values.push_back(made);
             m_valueKeys.push_back(key);
-            m_valueSlots[slot] = index + 1;
             StoredKey& owner = m_file.m_keys[key];
             if (owner.lastValue == None)
                 owner.firstValue = index;
@@ -795,8 +787,45 @@ private:
                 values[owner.lastValue].next = index;
             owner.lastValue = index;
             ++owner.valueCount;
+            if (owner.valueCount == FewValues + 1) {
+                for (std::uint32_t v = owner.firstValue; v != None; v = values[v].next)
+                    Hash(v);
+            } else if (owner.valueCount > FewValues) {
+                Hash(index);
+            }
         }
         AddLine(m_lineStart, LineKind::Value, index);
+    }
+
+    // A key's values are looked through while they are few, hashed by key and folded name once
+    // they are many: most keys hold a few, and a table of them all would cost a third of the
+    // file's size while it is read.
+    static constexpr std::uint32_t FewValues = 8;
+
+    std::uint32_t FindValue(std::uint32_t key, std::string_view name) const {
+        const StoredKey& owner = m_file.m_keys[key];
+        const std::vector<StoredValue>& values = m_file.m_values;
+        if (owner.valueCount <= FewValues) {
+            for (std::uint32_t v = owner.firstValue; v != None; v = values[v].next) {
+                if (SameFolded(values[v].name.View(), name))
+                    return v;
+            }
+            return None;
+        }
+        const std::size_t slot = Probe(m_valueSlots, NameHash(key, name), [&](std::uint32_t v) {
+            return m_valueKeys[v] == key && SameFolded(values[v].name.View(), name);
+        });
+        return m_valueSlots[slot] == 0 ? None : m_valueSlots[slot] - 1;
+    }
+
+    void Hash(std::uint32_t value) {
+        const std::vector<StoredValue>& values = m_file.m_values;
+        const auto hashOf = [&](std::uint32_t v) {
+            return NameHash(m_valueKeys[v], values[v].name.View());
+        };
+        Reserve(m_valueSlots, m_hashedValues++, hashOf);
+        m_valueSlots[Probe(m_valueSlots, hashOf(value), [](std::uint32_t) { return false; })] =
+            value + 1;
     }
 
     WineRegFile& m_file;
@@ -815,7 +844,8 @@ private:
     std::string m_bytes;
     std::string m_data;
     std::vector<std::uint32_t> m_valueKeys;  // per stored value, its key
-    std::vector<std::uint32_t> m_valueSlots; // by key and folded name: value + 1
+    std::vector<std::uint32_t> m_valueSlots; // the many values of a key: value + 1
+    std::size_t m_hashedValues = 0;
     std::string m_problem;
 };
 
@@ -1044,7 +1074,7 @@ private:
         if (unnamed == 0)
             return false;
         std::uint32_t n = block.firstLine;
-        while (m_file.m_lines[n].kind != LineKind::Key)
+        while (m_file.m_lines[n].Kind() != LineKind::Key)
             ++n;
         const std::string line(m_file.Slice(m_file.m_lines[n].begin, block.pathEnd));
         std::string path;
@@ -1164,7 +1194,7 @@ private:
 
     void WriteBlock(std::uint32_t index) {
         const Block& block = m_file.m_blocks[index];
-        if (m_afterNewBlock && m_file.m_lines[block.firstLine].kind == LineKind::Key) {
+        if (m_afterNewBlock && m_file.m_lines[block.firstLine].Kind() == LineKind::Key) {
             EnsureLineEnd(); // a block without a blank line before it, after a new one
             Emit(m_file.m_lineEnd);
         }
@@ -1183,7 +1213,7 @@ private:
                 WriteAdded(block.key);
             const Line& line = m_file.m_lines[n];
             const std::size_t end = m_file.LineEnd(n);
-            switch (line.kind) {
+            switch (line.Kind()) {
             case LineKind::Key:
                 WriteKeyLine(block, line, end, plan.changed, renamed);
                 break;
@@ -1197,13 +1227,13 @@ private:
                 }
                 break;
             case LineKind::Value: {
-                const Action action = m_actions[line.value];
+                const Action action = m_actions[line.Value()];
                 if (action == Action::Keep) {
                     Copy(line.begin, end);
                 } else if (action == Action::Rewrite &&
-                           m_file.m_values[line.value].firstLine == n) {
+                           m_file.m_values[line.Value()].firstLine == n) {
                     EnsureLineEnd();
-                    EmitValueLine(*m_rewrites.at(line.value));
+                    EmitValueLine(*m_rewrites.at(line.Value()));
                 }
                 break;
             }
@@ -1375,8 +1405,10 @@ bool WineRegFile::Fill(RegistryKey& root) const {
             std::make_unique<RegistryKey>(m_keys[k].name.View()));
     }
     Reader decoder(*this);
-    for (std::uint32_t k = 0; k < m_keys.size(); ++k)
+    for (std::uint32_t k = 0; k < m_keys.size(); ++k) {
+        made[k]->ReserveValues(m_keys[k].valueCount);
         FillValues(*made[k], k, decoder);
+    }
     return !m_readFailed;
 }
 

@@ -146,8 +146,14 @@ private:
     // the next line's begin (or the end of the text), its line end included.
     struct Line {
         std::uint32_t begin;
-        std::uint32_t value; // a value line: its StoredValue
-        LineKind kind;
+        std::uint32_t packed; // the kind in the top 3 bits; a value line's StoredValue below
+        static Line Of(std::size_t begin, LineKind kind, std::uint32_t value) {
+            return {static_cast<std::uint32_t>(begin),
+                    static_cast<std::uint32_t>(kind) << 29 | value};
+        }
+        LineKind Kind() const { return static_cast<LineKind>(packed >> 29); }
+        // A value line takes at least 4 bytes, so MaxText bytes hold fewer values than 29 bits count.
+        std::uint32_t Value() const { return packed & 0x1FFFFFFFu; }
     };
     struct Block {
         std::uint32_t key;
