@@ -447,7 +447,8 @@ private:
     // until the next line is taken.
     bool NextLine() {
         const std::size_t size = m_file.m_size;
-        if (m_next >= size)
+        // After a failed read the text is not what was parsed: nothing more is read of it.
+        if (m_next >= size || m_file.m_readFailed)
             return false;
         m_begin = m_next;
         std::string_view view;
@@ -456,7 +457,7 @@ private:
             const std::size_t end = std::min(size, m_begin + want);
             view = m_file.Slice(m_begin, end);
             found = view.find('\n');
-            if (found != npos || end == size)
+            if (found != npos || end == size || m_file.m_readFailed)
                 break;
         }
         std::size_t length = found == npos ? view.size() : found;
@@ -1405,7 +1406,7 @@ bool WineRegFile::Fill(RegistryKey& root) const {
             std::make_unique<RegistryKey>(m_keys[k].name.View()));
     }
     Reader decoder(*this);
-    for (std::uint32_t k = 0; k < m_keys.size(); ++k) {
+    for (std::uint32_t k = 0; k < m_keys.size() && !m_readFailed; ++k) {
         made[k]->ReserveValues(m_keys[k].valueCount);
         FillValues(*made[k], k, decoder);
     }
@@ -1415,6 +1416,8 @@ bool WineRegFile::Fill(RegistryKey& root) const {
 bool WineRegFile::FillKeys(RegistryKey& root, const std::vector<std::string_view>& paths) const {
     Reader decoder(*this);
     for (std::string_view path : paths) {
+        if (m_readFailed)
+            break;
         RegistryKey* key = &root;
         std::uint32_t stored = 0;
         while (!path.empty() && stored != None) {
