@@ -133,6 +133,8 @@ public:
         return index < m_values.size() ? &m_values[index] : nullptr;
     }
     std::size_t ValueCount() const { return m_values.size(); }
+    // Room for count values, so a key read from a file holds no more than it needs.
+    void ReserveValues(std::size_t count) { m_values.reserve(count); }
 
     // Exchanges subkeys and values (not name or serial) with another key.
     void SwapContents(RegistryKey& other);

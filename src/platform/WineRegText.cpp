@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -412,14 +413,28 @@ bool WineOrderLess(std::string_view a, std::string_view b) {
 
 class WineRegFile::Reader {
 public:
-    explicit Reader(WineRegFile& file) : m_file(file), m_text(file.m_text) {}
+    explicit Reader(WineRegFile& file) : m_file(file) {}
+    // Only for Data: a reader of a parsed file stores nothing in it.
+    explicit Reader(const WineRegFile& file) : m_file(const_cast<WineRegFile&>(file)) {}
 
     bool Run(std::string& error) {
-        if (!ReadAll()) {
+        const bool read = ReadAll();
+        if (m_file.m_readFailed)
+            m_problem = "the file cannot be read";
+        if (!read || m_file.m_readFailed) {
             error = "line " + std::to_string(std::max<std::size_t>(m_number, 1)) + ": " + m_problem;
             return false;
         }
         return true;
+    }
+
+    // The data of a parsed value, read again from its line; valid until the next call.
+    std::string_view Data(const StoredValue& value) {
+        m_next = value.dataLine;
+        std::uint32_t type = 0;
+        if (!NextLine() || !ParseValue(SkipSpace(m_line, 0), type))
+            m_data.clear(); // only when the text is not what was parsed: the source failed
+        return m_data;
     }
 
 private:
@@ -428,18 +443,29 @@ private:
         return false;
     }
 
-    // The next physical line: m_begin, m_end (past its line end) and m_line (without it).
+    // The next physical line: m_begin, m_end (past its line end) and m_line (without it), valid
+    // until the next line is taken.
     bool NextLine() {
-        if (m_next >= m_text.size())
+        const std::size_t size = m_file.m_size;
+        // After a failed read the text is not what was parsed: nothing more is read of it.
+        if (m_next >= size || m_file.m_readFailed)
             return false;
         m_begin = m_next;
-        std::size_t end = m_text.find('\n', m_begin);
-        m_end = end == std::string_view::npos ? m_text.size() : end + 1;
-        if (end == std::string_view::npos)
-            end = m_text.size();
-        if (end > m_begin && m_text[end - 1] == '\r')
-            --end;
-        m_line = m_text.substr(m_begin, end - m_begin);
+        std::string_view view;
+        std::size_t found = npos;
+        for (std::size_t want = 512;; want *= 4) {
+            const std::size_t end = std::min(size, m_begin + want);
+            view = m_file.Slice(m_begin, end);
+            found = view.find('\n');
+            if (found != npos || end == size || m_file.m_readFailed)
+                break;
+        }
+        std::size_t length = found == npos ? view.size() : found;
+        m_end = m_begin + (found == npos ? view.size() : found + 1);
+        m_crlf = found != npos && found > 0 && view[found - 1] == '\r';
+        if (length > 0 && view[length - 1] == '\r')
+            --length;
+        m_line = view.substr(0, length);
         m_next = m_end;
         ++m_number;
         return true;
@@ -449,13 +475,22 @@ private:
         if (!NextLine() || m_line != Signature)
             return Fail("not a Wine registry file (the first line is not \"" +
                         std::string(Signature) + "\")");
-        m_file.m_lineEnd = m_end >= 2 && m_text.substr(m_end - 2, 2) == "\r\n" ? "\r\n" : "\n";
+        m_file.m_lineEnd = m_crlf ? "\r\n" : "\n";
         m_file.m_headerEnd = m_end;
-        // Sized once: growing these would touch twice the memory.
-        m_file.m_lines.reserve(static_cast<std::size_t>(
-            std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_end), m_text.end(), '\n') +
-            1));
-        m_file.m_bytes.reserve(m_text.size());
+        // Sized once: growing these would touch twice the memory. A text not held is not counted
+        // through; room reserved past what is used is never touched, so costs no memory.
+        std::size_t lines = m_file.m_size / 8 + 16;
+        if (m_file.m_source == nullptr)
+            lines = static_cast<std::size_t>(std::count(m_file.m_text.begin() +
+                                                            static_cast<std::ptrdiff_t>(m_end),
+                                                        m_file.m_text.end(), '\n') +
+                                             1);
+        m_file.m_lines.reserve(lines);
+        if (m_file.m_source != nullptr) {
+            m_file.m_values.reserve(m_file.m_size / 16 + 16);
+            m_file.m_keys.reserve(m_file.m_size / 32 + 16);
+            m_file.m_blocks.reserve(m_file.m_size / 32 + 16);
+        }
 
         while (NextLine()) {
             const std::size_t start = SkipSpace(m_line, 0);
@@ -495,7 +530,7 @@ private:
             }
         }
         if (m_block == None)
-            m_file.m_headerEnd = m_text.size();
+            m_file.m_headerEnd = m_file.m_size;
         AddBlanks();
         CloseBlock();
         return true;
@@ -513,7 +548,7 @@ private:
 
     // Adds a line of the current block: from begin, a value line with its continuation lines.
     void AddLine(std::size_t begin, LineKind kind, std::uint32_t value = 0) {
-        m_file.m_lines.push_back(Line{static_cast<std::uint32_t>(begin), value, kind});
+        m_file.m_lines.push_back(Line::Of(begin, kind, value));
         if (kind != LineKind::Other)
             m_file.m_blocks[m_block].contentEnd = static_cast<std::uint32_t>(m_file.m_lines.size());
     }
@@ -550,7 +585,7 @@ private:
                     return Fail("key nested too deeply");
                 const std::string_view name = std::string_view(m_path).substr(i, cut - i);
                 key = Child(key, name);
-                exact = exact && m_file.Bytes(m_file.m_keys[key].name) == name;
+                exact = exact && m_file.m_keys[key].name == name;
             }
             i = cut + 1;
         }
@@ -570,17 +605,17 @@ private:
     std::uint32_t Child(std::uint32_t parent, std::string_view name) {
         std::vector<StoredKey>& keys = m_file.m_keys;
         Reserve(m_file.m_childSlots, keys.size(), [&](std::uint32_t k) {
-            return NameHash(keys[k].parent, m_file.Bytes(keys[k].name));
+            return NameHash(keys[k].parent, keys[k].name.View());
         });
         const std::size_t slot =
             Probe(m_file.m_childSlots, NameHash(parent, name), [&](std::uint32_t k) {
-                return keys[k].parent == parent && SameFolded(m_file.Bytes(keys[k].name), name);
+                return keys[k].parent == parent && SameFolded(keys[k].name.View(), name);
             });
         if (m_file.m_childSlots[slot] != 0)
             return m_file.m_childSlots[slot] - 1;
         const auto key = static_cast<std::uint32_t>(keys.size());
         StoredKey made;
-        made.name = Store(name);
+        made.name = RegName(name);
         made.parent = parent;
         keys.push_back(made);
         ++keys[parent].childCount;
@@ -588,15 +623,18 @@ private:
         return key;
     }
 
-    Span Store(std::string_view bytes) {
-        const Span span{static_cast<std::uint32_t>(m_file.m_bytes.size()),
-                        static_cast<std::uint32_t>(bytes.size())};
-        m_file.m_bytes += bytes;
-        return span;
-    }
-
     bool ReadValueLine(std::size_t pos) {
         m_lineStart = m_begin; // continuation lines move m_begin on
+        std::uint32_t type = REG_SZ;
+        if (!ParseValue(pos, type))
+            return false;
+        StoreValue(type);
+        return true;
+    }
+
+    // A value line from pos on, its continuation lines included: its name in m_name, its data in
+    // m_data, as the tree holds them.
+    bool ParseValue(std::size_t pos, std::uint32_t& type) {
         m_name.clear();
         if (m_line[pos] == '@') {
             ++pos;
@@ -609,7 +647,7 @@ private:
         pos = SkipSpace(m_line, pos + 1);
 
         const std::string_view rest = m_line.substr(pos);
-        std::uint32_t type = REG_SZ;
+        type = REG_SZ;
         m_data.clear();
         if (const std::size_t skip = StringTag(rest, type); skip != 0) {
             if (!ReadString(pos + skip))
@@ -630,7 +668,6 @@ private:
         } else {
             return Fail("unknown value data form");
         }
-        StoreValue(type);
         return true;
     }
 
@@ -731,27 +768,19 @@ private:
     void StoreValue(std::uint32_t type) {
         const std::uint32_t key = m_file.m_blocks[m_block].key;
         std::vector<StoredValue>& values = m_file.m_values;
-        Reserve(m_valueSlots, values.size(), [&](std::uint32_t v) {
-            return NameHash(m_valueKeys[v], m_file.Bytes(values[v].name));
-        });
-        const std::size_t slot = Probe(m_valueSlots, NameHash(key, m_name), [&](std::uint32_t v) {
-            return m_valueKeys[v] == key && SameFolded(m_file.Bytes(values[v].name), m_name);
-        });
-        std::uint32_t index = m_valueSlots[slot];
-        if (index != 0) {
-            --index;
+        std::uint32_t index = FindValue(key, m_name);
+        if (index != None) {
             values[index].type = type; // a later line replaces the data
-            values[index].data = Store(m_data);
+            values[index].dataLine = static_cast<std::uint32_t>(m_lineStart);
         } else {
             index = static_cast<std::uint32_t>(values.size());
             StoredValue made;
-            made.name = Store(m_name);
-            made.data = Store(m_data);
+            made.name = RegName(m_name);
+            made.dataLine = static_cast<std::uint32_t>(m_lineStart);
             made.type = type;
             made.firstLine = static_cast<std::uint32_t>(m_file.m_lines.size());
             values.push_back(made);
             m_valueKeys.push_back(key);
-            m_valueSlots[slot] = index + 1;
             StoredKey& owner = m_file.m_keys[key];
             if (owner.lastValue == None)
                 owner.firstValue = index;
@@ -759,18 +788,55 @@ private:
                 values[owner.lastValue].next = index;
             owner.lastValue = index;
             ++owner.valueCount;
+            if (owner.valueCount == FewValues + 1) {
+                for (std::uint32_t v = owner.firstValue; v != None; v = values[v].next)
+                    Hash(v);
+            } else if (owner.valueCount > FewValues) {
+                Hash(index);
+            }
         }
         AddLine(m_lineStart, LineKind::Value, index);
     }
 
+    // A key's values are looked through while they are few, hashed by key and folded name once
+    // they are many: most keys hold a few, and a table of them all would cost a third of the
+    // file's size while it is read.
+    static constexpr std::uint32_t FewValues = 8;
+
+    std::uint32_t FindValue(std::uint32_t key, std::string_view name) const {
+        const StoredKey& owner = m_file.m_keys[key];
+        const std::vector<StoredValue>& values = m_file.m_values;
+        if (owner.valueCount <= FewValues) {
+            for (std::uint32_t v = owner.firstValue; v != None; v = values[v].next) {
+                if (SameFolded(values[v].name.View(), name))
+                    return v;
+            }
+            return None;
+        }
+        const std::size_t slot = Probe(m_valueSlots, NameHash(key, name), [&](std::uint32_t v) {
+            return m_valueKeys[v] == key && SameFolded(values[v].name.View(), name);
+        });
+        return m_valueSlots[slot] == 0 ? None : m_valueSlots[slot] - 1;
+    }
+
+    void Hash(std::uint32_t value) {
+        const std::vector<StoredValue>& values = m_file.m_values;
+        const auto hashOf = [&](std::uint32_t v) {
+            return NameHash(m_valueKeys[v], values[v].name.View());
+        };
+        Reserve(m_valueSlots, m_hashedValues++, hashOf);
+        m_valueSlots[Probe(m_valueSlots, hashOf(value), [](std::uint32_t) { return false; })] =
+            value + 1;
+    }
+
     WineRegFile& m_file;
-    std::string_view m_text;
     std::size_t m_next = 0;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::size_t m_lineStart = 0;         // where the value line being read began
     std::vector<std::uint32_t> m_blanks; // where the blank lines not yet placed begin
     std::string_view m_line;
+    bool m_crlf = false; // the line ends in CR LF
     std::size_t m_number = 0;
     std::uint32_t m_block = None;
     // Scratch, reused from line to line.
@@ -779,7 +845,8 @@ private:
     std::string m_bytes;
     std::string m_data;
     std::vector<std::uint32_t> m_valueKeys;  // per stored value, its key
-    std::vector<std::uint32_t> m_valueSlots; // by key and folded name: value + 1
+    std::vector<std::uint32_t> m_valueSlots; // the many values of a key: value + 1
+    std::size_t m_hashedValues = 0;
     std::string m_problem;
 };
 
@@ -788,9 +855,9 @@ private:
 class WineRegFile::Writer {
 public:
     Writer(const WineRegFile& file, std::int64_t now)
-        : m_file(file), m_plans(file.m_keys.size()), m_actions(file.m_values.size(), Action::Keep),
-          m_named(file.m_keys.size(), 0), m_now(std::to_string(now)) {
-        m_named[0] = 1; // the base key has no name to give
+        : m_file(file), m_decoder(file), m_plans(file.m_keys.size()),
+          m_actions(file.m_values.size(), Action::Keep), m_named(file.m_keys.size(), 0),
+          m_now(std::to_string(now)) {
         const std::uint64_t ticks =
             (static_cast<std::uint64_t>(now) + SecondsFrom1601To1970) * FileTimeTicksPerSecond;
         // Wine prints it as "%x%08x" of its two halves.
@@ -798,35 +865,60 @@ public:
                      HexNumber(static_cast<std::uint32_t>(ticks), 8);
     }
 
-    std::string Run(const RegistryKey& tree) {
+    // Compares tree with the file: which keys changed, which lines stay.
+    void Compare(const RegistryKey& tree) {
         Visit(tree, 0, false, 0);
-        m_out.reserve(m_file.m_text.size() + 256);
-        m_out.append(m_file.m_text, 0, m_file.m_headerEnd);
+        std::sort(m_newBlocks.begin(), m_newBlocks.end(),
+                  [](const NewBlock& a, const NewBlock& b) { return a.rank < b.rank; });
+    }
+
+    // Whether the writing gives back the parsed text, found by a writing that passes nothing on.
+    bool Unchanged() {
+        if (!m_unchanged) {
+            WriteAll(nullptr);
+            m_unchanged = m_same && m_sameTo == m_file.m_size;
+        }
+        return *m_unchanged;
+    }
+
+    // The file, to out a piece at a time (null: a dry run). False when out refused a piece or
+    // the text could not be read again.
+    bool WriteAll(const Output* out) {
+        m_sink = out;
+        m_pending.clear();
+        m_copyBegin = m_copyEnd = 0;
+        m_written = 0;
+        m_sameTo = 0;
+        m_same = true;
+        m_ok = true;
+        m_afterNewBlock = false;
+        std::fill(m_named.begin(), m_named.end(), std::uint8_t{0});
+        m_named[0] = 1; // the base key has no name to give
+        Copy(0, m_file.m_headerEnd);
 
         // Each new block goes before the first kept block (in file order) that comes after it in
         // Wine's order; with the running maximum of the kept blocks' ranks that is a merge.
-        std::vector<std::uint32_t> kept;
-        std::vector<std::uint32_t> highest;
-        kept.reserve(m_file.m_blocks.size());
-        highest.reserve(m_file.m_blocks.size());
-        for (std::uint32_t b = 0; b < m_file.m_blocks.size(); ++b) {
-            const Plan& plan = m_plans[m_file.m_blocks[b].key];
-            if (!plan.tree)
-                continue;
-            kept.push_back(b);
-            highest.push_back(highest.empty() ? plan.rank : std::max(highest.back(), plan.rank));
-        }
-        std::sort(m_newBlocks.begin(), m_newBlocks.end(),
-                  [](const NewBlock& a, const NewBlock& b) { return a.rank < b.rank; });
         std::size_t next = 0;
-        for (std::size_t i = 0; i <= kept.size(); ++i) {
-            while (next < m_newBlocks.size() &&
-                   (i == kept.size() || highest[i] > m_newBlocks[next].rank))
+        std::uint32_t highest = 0;
+        bool any = false;
+        for (std::uint32_t b = 0; b <= m_file.m_blocks.size() && m_ok; ++b) {
+            const bool end = b == m_file.m_blocks.size();
+            if (!end) {
+                const Plan& plan = m_plans[m_file.m_blocks[b].key];
+                if (!plan.tree)
+                    continue;
+                highest = any ? std::max(highest, plan.rank) : plan.rank;
+                any = true;
+            }
+            while (next < m_newBlocks.size() && (end || highest > m_newBlocks[next].rank))
                 WriteNewBlock(m_newBlocks[next++]);
-            if (i < kept.size())
-                WriteBlock(kept[i]);
+            if (!end)
+                WriteBlock(b);
         }
-        return std::move(m_out);
+        FlushCopy();
+        FlushPending();
+        m_sink = nullptr;
+        return m_ok && !m_file.m_readFailed;
     }
 
 private:
@@ -837,6 +929,8 @@ private:
         bool changed = false;
         bool pathChanged = false; // a name on its path changed case: its key lines are rewritten
     };
+    // Pieces of text passed on at a time.
+    static constexpr std::size_t Piece = std::size_t{1} << 20;
     struct NewBlock {
         const RegistryKey* key;
         std::uint32_t rank;
@@ -872,7 +966,7 @@ private:
         for (std::size_t i = first; i < first + count; ++i) {
             const RegistryKey& child = *m_children[i];
             const std::uint32_t s = stored == None ? None : m_file.FindChild(stored, child.Name());
-            const bool renamed = s != None && m_file.Bytes(m_file.m_keys[s].name) != child.Name();
+            const bool renamed = s != None && m_file.m_keys[s].name.View() != child.Name();
             changed = changed || s == None || renamed;
             Visit(child, s, pathChanged || renamed, s == None ? nearest : s);
         }
@@ -888,10 +982,11 @@ private:
             m_newBlocks.push_back(NewBlock{&key, rank, EscapedPath(key), nearest});
     }
 
-    bool SameValue(const RegistryKey::Value& v, const StoredValue& old) const {
-        const std::string_view data = m_file.Bytes(old.data);
-        return v.type == old.type && v.name == m_file.Bytes(old.name) &&
-               v.data.size() == data.size() &&
+    bool SameValue(const RegistryKey::Value& v, const StoredValue& old) {
+        if (v.type != old.type || v.name.View() != old.name.View())
+            return false;
+        const std::string_view data = m_decoder.Data(old);
+        return v.data.size() == data.size() &&
                std::equal(v.data.begin(), v.data.end(), data.begin(),
                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
     }
@@ -910,7 +1005,7 @@ private:
         std::unordered_map<std::string, std::pair<std::size_t, std::uint32_t>> byName;
         std::size_t place = 0;
         for (v = was.firstValue; v != None; v = m_file.m_values[v].next) {
-            byName.emplace(RegistryKey::Fold(m_file.Bytes(m_file.m_values[v].name)),
+            byName.emplace(RegistryKey::Fold(m_file.m_values[v].name.View()),
                            std::make_pair(place++, v));
             m_actions[v] = Action::Drop;
         }
@@ -980,11 +1075,9 @@ private:
         if (unnamed == 0)
             return false;
         std::uint32_t n = block.firstLine;
-        while (m_file.m_lines[n].kind != LineKind::Key)
+        while (m_file.m_lines[n].Kind() != LineKind::Key)
             ++n;
-        const std::string_view line =
-            std::string_view(m_file.m_text)
-                .substr(m_file.m_lines[n].begin, block.pathEnd - m_file.m_lines[n].begin);
+        const std::string line(m_file.Slice(m_file.m_lines[n].begin, block.pathEnd));
         std::string path;
         ReadEscaped(line, line.find('[') + 1, ']', path);
         // The last names of the path are those of the unnamed keys, the deepest last.
@@ -1003,13 +1096,75 @@ private:
         return false;
     }
 
+    // ---- the output: runs of the text and lines written anew, passed on in pieces ----
+
     void EnsureLineEnd() {
-        if (!m_out.empty() && m_out.back() != '\n')
-            m_out += m_file.m_lineEnd;
+        if (m_written == 0)
+            return;
+        const char last = m_lastFromText ? m_file.Slice(m_lastAt, m_lastAt + 1)[0] : m_last;
+        if (last != '\n')
+            Emit(m_file.m_lineEnd);
     }
 
+    // The text from begin to end, as it stands.
     void Copy(std::size_t begin, std::size_t end) {
-        m_out.append(m_file.m_text, begin, end - begin);
+        if (begin == end)
+            return;
+        if (begin == m_sameTo)
+            m_sameTo = end;
+        else
+            m_same = false;
+        m_written += end - begin;
+        m_lastFromText = true;
+        m_lastAt = end - 1;
+        if (m_sink == nullptr)
+            return;
+        if (m_copyEnd == begin && m_copyEnd != m_copyBegin) {
+            m_copyEnd = end; // runs that meet go on as one
+            return;
+        }
+        FlushCopy();
+        FlushPending();
+        m_copyBegin = begin;
+        m_copyEnd = end;
+    }
+
+    // Text written anew.
+    void Emit(std::string_view text) {
+        if (text.empty())
+            return;
+        m_same = false;
+        m_written += text.size();
+        m_lastFromText = false;
+        m_last = text.back();
+        if (m_sink == nullptr)
+            return;
+        FlushCopy();
+        m_pending += text;
+        if (m_pending.size() >= Piece)
+            FlushPending();
+    }
+    void Emit(char c) { Emit(std::string_view(&c, 1)); }
+
+    void FlushCopy() {
+        for (std::size_t at = m_copyBegin; at < m_copyEnd && m_ok;) {
+            const std::size_t end = std::min(m_copyEnd, at + Piece);
+            m_ok = (*m_sink)(m_file.Slice(at, end)) && !m_file.m_readFailed;
+            at = end;
+        }
+        m_copyBegin = m_copyEnd = 0;
+    }
+
+    void FlushPending() {
+        if (!m_pending.empty() && m_ok)
+            m_ok = (*m_sink)(m_pending);
+        m_pending.clear();
+    }
+
+    void EmitValueLine(const RegistryKey::Value& value) {
+        m_line.clear();
+        AppendValueLine(m_line, value, m_file.m_lineEnd);
+        Emit(m_line);
     }
 
     void WriteAdded(std::uint32_t key) {
@@ -1018,31 +1173,31 @@ private:
             return;
         EnsureLineEnd();
         for (const RegistryKey::Value* value : it->second)
-            AppendValueLine(m_out, *value, m_file.m_lineEnd);
+            EmitValueLine(*value);
     }
 
     // Wine's form: a blank line, then the block.
     void WriteNewBlock(const NewBlock& block) {
         Named(block.stored);
         EnsureLineEnd();
-        m_out += m_file.m_lineEnd;
-        m_out += '[';
-        m_out += block.path;
-        m_out += "] ";
-        m_out += m_now;
-        m_out += m_file.m_lineEnd;
-        m_out += m_fileTime;
-        m_out += m_file.m_lineEnd;
+        Emit(m_file.m_lineEnd);
+        Emit('[');
+        Emit(block.path);
+        Emit("] ");
+        Emit(m_now);
+        Emit(m_file.m_lineEnd);
+        Emit(m_fileTime);
+        Emit(m_file.m_lineEnd);
         for (std::size_t i = 0; const RegistryKey::Value* value = block.key->ValueAt(i); ++i)
-            AppendValueLine(m_out, *value, m_file.m_lineEnd);
+            EmitValueLine(*value);
         m_afterNewBlock = true;
     }
 
     void WriteBlock(std::uint32_t index) {
         const Block& block = m_file.m_blocks[index];
-        if (m_afterNewBlock && m_file.m_lines[block.firstLine].kind == LineKind::Key) {
+        if (m_afterNewBlock && m_file.m_lines[block.firstLine].Kind() == LineKind::Key) {
             EnsureLineEnd(); // a block without a blank line before it, after a new one
-            m_out += m_file.m_lineEnd;
+            Emit(m_file.m_lineEnd);
         }
         m_afterNewBlock = false;
         const Plan& plan = m_plans[block.key];
@@ -1059,27 +1214,27 @@ private:
                 WriteAdded(block.key);
             const Line& line = m_file.m_lines[n];
             const std::size_t end = m_file.LineEnd(n);
-            switch (line.kind) {
+            switch (line.Kind()) {
             case LineKind::Key:
                 WriteKeyLine(block, line, end, plan.changed, renamed);
                 break;
             case LineKind::Time:
                 if (plan.changed) {
                     EnsureLineEnd();
-                    m_out += m_fileTime;
-                    m_out += m_file.m_lineEnd;
+                    Emit(m_fileTime);
+                    Emit(m_file.m_lineEnd);
                 } else {
                     Copy(line.begin, end);
                 }
                 break;
             case LineKind::Value: {
-                const Action action = m_actions[line.value];
+                const Action action = m_actions[line.Value()];
                 if (action == Action::Keep) {
                     Copy(line.begin, end);
                 } else if (action == Action::Rewrite &&
-                           m_file.m_values[line.value].firstLine == n) {
+                           m_file.m_values[line.Value()].firstLine == n) {
                     EnsureLineEnd();
-                    AppendValueLine(m_out, *m_rewrites.at(line.value), m_file.m_lineEnd);
+                    EmitValueLine(*m_rewrites.at(line.Value()));
                 }
                 break;
             }
@@ -1098,22 +1253,23 @@ private:
                       bool renamed) {
         EnsureLineEnd();
         if (renamed) {
-            m_out += '[';
-            m_out += TreePath(block.key);
-            m_out += ']';
+            Emit('[');
+            Emit(TreePath(block.key));
+            Emit(']');
         } else {
             Copy(line.begin, block.pathEnd);
         }
         if (changed) {
-            m_out += ' ';
-            m_out += m_now;
-            m_out += m_file.m_lineEnd;
+            Emit(' ');
+            Emit(m_now);
+            Emit(m_file.m_lineEnd);
         } else {
             Copy(block.pathEnd, end);
         }
     }
 
     const WineRegFile& m_file;
+    Reader m_decoder;                                                        // of stored data
     std::vector<Plan> m_plans;                                               // per stored key
     std::vector<Action> m_actions;                                           // per stored value
     std::unordered_map<std::uint32_t, const RegistryKey::Value*> m_rewrites; // by stored value
@@ -1125,21 +1281,66 @@ private:
     std::size_t m_nextRank = 0;
     std::string m_now;
     std::string m_fileTime;
-    std::string m_out;
     bool m_afterNewBlock = false;
+    std::optional<bool> m_unchanged;
+    // The output.
+    const Output* m_sink = nullptr; // null: a dry run, which passes nothing on
+    std::string m_pending;          // text written anew, not passed on yet
+    std::size_t m_copyBegin = 0;    // a run of the text to pass on
+    std::size_t m_copyEnd = 0;
+    std::size_t m_written = 0;
+    bool m_lastFromText = false; // the last byte written: the text's at m_lastAt, or m_last
+    std::size_t m_lastAt = 0;
+    char m_last = '\n';
+    std::size_t m_sameTo = 0; // the text up to here written back as it was, and nothing else
+    bool m_same = true;
+    bool m_ok = true;
+    std::string m_line; // scratch for a value line
 };
 
 // ---- the file ----
 
-WineRegFile::WineRegFile() : m_text(std::string(Signature) + "\n"), m_headerEnd(m_text.size()) {
+namespace {
+
+// Reading on from the window takes a big piece; a jump (a key's later block, a value looked at out
+// of the file's order) a small one, so neither reads the text more than a few times.
+constexpr std::size_t BigPiece = std::size_t{1} << 20;
+constexpr std::size_t SmallPiece = std::size_t{1} << 12;
+
+} // namespace
+
+WineRegFile::WineRegFile() : m_text(std::string(Signature) + "\n"), m_size(m_text.size()),
+                             m_headerEnd(m_text.size()) {
     m_keys.emplace_back();
+}
+
+WineRegFile::~WineRegFile() = default;
+WineRegFile::WineRegFile(WineRegFile&&) noexcept = default;
+WineRegFile& WineRegFile::operator=(WineRegFile&&) noexcept = default;
+
+std::string_view WineRegFile::Slice(std::size_t begin, std::size_t end) const {
+    if (m_source == nullptr)
+        return std::string_view(m_text).substr(begin, end - begin);
+    const std::size_t windowEnd = m_windowBegin + m_window.size();
+    if (begin >= m_windowBegin && end <= windowEnd)
+        return std::string_view(m_window).substr(begin - m_windowBegin, end - begin);
+    const bool onward = begin >= m_windowBegin && begin <= windowEnd + BigPiece;
+    const std::size_t length =
+        std::min(m_size - begin, std::max(end - begin, onward ? BigPiece : SmallPiece));
+    m_window.resize(length);
+    m_windowBegin = begin;
+    if (!m_source->ReadAt(begin, m_window.data(), length)) {
+        m_readFailed = true;
+        std::fill(m_window.begin(), m_window.end(), '\0');
+    }
+    return std::string_view(m_window).substr(0, end - begin);
 }
 
 std::uint32_t WineRegFile::FindChild(std::uint32_t parent, std::string_view name) const {
     if (m_childSlots.empty())
         return None;
     const std::size_t slot = Probe(m_childSlots, NameHash(parent, name), [&](std::uint32_t k) {
-        return m_keys[k].parent == parent && SameFolded(Bytes(m_keys[k].name), name);
+        return m_keys[k].parent == parent && SameFolded(m_keys[k].name.View(), name);
     });
     return m_childSlots[slot] == 0 ? None : m_childSlots[slot] - 1;
 }
@@ -1160,6 +1361,24 @@ bool WineRegFile::Parse(std::string&& text, std::string& error) {
         return false;
     }
     m_text = std::move(text);
+    m_size = m_text.size();
+    return Parse(error);
+}
+
+bool WineRegFile::Parse(WineRegSource& source, std::string& error) {
+    *this = WineRegFile();
+    if (source.Size() > MaxText) {
+        error = "line 1: the file is too large for a registry file";
+        return false;
+    }
+    m_text.clear();
+    m_text.shrink_to_fit();
+    m_source = &source;
+    m_size = source.Size();
+    return Parse(error);
+}
+
+bool WineRegFile::Parse(std::string& error) {
     m_headerEnd = 0;
     if (Reader(*this).Run(error))
         return true;
@@ -1171,25 +1390,87 @@ std::string WineRegFile::RelativeTo() const {
     return m_relativeTo;
 }
 
-void WineRegFile::Fill(RegistryKey& root) const {
+void WineRegFile::FillValues(RegistryKey& key, std::uint32_t stored, Reader& decoder) const {
+    for (std::uint32_t v = m_keys[stored].firstValue; v != None; v = m_values[v].next) {
+        const std::string_view data = decoder.Data(m_values[v]);
+        key.SetValue(m_values[v].name.View(), m_values[v].type,
+                     RegData(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    }
+}
+
+bool WineRegFile::Fill(RegistryKey& root) const {
     std::vector<RegistryKey*> made(m_keys.size(), nullptr);
     made[0] = &root;
     for (std::size_t k = 1; k < m_keys.size(); ++k) {
         made[k] = &made[m_keys[k].parent]->AddChild(
-            std::make_unique<RegistryKey>(Bytes(m_keys[k].name)));
+            std::make_unique<RegistryKey>(m_keys[k].name.View()));
     }
-    for (std::size_t k = 0; k < m_keys.size(); ++k) {
-        for (std::uint32_t v = m_keys[k].firstValue; v != None; v = m_values[v].next) {
-            const std::string_view data = Bytes(m_values[v].data);
-            made[k]->SetValue(Bytes(m_values[v].name), m_values[v].type,
-                              RegData(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                      data.size()));
+    Reader decoder(*this);
+    for (std::uint32_t k = 0; k < m_keys.size() && !m_readFailed; ++k) {
+        made[k]->ReserveValues(m_keys[k].valueCount);
+        FillValues(*made[k], k, decoder);
+    }
+    return !m_readFailed;
+}
+
+bool WineRegFile::FillKeys(RegistryKey& root, const std::vector<std::string_view>& paths) const {
+    Reader decoder(*this);
+    for (std::string_view path : paths) {
+        if (m_readFailed)
+            break;
+        RegistryKey* key = &root;
+        std::uint32_t stored = 0;
+        while (!path.empty() && stored != None) {
+            const std::size_t cut = std::min(path.find('\\'), path.size());
+            const std::string_view name = path.substr(0, cut);
+            path.remove_prefix(std::min(cut + 1, path.size()));
+            if (name.empty())
+                continue;
+            stored = FindChild(stored, name);
+            if (stored == None)
+                break;
+            RegistryKey* child = key->Child(name);
+            key = child != nullptr
+                      ? child
+                      : &key->AddChild(std::make_unique<RegistryKey>(m_keys[stored].name.View()));
         }
+        if (stored != None && key->ValueCount() == 0)
+            FillValues(*key, stored, decoder);
     }
+    return !m_readFailed;
+}
+
+// ---- saving ----
+
+WineRegFile::Save::Save(std::unique_ptr<Writer> writer) : m_writer(std::move(writer)) {}
+WineRegFile::Save::Save(Save&&) noexcept = default;
+WineRegFile::Save::~Save() = default;
+
+bool WineRegFile::Save::Unchanged() const {
+    return m_writer->Unchanged();
+}
+
+bool WineRegFile::Save::WriteTo(const Output& out) {
+    return m_writer->WriteAll(&out);
+}
+
+WineRegFile::Save WineRegFile::Prepare(const RegistryKey& tree, std::int64_t nowUnixSeconds) const {
+    auto writer = std::make_unique<Writer>(*this, nowUnixSeconds);
+    writer->Compare(tree);
+    return Save(std::move(writer));
 }
 
 std::string WineRegFile::Write(const RegistryKey& tree, std::int64_t nowUnixSeconds) const {
-    return Writer(*this, nowUnixSeconds).Run(tree);
+    Writer writer(*this, nowUnixSeconds);
+    writer.Compare(tree);
+    std::string out;
+    out.reserve(m_size + 256);
+    const Output append = [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    };
+    writer.WriteAll(&append);
+    return out;
 }
 
 } // namespace nimbrel

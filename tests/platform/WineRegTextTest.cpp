@@ -770,6 +770,143 @@ TEST(WineRegText, WhatWineAcceptsAroundTheFormsIsRead) {
     EXPECT_EQ(a->FindValue("i")->data, Bytes("\x02\x03"));
 }
 
+// A file read a piece at a time, as a hive file is: what it served, and a read that fails.
+class PieceSource : public WineRegSource {
+public:
+    explicit PieceSource(std::string text) : m_text(std::move(text)) {}
+    std::size_t Size() const override { return m_text.size(); }
+    bool ReadAt(std::size_t offset, char* out, std::size_t size) override {
+        if (failing || offset + size > m_text.size())
+            return false;
+        largest = std::max(largest, size);
+        read += size;
+        m_text.copy(out, size, offset);
+        return true;
+    }
+    bool failing = false;
+    std::size_t largest = 0; // the longest piece read at once
+    std::size_t read = 0;    // bytes read in all
+
+private:
+    std::string m_text;
+};
+
+// A few megabytes in Wine's form, with what makes a window over the text move: lines longer
+// than the first look for a line end, a key whose second block comes at the far end, and the
+// excerpt's options, links and wrapped hex data.
+std::string BigHive() {
+    std::string text = Excerpt;
+    text += "\n[Far] 1797260486\n#time=1dd8bdbfdc73bea\n\"first\"=\"at the start\"\n";
+    for (int i = 0; i < 40000; ++i)
+        text += "\n[Software\\\\Big\\\\Key" + std::to_string(100000 + i) +
+                "] 1797260486\n#time=1dd8bdbfdc73bea\n\"Path\"=str(2):\"%SystemRoot%\\\\x" +
+                std::to_string(i) + "\"\n\"n\"=dword:" + std::string(8 - 1, '0') +
+                std::to_string(i % 10) + "\n";
+    std::string hex = "\"long\"=hex:";
+    for (int i = 0; i < 700; ++i)
+        hex += (i ? "," : "") + std::string("ab");
+    text += "\n[Software\\\\Long] 1797260486\n" + hex + "\n";
+    text += "\n[far] 1797260487\n\"second\"=\"at the end\"\n\"first\"=\"replaced at the end\"\n";
+    return text;
+}
+
+TEST(WineRegText, AFileReadAPieceAtATimeReadsAndIsWrittenAsTheWholeText) {
+    const std::string text = BigHive();
+    const struct {
+        const char* change;
+        std::function<void(RegistryKey&)> apply;
+    } cases[] = {
+        {"none", [](RegistryKey&) {}},
+        {"a value of the key written twice", [](RegistryKey& t) {
+             Find(t, "Far")->SetValue("second", REG_SZ, Bytes("changed\0"sv));
+         }},
+        {"a key removed in the middle", [](RegistryKey& t) { Remove(t, "Software\\Big\\Key120000"); }},
+        {"a key added", [](RegistryKey& t) {
+             Make(t, "Software\\Big\\Key120000x").SetValue("v", REG_DWORD, Bytes("\1\0\0\0"sv));
+         }},
+        {"the long value rewritten", [](RegistryKey& t) {
+             Find(t, "Software\\Long")->SetValue("long", REG_BINARY, Bytes("\1\2"sv));
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto whole = Load(text);
+        PieceSource source(text);
+        WineRegFile file;
+        std::string error;
+        ASSERT_TRUE(file.Parse(source, error)) << error;
+        RegistryKey root("");
+        ASSERT_TRUE(file.Fill(root));
+        ExpectSameTree(whole->root, root);
+        c.apply(whole->root);
+        c.apply(root);
+
+        const std::string expected = whole->file.Write(whole->root, Now);
+        EXPECT_EQ(file.Write(root, Now), expected) << c.change;
+        WineRegFile::Save save = file.Prepare(root, Now);
+        EXPECT_EQ(save.Unchanged(), expected == text) << c.change;
+        std::string streamed;
+        std::size_t pieces = 0;
+        ASSERT_TRUE(save.WriteTo([&](std::string_view piece) {
+            streamed += piece;
+            ++pieces;
+            return true;
+        }));
+        EXPECT_TRUE(streamed == expected) << c.change;
+        EXPECT_GT(pieces, 1u) << c.change; // passed on in pieces, not built whole first
+        // Never held whole: the window is a fraction of the text.
+        EXPECT_LE(source.largest, text.size() / 2) << c.change;
+    }
+}
+
+TEST(WineRegText, APieceThatCannotBeReadFailsTheParseTheFillAndTheSave) {
+    const std::string text = BigHive();
+    {
+        PieceSource source(text);
+        source.failing = true;
+        WineRegFile file;
+        std::string error;
+        EXPECT_FALSE(file.Parse(source, error));
+        EXPECT_EQ(error, "line 1: the file cannot be read");
+    }
+    PieceSource source(text);
+    WineRegFile file;
+    std::string error;
+    ASSERT_TRUE(file.Parse(source, error)) << error;
+    RegistryKey root("");
+    ASSERT_TRUE(file.Fill(root));
+    root.Child("Far")->SetValue("second", REG_SZ, Bytes("changed\0"sv));
+    WineRegFile::Save save = file.Prepare(root, Now);
+    source.failing = true;
+    EXPECT_FALSE(save.WriteTo([](std::string_view) { return true; }));
+    RegistryKey again("");
+    EXPECT_FALSE(file.Fill(again));
+}
+
+TEST(WineRegText, FillKeysReadsOnlyTheKeysAskedForWithTheirValues) {
+    const auto whole = Load(Excerpt);
+    for (const bool pieces : {false, true}) {
+        PieceSource source(Excerpt);
+        WineRegFile file;
+        std::string error;
+        ASSERT_TRUE(pieces ? file.Parse(source, error) : file.Parse(Excerpt, error)) << error;
+        RegistryKey root("");
+        ASSERT_TRUE(file.FillKeys(root, {"software\\classes\\.DLL",
+                                         "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+                                         "Software\\Missing\\Key", "Software\\Classes\\.dll"}));
+        // The keys asked for, as the file names them, with every value; the keys on the way
+        // without theirs; nothing else.
+        const RegistryKey* dll = Find(root, "Software\\Classes\\.dll");
+        ASSERT_NE(dll, nullptr);
+        EXPECT_EQ(dll->Name(), ".dll");
+        ExpectSameTree(*Find(whole->root, "Software\\Classes\\.dll"), *dll);
+        ExpectSameTree(*Find(whole->root, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"),
+                       *Find(root, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"));
+        EXPECT_EQ(Find(root, "Software\\Classes")->ChildCount(), 1u) << pieces;
+        EXPECT_EQ(Find(root, "Software")->ChildCount(), 2u) << pieces;
+        EXPECT_EQ(Find(root, "Software\\Missing"), nullptr) << pieces;
+    }
+}
+
 TEST(WineRegText, TheRealSystemHiveOfAWinePrefixIsWrittenBackAsItWas) {
     const std::filesystem::path prefix = "/tmp/wx/pfx";
     if (!std::filesystem::exists(prefix / "system.reg"))

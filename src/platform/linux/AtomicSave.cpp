@@ -44,6 +44,10 @@ bool LockedUnderItsName(int fd, const std::string& name) {
 } // namespace
 
 FileError AtomicSave(const std::string& path, const std::string& bytes) {
+    return AtomicSave(path, [&bytes](int fd) { return WriteWhole(fd, bytes); });
+}
+
+FileError AtomicSave(const std::string& path, const std::function<bool(int fd)>& write) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -78,7 +82,10 @@ FileError AtomicSave(const std::string& path, const std::string& bytes) {
         return ErrnoFileError(EEXIST);
 
     int err = 0;
-    if (!WriteWhole(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+    errno = 0;
+    if (!write(fd.get()))
+        err = errno != 0 ? errno : EIO;
+    else if (::fsync(fd.get()) != 0)
         err = errno;
     if (err == 0) {
         if (existed) {

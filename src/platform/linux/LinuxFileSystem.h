@@ -4,6 +4,7 @@
 #include "platform/ILocale.h"
 #include "platform/linux/Descriptor.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ FileError FolderFromDescriptor(Descriptor fd, std::unique_ptr<IFolder>& folder);
 // Write-to-temporary, fsync, rename: a failed save leaves the old file whole. Shared by every
 // writer of the Linux layer (hives, machine.ini, profile files).
 FileError AtomicSave(const std::string& path, const std::string& bytes);
+// The same, the bytes written by write to the temporary file's descriptor, so a big file need not
+// be held whole; write returns false, with errno set (0 when the failure is not the file's), to
+// leave the old file as it is.
+FileError AtomicSave(const std::string& path, const std::function<bool(int fd)>& write);
 
 // Writes every byte to an open descriptor, retrying short and interrupted writes; false with errno
 // set on failure.

@@ -341,26 +341,33 @@ struct MachineFolder::Data {
     void ReadPrefix() {
         RegistryKey user("");
         RegistryKey system("");
-        std::string relativeTo;
-        std::string ignored;
-        for (const auto& [name, tree, header] :
-             {std::tuple<const char*, RegistryKey*, std::string*>{"user.reg", &user, &relativeTo},
-              {"system.reg", &system, &ignored}}) {
+        // Only the keys read below: a big hive's other keys would cost their memory for nothing.
+        const auto read = [this](const char* name, RegistryKey& tree, std::string& header,
+                                 const std::vector<std::string_view>& keys) {
             std::string why;
-            if (!WineRegistry::ReadHive(root + "/" + name, *tree, *header, why))
+            if (!WineRegistry::ReadHive(root + "/" + name, tree, header, why, &keys))
                 problem += (problem.empty() ? "" : "; ") + root + "/" + name + " cannot be read (" +
                            why + ")";
-        }
+        };
+        std::string relativeTo;
+        read("user.reg", user, relativeTo, {"Environment", kShellFoldersKey, kUserShellFoldersKey});
+        // The user's SID is what the user hive's keys are relative to.
+        std::string sid = LastName(relativeTo);
+        if (sid.rfind("S-", 0) != 0)
+            sid = kWineDefaultSid;
+        const std::string profiles = std::string(kNtVersionKey) + "\\ProfileList";
+        const std::string userProfile = profiles + "\\" + sid;
+        std::string ignored;
+        read("system.reg", system, ignored,
+             {kNtVersionKey, "Software\\Microsoft\\Windows\\CurrentVersion", profiles, userProfile,
+              "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+              "System\\CurrentControlSet\\Control\\Session Manager\\Environment",
+              kShellFoldersKey, "System\\CurrentControlSet\\Control\\Nls\\CodePage"});
         if (!problem.empty())
             problem += "; the prefix's defaults are used, and the files are left as they are";
         ini = ProfileFile::Snapshot("", locale);
         const auto set = [this](const char* section, const std::string& key,
                                 const std::string& value) { ini.Set(section, key, value); };
-
-        // The user's SID is what the user hive's keys are relative to.
-        std::string sid = LastName(relativeTo);
-        if (sid.rfind("S-", 0) != 0)
-            sid = kWineDefaultSid;
 
         VersionRecord version;
         if (const auto nt = StringValue(system, kNtVersionKey, "CurrentVersion")) {

@@ -5,8 +5,12 @@
 #include "platform/RegistryKey.h"
 #include "platform/WineRegText.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace nimbrel {
@@ -40,6 +44,74 @@ std::string Below(const char* base, std::string_view subKey) {
     return path;
 }
 
+// A hive file read a piece at a time through one descriptor, so a hive is never held whole beside
+// its tree, and a file put in its place meanwhile is not read half. Opened as ReadHiveFile opens.
+class HiveSource : public WineRegSource {
+public:
+    HiveRead Open(const std::string& path, std::string& problem) {
+        // Never waiting for a writer: a FIFO in a hive's place would hold the program for good.
+        m_fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!m_fd.valid()) {
+            if (errno == ENOENT)
+                return HiveRead::Missing;
+            problem = std::strerror(errno);
+            return HiveRead::Failed;
+        }
+        if (::fstat(m_fd.get(), &m_opened) != 0 || !S_ISREG(m_opened.st_mode)) {
+            problem = "not a regular file";
+            return HiveRead::Failed;
+        }
+        return HiveRead::Read;
+    }
+
+    std::size_t Size() const override { return static_cast<std::size_t>(m_opened.st_size); }
+
+    bool ReadAt(std::size_t offset, char* out, std::size_t size) override {
+        while (size > 0) {
+            const ssize_t n = ::pread(m_fd.get(), out, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false; // a file shorter than it was is not the file read
+            out += n;
+            offset += static_cast<std::size_t>(n);
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // The stamp of what the file holds, read through once.
+    bool Stamp(HiveStamp& stamp) {
+        HiveStamp::Hasher hasher;
+        std::string buffer(std::size_t{1} << 20, '\0');
+        for (std::size_t at = 0; at < Size();) {
+            const std::size_t n = std::min(buffer.size(), Size() - at);
+            if (!ReadAt(at, buffer.data(), n))
+                return false;
+            hasher.Add(std::string_view(buffer.data(), n));
+            at += n;
+        }
+        stamp = hasher.Stamp();
+        return true;
+    }
+
+    // Whether the file was written since it was opened: its text may then not be what was read.
+    bool Changed() const {
+        struct stat now {};
+        return ::fstat(m_fd.get(), &now) != 0 || now.st_size != m_opened.st_size ||
+               now.st_mtim.tv_sec != m_opened.st_mtim.tv_sec ||
+               now.st_mtim.tv_nsec != m_opened.st_mtim.tv_nsec ||
+               now.st_ctim.tv_sec != m_opened.st_ctim.tv_sec ||
+               now.st_ctim.tv_nsec != m_opened.st_ctim.tv_nsec;
+    }
+
+private:
+    Descriptor m_fd;
+    struct stat m_opened {};
+};
+
+constexpr const char* kChangedWhileRead = "it changed while it was read";
+
 } // namespace
 
 WineRegistry::WineRegistry(std::string prefix, std::string userSid, bool ntFamily, Busy busy,
@@ -48,9 +120,9 @@ WineRegistry::WineRegistry(std::string prefix, std::string userSid, bool ntFamil
       m_busy(std::move(busy)), m_report(std::move(report)) {}
 
 bool WineRegistry::ReadHive(const std::string& path, RegistryKey& tree, std::string& relativeTo,
-                            std::string& problem) {
-    std::string text;
-    switch (ReadHiveFile(path, text, problem)) {
+                            std::string& problem, const std::vector<std::string_view>* only) {
+    HiveSource source;
+    switch (source.Open(path, problem)) {
     case HiveRead::Missing:
         problem = "there is no such file";
         return false;
@@ -60,10 +132,13 @@ bool WineRegistry::ReadHive(const std::string& path, RegistryKey& tree, std::str
         break;
     }
     WineRegFile file;
-    if (!file.Parse(std::move(text), problem))
+    if (!file.Parse(source, problem))
         return false;
     relativeTo = file.RelativeTo();
-    file.Fill(tree);
+    if (!(only ? file.FillKeys(tree, *only) : file.Fill(tree)) || source.Changed()) {
+        problem = kChangedWhileRead;
+        return false;
+    }
     return true;
 }
 
@@ -111,21 +186,24 @@ void WineRegistry::Load(HKEY root, bool again) {
     std::optional<HiveStamp>& known = m_known[root - HKEY_CLASSES_ROOT];
     known.reset();
     bool read = false;
-    std::string text;
-    switch (ReadHiveFile(path, text, problem)) {
+    HiveSource source;
+    switch (source.Open(path, problem)) {
     case HiveRead::Missing:
         problem = "there is no such file";
         break;
     case HiveRead::Failed:
         break;
     case HiveRead::Read: {
-        const HiveStamp stamp = HiveStamp::Of(text);
         WineRegFile file;
-        read = file.Parse(std::move(text), problem);
-        if (read) {
-            file.Fill(*hive);
-            known = stamp;
+        HiveStamp stamp;
+        read = file.Parse(source, problem);
+        if (read && !file.Fill(*hive)) {
+            read = false;
+            problem = "it cannot be read";
         }
+        // Memory holds the file's keys only if the file stood still while it was read.
+        if (read && source.Stamp(stamp) && !source.Changed())
+            known = stamp;
         break;
     }
     }
@@ -185,9 +263,12 @@ long WineRegistry::StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) {
     // The file as it is now, another writer's changes included. Unchanged since memory last
     // held its keys, memory (which has the changes already) is the tree to write; otherwise the
     // changes are applied to the file's keys.
-    std::string text;
+    // Read a piece at a time and written the same way: the file is never held whole beside the
+    // tree. Its one descriptor keeps the file read while the save is written, and a file written
+    // in place meanwhile fails the save.
     std::string problem;
-    switch (ReadHiveFile(path, text, problem)) {
+    HiveSource source;
+    switch (source.Open(path, problem)) {
     case HiveRead::Missing:
         return fail(kInvalidFileFormat, "it is no longer there");
     case HiveRead::Failed:
@@ -196,7 +277,9 @@ long WineRegistry::StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) {
         break;
     }
     std::optional<HiveStamp>& known = m_known[root - HKEY_CLASSES_ROOT];
-    const HiveStamp now = HiveStamp::Of(text);
+    HiveStamp now;
+    if (!source.Stamp(now))
+        return fail(kInvalidFileFormat, std::string("it cannot be read: ") + kChangedWhileRead);
     const RegistryKey* inMemory = nullptr;
     if (known && *known == now) {
         inMemory = HiveTree(root);
@@ -204,25 +287,43 @@ long WineRegistry::StoreChanges(HKEY root, const std::vector<HiveEdit>& edits) {
             inMemory = inMemory->Child(base);
     }
     WineRegFile file;
-    if (!file.Parse(std::move(text), problem))
+    if (!file.Parse(source, problem))
         return fail(kInvalidFileFormat, "what it holds now cannot be read: " + problem);
     RegistryKey tree("");
     if (!inMemory) {
-        file.Fill(tree);
+        if (!file.Fill(tree))
+            return fail(kInvalidFileFormat, std::string("it cannot be read: ") + kChangedWhileRead);
         for (const HiveEdit& edit : stored) {
             if (!edit.ApplyTo(tree, HiveName(root)))
                 return fail(kInvalidFileFormat, "a change cannot be applied");
         }
     }
-    const std::string written =
-        file.Write(inMemory ? *inMemory : tree, static_cast<std::int64_t>(std::time(nullptr)));
-    if (written == file.Text())
+    WineRegFile::Save save =
+        file.Prepare(inMemory ? *inMemory : tree, static_cast<std::int64_t>(std::time(nullptr)));
+    if (save.Unchanged())
         return ERROR_SUCCESS; // nothing to change: the file is left alone, times and all
-    if (const FileError failure = AtomicSave(path, written))
+    HiveStamp::Hasher written;
+    bool unread = false; // the old file could not be read again, or was written meanwhile
+    int writeError = 0;
+    const FileError failure = AtomicSave(path, [&](int fd) {
+        const bool whole = save.WriteTo([&](std::string_view piece) {
+            written.Add(piece);
+            if (WriteWhole(fd, piece))
+                return true;
+            writeError = errno;
+            return false;
+        });
+        unread = writeError == 0 && (!whole || source.Changed());
+        errno = writeError;
+        return whole && !unread;
+    });
+    if (unread)
+        return fail(kInvalidFileFormat, std::string("it cannot be read: ") + kChangedWhileRead);
+    if (failure)
         return fail(failure.number, failure.description);
     // After a merge the file holds another writer's keys that memory lacks.
     if (inMemory)
-        known = HiveStamp::Of(written);
+        known = written.Stamp();
     else
         known.reset();
     ++m_saves;

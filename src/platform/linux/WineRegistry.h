@@ -28,6 +28,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace nimbrel {
 
@@ -41,9 +43,11 @@ public:
 
     // Reads one of the prefix's hive files into tree (a fresh key); relativeTo receives what its
     // header says the keys are relative to. False, with problem set, when it cannot be read or
-    // is not a Wine registry file.
+    // is not a Wine registry file. With only, just the keys at those paths are read, with their
+    // values (the rest of a big hive would cost its memory for nothing).
     static bool ReadHive(const std::string& path, RegistryKey& tree, std::string& relativeTo,
-                         std::string& problem);
+                         std::string& problem,
+                         const std::vector<std::string_view>* only = nullptr);
 
     // Hive files written by this process, for tests.
     int Saves() const { return m_saves; }
