@@ -343,7 +343,7 @@ TEST(HiveRegistry, EverySaveAfterAnotherWritersChangeKeepsIt) {
     test::TempDir dir;
     const std::string folder = dir / "Registry";
     HiveRegistryTestRig ours(folder);
-    const HKEY mine = Create(ours.reg, HKEY_CURRENT_USER, "Software\Mine");
+    const HKEY mine = Create(ours.reg, HKEY_CURRENT_USER, "Software\\Mine");
     ASSERT_EQ(ours.reg.SetValue(mine, "v", REG_SZ, Bytes("x\0"sv)), ERROR_SUCCESS);
     ASSERT_EQ(ours.reg.SetValue(mine, "first", REG_NONE, {}), ERROR_SUCCESS);
 
@@ -357,7 +357,7 @@ TEST(HiveRegistry, EverySaveAfterAnotherWritersChangeKeepsIt) {
     ASSERT_EQ(ours.reg.SetValue(mine, "second", REG_NONE, {}), ERROR_SUCCESS);
     {
         HiveRegistryTestRig other(folder);
-        const HKEY theirs = Create(other.reg, HKEY_CURRENT_USER, "Software\Theirs");
+        const HKEY theirs = Create(other.reg, HKEY_CURRENT_USER, "Software\\Theirs");
         ASSERT_EQ(other.reg.SetValue(theirs, "kept", REG_NONE, {}), ERROR_SUCCESS);
     }
     for (const char* name : {"third", "fourth"})
@@ -365,11 +365,11 @@ TEST(HiveRegistry, EverySaveAfterAnotherWritersChangeKeepsIt) {
     ASSERT_EQ(ours.reg.DeleteValue(mine, "first"), ERROR_SUCCESS);
 
     HiveRegistryTestRig after(folder);
-    EXPECT_EQ(ValueNames(after.reg, "Software\Theirs"), std::vector<std::string>{"kept"});
-    EXPECT_EQ(ValueNames(after.reg, "Software\Mine"),
+    EXPECT_EQ(ValueNames(after.reg, "Software\\Theirs"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(ValueNames(after.reg, "Software\\Mine"),
               (std::vector<std::string>{"v", "second", "third", "fourth"}));
     HKEY key = 0;
-    ASSERT_EQ(after.reg.OpenKey(HKEY_CURRENT_USER, "Software\Mine", KEY_READ, key),
+    ASSERT_EQ(after.reg.OpenKey(HKEY_CURRENT_USER, "Software\\Mine", KEY_READ, key),
               ERROR_SUCCESS);
     RegValue value;
     ASSERT_EQ(after.reg.QueryValue(key, "v", value), ERROR_SUCCESS);

@@ -921,7 +921,10 @@ const std::string kMsieSignature = Signature28("Client UrlCache MMF Ver 5.2");
 
 // An index.dat that Wine's own wininet wrote (data/README.md says how): three cached pages.
 std::string WineWritten() {
-    return ReadFile(std::string(NIMBREL_TEST_DATA) + "/wine-cache-index.dat");
+    // Appended, not concatenated: g++ 12 takes the temporary's small buffer for the whole text.
+    std::string path = NIMBREL_TEST_DATA;
+    path += "/wine-cache-index.dat";
+    return ReadFile(path);
 }
 
 // msiecfexport knows Windows' signature only: it reads a copy under that one, every other byte
