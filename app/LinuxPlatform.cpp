@@ -173,15 +173,44 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
     MachineFolder& machine = *m_machine;
     if (Preview* p = m_preview.get()) {
         p->clipboard.emplace(clipboard, p->ledger);
-        return PlatformServices{
-            p->files, p->registry,  machine,        machine,   m_locale,      p->profile,
-            messages, p->autostart, schedulerTimer, p->shell,  *p->clipboard, m_runLock,
-            machine,  p->ieStores,  p->ieStores,    m_outlook, HomeFolder(),  UserPluginFolder()};
+        return PlatformServices{.files = p->files,
+                                .registry = p->registry,
+                                .machine = machine,
+                                .clock = machine,
+                                .locale = m_locale,
+                                .profile = p->profile,
+                                .messages = messages,
+                                .autostart = p->autostart,
+                                .schedulerTimer = schedulerTimer,
+                                .shell = p->shell,
+                                .clipboard = *p->clipboard,
+                                .runLock = m_runLock,
+                                .clockSetter = machine,
+                                .urlCache = p->ieStores,
+                                .urlHistory = p->ieStores,
+                                .outlook = m_outlook,
+                                .homeFolder = HomeFolder(),
+                                .userPluginFolder = UserPluginFolder()};
     }
-    return PlatformServices{m_files,   *m_registry,  machine,           machine,        m_locale,
-                            m_profile, messages,     m_autostart,       schedulerTimer, m_shell,
-                            clipboard, m_runLock,    machine,           m_ieStores,     m_ieStores,
-                            m_outlook, HomeFolder(), UserPluginFolder(), &m_freeSpace};
+    return PlatformServices{.files = m_files,
+                            .registry = *m_registry,
+                            .machine = machine,
+                            .clock = machine,
+                            .locale = m_locale,
+                            .profile = m_profile,
+                            .messages = messages,
+                            .autostart = m_autostart,
+                            .schedulerTimer = schedulerTimer,
+                            .shell = m_shell,
+                            .clipboard = clipboard,
+                            .runLock = m_runLock,
+                            .clockSetter = machine,
+                            .urlCache = m_ieStores,
+                            .urlHistory = m_ieStores,
+                            .outlook = m_outlook,
+                            .homeFolder = HomeFolder(),
+                            .userPluginFolder = UserPluginFolder(),
+                            .freeSpace = &m_freeSpace};
 }
 
 } // namespace nimbrel

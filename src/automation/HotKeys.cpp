@@ -38,18 +38,18 @@ void HotKeys::PollHotKeys() {
         ~Done() { acting = false; }
     } done{m_acting};
 
-    if (m_options.Hide == "1") {
+    if (m_options.Hide == 1) {
         m_stealth.HideMainWindow();
         m_window.RemoveTrayIcon();
         m_stealth.HideProg();
     }
-    if (m_options.MinimizeWindows == "1")
+    if (m_options.MinimizeWindows == 1)
         m_actions.MinimizeAllWindows();
-    if (m_options.PerformCleaning == "1")
+    if (m_options.PerformCleaning == 1)
         m_cleaning.DoCleaning(); // the settings are not saved first
-    if (m_options.Logoff == "1")
+    if (m_options.Logoff == 1)
         m_actions.ShutDownOrLogOff(EWX_LOGOFF);
-    else if (m_options.HotKeyShutdown == "1")
+    else if (m_options.HotKeyShutdown == 1)
         m_actions.ShutDownOrLogOff(EWX_SHUTDOWN);
 }
 

@@ -18,11 +18,11 @@ void ScheduledCleaning::timerScheduler_Timer() {
     if (ticks < std::numeric_limits<std::int16_t>::max())
         ++ticks;
 
-    if (m_options.ScheduleHour == "1" && ticks >= kHourTicks)
+    if (m_options.ScheduleHour && ticks >= kHourTicks)
         Start();
-    else if (m_options.ScheduleDay == "1" && ticks >= kDayTicks)
+    else if (m_options.ScheduleDay && ticks >= kDayTicks)
         Start();
-    else if (m_options.ScheduleMinutes == "1" && LeadingNumber(m_options.ScheduleMin) <= ticks)
+    else if (m_options.ScheduleMinutes && LeadingNumber(m_options.ScheduleMin) <= ticks)
         Start();
 }
 

@@ -5,37 +5,34 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace nimbrel {
 namespace {
 
-using Field = std::string CleaningOptions::*;
-
-struct NamedFlag {
-    const char* key;
-    Field field;
-};
+using Field = CleaningOptions::Flag;
 
 // chkCleanSettings(0..16), in index order.
-constexpr std::array<NamedFlag, CleaningOptions::kCleanSettingsCount> kCleanSettings{{
-    {"NetHistory", &CleaningOptions::NetHistory},
-    {"IETempFiles", &CleaningOptions::IETempFiles},
-    {"NetCookies", &CleaningOptions::NetCookies},
-    {"NetVisitedUrls", &CleaningOptions::NetVisitedUrls},
-    {"NetTypedUrls", &CleaningOptions::NetTypedUrls},
-    {"IndexDatFiles", &CleaningOptions::IndexDatFiles},
-    {"IEAutoComplete", &CleaningOptions::IEAutoComplete},
-    {"IEAutopass", &CleaningOptions::IEAutopass},
-    {"RecentDocs", &CleaningOptions::RecentDocs},
-    {"RecBin", &CleaningOptions::RecBin},
-    {"Clipboard", &CleaningOptions::Clipboard},
-    {"EmailHistory", &CleaningOptions::EmailHistory},
-    {"RunHistory", &CleaningOptions::RunHistory},
-    {"FileFind", &CleaningOptions::FileFind},
-    {"TempFiles", &CleaningOptions::TempFiles},
-    {"AOLVisited", &CleaningOptions::AOLVisited},
-    {"AOLCache", &CleaningOptions::AOLCache},
+constexpr std::array<Field, CleaningOptions::kCleanSettingsCount> kCleanSettings{{
+    &CleaningOptions::NetHistory,
+    &CleaningOptions::IETempFiles,
+    &CleaningOptions::NetCookies,
+    &CleaningOptions::NetVisitedUrls,
+    &CleaningOptions::NetTypedUrls,
+    &CleaningOptions::IndexDatFiles,
+    &CleaningOptions::IEAutoComplete,
+    &CleaningOptions::IEAutopass,
+    &CleaningOptions::RecentDocs,
+    &CleaningOptions::RecBin,
+    &CleaningOptions::Clipboard,
+    &CleaningOptions::EmailHistory,
+    &CleaningOptions::RunHistory,
+    &CleaningOptions::FileFind,
+    &CleaningOptions::TempFiles,
+    &CleaningOptions::AOLVisited,
+    &CleaningOptions::AOLCache,
 }};
 
 // chkStartup(0..4) and chkHotkey(0..4).
@@ -46,15 +43,16 @@ constexpr std::array<Field, CleaningOptions::kHotkeyCount> kHotkey{
     &CleaningOptions::Hide, &CleaningOptions::PerformCleaning, &CleaningOptions::MinimizeWindows,
     &CleaningOptions::Logoff, &CleaningOptions::HotKeyShutdown};
 
+// A stored text and the field it is read into.
 struct StoredText {
     const char* section;
     const char* key;
     const char* defaultValue;
-    Field field;
+    std::variant<Field, bool CleaningOptions::*, std::string CleaningOptions::*> field;
 };
 
-// The text-valued keys, in the order the loader reads them (the numbers follow "CustomDirs").
-constexpr StoredText kLoadBeforeNumbers[] = {
+// The flags and texts, in the order the loader reads them (the numbers follow "CustomDirs").
+const StoredText kLoadBeforeNumbers[] = {
     {"Startup", "LoadMin", "0", &CleaningOptions::LoadMin},
     {"Startup", "LoadStartup", "0", &CleaningOptions::LoadStartup},
     {"Startup", "Startup", "0", &CleaningOptions::Startup},
@@ -84,24 +82,13 @@ constexpr StoredText kLoadBeforeNumbers[] = {
     {"EraseSettings", "AOLCache", "0", &CleaningOptions::AOLCache},
     {"EraseSettings", "CustomDirs", "0", &CleaningOptions::CustomDirs},
 };
-constexpr StoredText kLoadAfterNumbers[] = {
+const StoredText kLoadAfterNumbers[] = {
     {"Scheduling", "NoSchedule", "0", &CleaningOptions::NoSchedule},
     {"Scheduling", "ScheduleHour", "0", &CleaningOptions::ScheduleHour},
     {"Scheduling", "ScheduleDay", "0", &CleaningOptions::ScheduleDay},
     {"Scheduling", "ScheduleMinutes", "0", &CleaningOptions::ScheduleMinutes},
     {"Scheduling", "ScheduleMin", "10", &CleaningOptions::ScheduleMin},
 };
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // A stored whole number for DelFiles/DelDirs; its default, with a logged fault, otherwise.
 std::int16_t WholeNumberSetting(const std::string& key, const std::string& stored,
@@ -176,45 +163,53 @@ double LeadingNumber(std::string_view text) {
     return std::isfinite(value) ? value : 0.0;
 }
 
-std::string* CleaningOptions::EraseFlag(std::string_view key) {
-    return const_cast<std::string*>(std::as_const(*this).EraseFlag(key));
+int FlagFromText(std::string_view text) {
+    if (text == "1")
+        return 1;
+    // A box is given the text's number: 2 shows greyed; that and every other text is off.
+    return LeadingNumber(text) == 2.0 ? 2 : 0;
 }
 
-const std::string* CleaningOptions::EraseFlag(std::string_view key) const {
-    for (const auto& flag : kCleanSettings) {
-        if (SameNoCase(flag.key, key))
-            return &(this->*flag.field);
-    }
-    if (SameNoCase(key, "CustomDirs"))
-        return &CustomDirs;
-    return nullptr;
+std::string FlagText(int flag) {
+    return std::to_string(flag);
 }
 
-int CleaningOptions::CleanSettingIndex(std::string_view key) {
+int CleaningOptions::CleanSettingIndex(Flag flag) {
     for (std::size_t i = 0; i < kCleanSettings.size(); ++i) {
-        if (SameNoCase(kCleanSettings[i].key, key))
+        if (kCleanSettings[i] == flag)
             return static_cast<int>(i);
     }
     return -1;
 }
 
-std::string& CleaningOptions::CleanSetting(int index) {
-    return this->*kCleanSettings.at(static_cast<std::size_t>(index)).field;
+int& CleaningOptions::CleanSetting(int index) {
+    return this->*kCleanSettings.at(static_cast<std::size_t>(index));
 }
 
-std::string& CleaningOptions::StartupSetting(int index) {
+int& CleaningOptions::StartupSetting(int index) {
     return this->*kStartup.at(static_cast<std::size_t>(index));
 }
 
-std::string& CleaningOptions::HotkeySetting(int index) {
+int& CleaningOptions::HotkeySetting(int index) {
     return this->*kHotkey.at(static_cast<std::size_t>(index));
 }
 
 void LoadSettings(CleaningOptions& options, const SettingsStore& store, Scheduler& scheduler,
                   DiagnosticLog& log) {
     auto read = [&](const StoredText& entry) {
-        options.*entry.field =
+        const std::string text =
             Trim(store.GetSetting(kAppName, entry.section, entry.key, entry.defaultValue));
+        std::visit(
+            [&](auto field) {
+                using Type = std::remove_reference_t<decltype(options.*field)>;
+                if constexpr (std::is_same_v<Type, int>)
+                    options.*field = FlagFromText(text);
+                else if constexpr (std::is_same_v<Type, bool>)
+                    options.*field = text == "1"; // an option button: only "1" selects it
+                else
+                    options.*field = text;
+            },
+            entry.field);
     };
     for (const auto& entry : kLoadBeforeNumbers)
         read(entry);
@@ -234,7 +229,7 @@ void LoadSettings(CleaningOptions& options, const SettingsStore& store, Schedule
     for (const auto& entry : kLoadAfterNumbers)
         read(entry);
 
-    if (options.NoSchedule == "1") {
+    if (options.NoSchedule == 1) {
         scheduler.SwitchOn();
         scheduler.ScheduleTicks = 0;
     } else {
@@ -246,25 +241,26 @@ void SaveEraseSettings(const CleaningOptions& o, SettingsStore& store) {
     auto save = [&](const char* key, const std::string& value) {
         store.SaveSetting(kAppName, "EraseSettings", key, value);
     };
-    save("RecentDocs", o.RecentDocs);
-    save("RunHistory", o.RunHistory);
-    save("NetHistory", o.NetHistory);
-    save("IEAutoComplete", o.IEAutoComplete);
-    save("IEAutoPass", o.IEAutopass);
-    save("IETempFiles", o.IETempFiles);
-    save("NetCookies", o.NetCookies);
-    save("NetVisitedUrls", o.NetVisitedUrls);
-    save("NetTypedUrls", o.NetTypedUrls);
-    save("EmailHistory", o.EmailHistory);
-    save("FileFind", o.FileFind);
-    save("RecBin", o.RecBin);
-    save("TempFiles", o.TempFiles);
-    save("AOLVisited", o.AOLVisited);
-    save("AOLCache", o.AOLCache);
-    save("Clipboard", o.Clipboard);
+    auto saveFlag = [&](const char* key, int flag) { save(key, FlagText(flag)); };
+    saveFlag("RecentDocs", o.RecentDocs);
+    saveFlag("RunHistory", o.RunHistory);
+    saveFlag("NetHistory", o.NetHistory);
+    saveFlag("IEAutoComplete", o.IEAutoComplete);
+    saveFlag("IEAutoPass", o.IEAutopass);
+    saveFlag("IETempFiles", o.IETempFiles);
+    saveFlag("NetCookies", o.NetCookies);
+    saveFlag("NetVisitedUrls", o.NetVisitedUrls);
+    saveFlag("NetTypedUrls", o.NetTypedUrls);
+    saveFlag("EmailHistory", o.EmailHistory);
+    saveFlag("FileFind", o.FileFind);
+    saveFlag("RecBin", o.RecBin);
+    saveFlag("TempFiles", o.TempFiles);
+    saveFlag("AOLVisited", o.AOLVisited);
+    saveFlag("AOLCache", o.AOLCache);
+    saveFlag("Clipboard", o.Clipboard);
     save("CustomDirs", o.CustomDirs);
     save("NoOverWrites", " " + std::to_string(o.NoOverWrites));
-    save("IndexDatFiles", o.IndexDatFiles);
+    saveFlag("IndexDatFiles", o.IndexDatFiles);
     save("DelDirs", std::to_string(o.DelDirs));
     save("DelFiles", std::to_string(o.DelFiles));
 }
@@ -274,22 +270,28 @@ void SaveGeneralSettings(const CleaningOptions& o, SettingsStore& store,
     auto save = [&](const char* section, const char* key, const std::string& value) {
         store.SaveSetting(kAppName, section, key, value);
     };
-    save("Startup", "LoadStartup", o.LoadStartup);
+    auto saveFlag = [&](const char* section, const char* key, int flag) {
+        save(section, key, FlagText(flag));
+    };
+    auto saveChoice = [&](const char* section, const char* key, bool chosen) {
+        save(section, key, chosen ? "1" : "0");
+    };
+    saveFlag("Startup", "LoadStartup", o.LoadStartup);
     if (applyLoadOnStartup)
         applyLoadOnStartup();
-    save("Startup", "LoadMin", o.LoadMin);
-    save("Startup", "Startup", o.Startup);
-    save("Startup", "Stealth", o.Stealth);
-    save("Scheduling", "Shutdown", o.Shutdown);
-    save("HotKeyActions", "Hide", o.Hide);
-    save("HotKeyActions", "PerformCleaning", o.PerformCleaning);
-    save("HotKeyActions", "MinimizeWindows", o.MinimizeWindows);
-    save("HotKeyActions", "Logoff", o.Logoff);
-    save("HotKeyActions", "Shutdown", o.HotKeyShutdown);
-    save("Scheduling", "NoSchedule", o.NoSchedule);
-    save("Scheduling", "ScheduleHour", o.ScheduleHour);
-    save("Scheduling", "ScheduleDay", o.ScheduleDay);
-    save("Scheduling", "ScheduleMinutes", o.ScheduleMinutes);
+    saveFlag("Startup", "LoadMin", o.LoadMin);
+    saveFlag("Startup", "Startup", o.Startup);
+    saveFlag("Startup", "Stealth", o.Stealth);
+    saveFlag("Scheduling", "Shutdown", o.Shutdown);
+    saveFlag("HotKeyActions", "Hide", o.Hide);
+    saveFlag("HotKeyActions", "PerformCleaning", o.PerformCleaning);
+    saveFlag("HotKeyActions", "MinimizeWindows", o.MinimizeWindows);
+    saveFlag("HotKeyActions", "Logoff", o.Logoff);
+    saveFlag("HotKeyActions", "Shutdown", o.HotKeyShutdown);
+    saveFlag("Scheduling", "NoSchedule", o.NoSchedule);
+    saveChoice("Scheduling", "ScheduleHour", o.ScheduleHour);
+    saveChoice("Scheduling", "ScheduleDay", o.ScheduleDay);
+    saveChoice("Scheduling", "ScheduleMinutes", o.ScheduleMinutes);
     save("Scheduling", "ScheduleMin", o.ScheduleMin);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // Every choice the user makes, held in one record and kept in the settings store under
-// "Nimbrel". Flags are the texts "1" and "0"; readers test for exactly "1".
+// "Nimbrel". A box's flag holds what the box shows: 0 clear, 1 ticked, 2 greyed (only an edited
+// store holds that); only 1 is on. The stored texts ("1", "0", " 7" …) are read and written by
+// LoadSettings and the two savers below, nowhere else.
 
 #include "core/DiagnosticLog.h"
 #include "core/Scheduler.h"
@@ -22,23 +24,23 @@ struct CleaningOptions {
     int PassesToWrite() const { return NoOverWrites < 1 ? 1 : NoOverWrites; }
 
     // Section "EraseSettings"
-    std::string NetHistory = "1";
-    std::string IETempFiles = "1";
-    std::string NetCookies = "1";
-    std::string NetVisitedUrls = "1";
-    std::string NetTypedUrls = "1";
-    std::string IndexDatFiles = "1";
-    std::string IEAutoComplete = "1";
-    std::string IEAutopass = "1";
-    std::string RecentDocs = "1";
-    std::string RecBin = "1";
-    std::string Clipboard = "1";
-    std::string EmailHistory = "1";
-    std::string RunHistory = "1";
-    std::string FileFind = "1";
-    std::string TempFiles = "1";
-    std::string AOLVisited = "0";
-    std::string AOLCache = "0";
+    int NetHistory = 1;
+    int IETempFiles = 1;
+    int NetCookies = 1;
+    int NetVisitedUrls = 1;
+    int NetTypedUrls = 1;
+    int IndexDatFiles = 1;
+    int IEAutoComplete = 1;
+    int IEAutopass = 1;
+    int RecentDocs = 1;
+    int RecBin = 1;
+    int Clipboard = 1;
+    int EmailHistory = 1;
+    int RunHistory = 1;
+    int FileFind = 1;
+    int TempFiles = 1;
+    int AOLVisited = 0;
+    int AOLCache = 0;
     std::string CustomDirs = "0";  // carried: read and written back, nothing depends on it
     // The deletion level as stored: 0 (Standard), 7 (High) or 20 (Maximum). Standard writes one
     // pass, as its caption promises; its stored value stays 0, so settings kept from before keep
@@ -48,38 +50,42 @@ struct CleaningOptions {
     std::int16_t DelDirs = 1;
 
     // Section "Startup"
-    std::string LoadStartup = "0";
-    std::string LoadMin = "0";
-    std::string Startup = "0";
-    std::string Stealth = "0";
+    int LoadStartup = 0;
+    int LoadMin = 0;
+    int Startup = 0;
+    int Stealth = 0;
 
     // Section "Scheduling"
-    std::string Shutdown = "0";   // clean when the desktop session ends
-    std::string NoSchedule = "0"; // "1" means scheduling is enabled
-    std::string ScheduleDay = "0";
-    std::string ScheduleHour = "0";
-    std::string ScheduleMinutes = "0";
-    std::string ScheduleMin = "10";
+    int Shutdown = 0;   // clean when the desktop session ends
+    int NoSchedule = 0; // 1 means scheduling is enabled
+    // The kind chosen by the option buttons.
+    bool ScheduleDay = false;
+    bool ScheduleHour = false;
+    bool ScheduleMinutes = false;
+    std::string ScheduleMin = "10"; // the minutes box's text, as typed
 
     // Section "HotKeyActions"
-    std::string Hide = "0";
-    std::string PerformCleaning = "0";
-    std::string MinimizeWindows = "0";
-    std::string Logoff = "0";
-    std::string HotKeyShutdown = "0"; // stored as "Shutdown"
+    int Hide = 0;
+    int PerformCleaning = 0;
+    int MinimizeWindows = 0;
+    int Logoff = 0;
+    int HotKeyShutdown = 0; // stored as "Shutdown"
 
-    // The "EraseSettings" flag of a key name (matched without regard to case); null for none.
-    std::string* EraseFlag(std::string_view key);
-    const std::string* EraseFlag(std::string_view key) const;
+    // A flag of the record, as the run's gates name one.
+    using Flag = int CleaningOptions::*;
+
+    // Whether scheduled cleaning is on with a kind chosen, so the scheduler's timer runs.
+    bool ScheduleArmed() const {
+        return NoSchedule == 1 && (ScheduleHour || ScheduleDay || ScheduleMinutes);
+    }
 
     // The flag shown by chkCleanSettings(i), chkStartup(i), chkHotkey(i).
-    std::string& CleanSetting(int index);
-    std::string& StartupSetting(int index);
-    std::string& HotkeySetting(int index);
+    int& CleanSetting(int index);
+    int& StartupSetting(int index);
+    int& HotkeySetting(int index);
 
-    // The index of chkCleanSettings that shows the "EraseSettings" flag of a key name (matched
-    // without regard to case); -1 for none.
-    static int CleanSettingIndex(std::string_view key);
+    // The index of chkCleanSettings that shows a flag; -1 for none.
+    static int CleanSettingIndex(Flag flag);
 
     static constexpr int kCleanSettingsCount = 17;
     static constexpr int kStartupCount = 5;
@@ -101,5 +107,10 @@ void SaveGeneralSettings(const CleaningOptions& options, SettingsStore& store,
 double LeadingNumber(std::string_view text);
 // Blanks removed at both ends.
 std::string Trim(std::string_view text);
+
+// A box's flag from its stored text (already trimmed): "1" is ticked, a text the box reads as 2
+// is greyed, anything else clear. And back: the number as text, "1", "0" or "2".
+int FlagFromText(std::string_view text);
+std::string FlagText(int flag);
 
 } // namespace nimbrel

@@ -2,8 +2,6 @@
 
 #include "core/RunTexts.h"
 
-#include <stdexcept>
-
 namespace nimbrel {
 namespace {
 
@@ -13,59 +11,108 @@ constexpr const char* kWaitingRow = "Waiting for another cleaning of this machin
 
 } // namespace
 
+// A cleaner added to the record without a count here would be one no test checks the table for.
+static_assert(sizeof(CleaningRun::Cleaners) ==
+                  CleaningRun::kCleanerCount * sizeof(std::function<void()>),
+              "kCleanerCount counts the members of Cleaners");
+
 const std::array<CleaningRun::Step, 20>& CleaningRun::Steps() {
+    using C = Cleaners;
+    using O = CleaningOptions;
+    using S = StepId;
     static const std::array<Step, 20> steps{{
-        {1, "RunHistory", true, {{"ClearRunHistory", false}, {"Yield", false}}},
-        {2, "FileFind", true, {{"ClearFind", false}, {"Yield", false}}},
-        {3, "NetHistory", true, {{"ClearIEHistory", false}, {"CleanNetScapeUrls", true}}},
-        {4, "IEAutoComplete", true, {{"ClearAutoComplete", false}}},
-        {5, "IEAutopass", true, {{"ClearAutoCompletePass", false}}},
-        {6,
-         "NetCookies",
+        {S::RunHistory,
+         1,
+         &O::RunHistory,
          true,
-         {{"ClearNetCookies", false}, {"CleanNetScapeCookies", true}, {"LoadCookies", false}}},
-        {7, "IETempFiles", true, {{"ClearNetCache", false}, {"CleanNetScapeCache", true}}},
-        {8, "NetVisitedUrls", true, {{"ClearVisitedURL", false}}},
-        {9, "NetTypedUrls", true, {{"ClearTypedURLs", false}}},
-        {10,
-         "EmailHistory",
+         {{"ClearRunHistory", &C::runHistory, false}, {"Yield", nullptr, false}}},
+        {S::SearchHistory,
+         2,
+         &O::FileFind,
          true,
-         {{"ClearEmailHistory", false}, {"ClearOLEMails", true}, {"CleanNetscapeMail", true}}},
-        {11, "Clipboard", true, {{"ClearClipBoard", false}}},
-        {12, nullptr, true, {{"ClearDirs", false}, {"SaveFolderList", false}}},
-        {13, "RecBin", true, {{"EmptyRecycleBin", false}}},
-        {14, "RecentDocs", true, {{"ClearRecentDocs", false}}},
-        {15, "TempFiles", true, {{"CleanWindTemp", false}}},
-        {16, "AOLVisited", true, {{"cleanAOLVisited", false}}},
-        {17, "AOLCache", true, {{"cleanAOLCache", false}}},
-        {18, nullptr, false, {{"RunPlugins", false}}},
-        {19, "IndexDatFiles", true, {{"CleanIndexDatFiles", false}}},
-        {20, nullptr, true, {{"EradicateFiles", false}, {"SaveFileList", false}}},
+         {{"ClearFind", &C::searchHistory, false}, {"Yield", nullptr, false}}},
+        {S::BrowserHistory,
+         3,
+         &O::NetHistory,
+         true,
+         {{"ClearIEHistory", &C::ieHistory, false},
+          {"CleanNetScapeUrls", &C::netscapeHistory, true}}},
+        {S::AutoComplete,
+         4,
+         &O::IEAutoComplete,
+         true,
+         {{"ClearAutoComplete", &C::autoComplete, false}}},
+        {S::AutoCompletePasswords,
+         5,
+         &O::IEAutopass,
+         true,
+         {{"ClearAutoCompletePass", &C::autoCompletePass, false}}},
+        {S::Cookies,
+         6,
+         &O::NetCookies,
+         true,
+         {{"ClearNetCookies", &C::ieCookies, false},
+          {"CleanNetScapeCookies", &C::netscapeCookies, true},
+          {"LoadCookies", &C::cookieKeepListLoad, false}}},
+        {S::BrowserCache,
+         7,
+         &O::IETempFiles,
+         true,
+         {{"ClearNetCache", &C::ieCache, false}, {"CleanNetScapeCache", &C::netscapeCache, true}}},
+        {S::VisitedUrls,
+         8,
+         &O::NetVisitedUrls,
+         true,
+         {{"ClearVisitedURL", &C::visitedUrls, false}}},
+        {S::TypedUrls, 9, &O::NetTypedUrls, true, {{"ClearTypedURLs", &C::typedUrls, false}}},
+        {S::MailHistory,
+         10,
+         &O::EmailHistory,
+         true,
+         {{"ClearEmailHistory", &C::mailHistory, false},
+          {"ClearOLEMails", &C::outlookExpressMail, true},
+          {"CleanNetscapeMail", &C::netscapeMail, true}}},
+        {S::Clipboard, 11, &O::Clipboard, true, {{"ClearClipBoard", &C::clipboard, false}}},
+        {S::FolderList,
+         12,
+         nullptr,
+         true,
+         {{"ClearDirs", &C::folderList, false}, {"SaveFolderList", &C::folderListSave, false}}},
+        {S::Trash, 13, &O::RecBin, true, {{"EmptyRecycleBin", &C::trash, false}}},
+        {S::RecentDocuments,
+         14,
+         &O::RecentDocs,
+         true,
+         {{"ClearRecentDocs", &C::recentDocuments, false}}},
+        {S::TempFiles, 15, &O::TempFiles, true, {{"CleanWindTemp", &C::tempFiles, false}}},
+        {S::AolVisited, 16, &O::AOLVisited, true, {{"cleanAOLVisited", &C::aolVisited, false}}},
+        {S::AolCache, 17, &O::AOLCache, true, {{"cleanAOLCache", &C::aolCache, false}}},
+        {S::Plugins, 18, nullptr, false, {{"RunPlugins", &C::plugins, false}}},
+        {S::IndexDatFiles,
+         19,
+         &O::IndexDatFiles,
+         true,
+         {{"CleanIndexDatFiles", &C::indexDatFiles, false}}},
+        {S::FileList,
+         20,
+         nullptr,
+         true,
+         {{"EradicateFiles", &C::fileList, false}, {"SaveFileList", &C::fileListSave, false}}},
     }};
     return steps;
 }
 
-CleaningRun::CleaningRun(Services services) : m_s(services) {
-    Bind("Yield", [this] { m_s.run.Yield(); });
+const CleaningRun::Step& CleaningRun::StepOf(StepId id) {
+    return Steps().at(static_cast<std::size_t>(id) - 1);
 }
 
-void CleaningRun::Bind(std::string_view callName, std::function<void()> call) {
-    // A name no step calls is a cleaner that would never run: a mistake, said at start-up.
-    bool called = false;
-    for (const Step& step : Steps()) {
-        for (const StepCall& stepCall : step.calls)
-            called = called || callName == stepCall.name;
-    }
-    if (!called)
-        throw std::invalid_argument("no step of the cleaning run calls " + std::string(callName));
-    m_calls[std::string(callName)] = std::move(call);
-}
+CleaningRun::CleaningRun(Services services) : m_s(services) {}
 
 std::vector<std::string> CleaningRun::UnboundCalls() const {
     std::vector<std::string> unbound;
     for (const Step& step : Steps()) {
         for (const StepCall& call : step.calls) {
-            if (m_calls.find(call.name) == m_calls.end())
+            if (call.cleaner != nullptr && !(cleaners.*call.cleaner))
                 unbound.emplace_back(call.name);
         }
     }
@@ -76,19 +123,17 @@ void CleaningRun::RunSteps() {
     for (const Step& step : Steps()) {
         if (step.abortGate && m_s.run.abort)
             continue;
-        if (step.gate != nullptr) {
-            const std::string* flag = m_s.options.EraseFlag(step.gate);
-            if (flag == nullptr || *flag != "1")
-                continue;
-        }
+        if (step.gate != nullptr && m_s.options.*step.gate != 1)
+            continue;
         for (const StepCall& call : step.calls) {
             if (call.ifNotAborted && m_s.run.abort)
                 continue;
-            const auto bound = m_calls.find(call.name);
             m_s.run.step = step.number;
             m_s.run.cleaner = call.name;
-            if (bound != m_calls.end() && bound->second)
-                bound->second();
+            if (call.cleaner == nullptr)
+                m_s.run.Yield();
+            else if (const auto& cleaner = cleaners.*call.cleaner)
+                cleaner();
             if (onCallEnded)
                 onCallEnded();
         }
@@ -238,9 +283,7 @@ bool CleaningRun::DoCleaning() {
         ReleaseRunLock();
 
         m_s.controls.busyPointer = false;
-        const CleaningOptions& o = m_s.options;
-        if (o.NoSchedule == "1" &&
-            (o.ScheduleHour == "1" || o.ScheduleDay == "1" || o.ScheduleMinutes == "1"))
+        if (m_s.options.ScheduleArmed())
             m_s.scheduler.Enable();
         m_s.run.abort = false;
     } catch (const RunError& error) {

@@ -15,10 +15,9 @@
 #include "platform/IRunLock.h"
 
 #include <array>
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace nimbrel {
@@ -38,26 +37,86 @@ public:
         IRunLock& runLock; // one run at a time on the machine, across processes
     };
 
+    // Who does the work of each call of the run, by role. The table of steps names each call's
+    // member; one left empty does nothing, so a test fills only what it tries.
+    struct Cleaners {
+        std::function<void()> runHistory;         // "ClearRunHistory"
+        std::function<void()> searchHistory;      // "ClearFind"
+        std::function<void()> ieHistory;          // "ClearIEHistory"
+        std::function<void()> netscapeHistory;    // "CleanNetScapeUrls"
+        std::function<void()> autoComplete;       // "ClearAutoComplete"
+        std::function<void()> autoCompletePass;   // "ClearAutoCompletePass"
+        std::function<void()> ieCookies;          // "ClearNetCookies"
+        std::function<void()> netscapeCookies;    // "CleanNetScapeCookies"
+        std::function<void()> cookieKeepListLoad; // "LoadCookies"
+        std::function<void()> ieCache;            // "ClearNetCache"
+        std::function<void()> netscapeCache;      // "CleanNetScapeCache"
+        std::function<void()> visitedUrls;        // "ClearVisitedURL"
+        std::function<void()> typedUrls;          // "ClearTypedURLs"
+        std::function<void()> mailHistory;        // "ClearEmailHistory"
+        std::function<void()> outlookExpressMail; // "ClearOLEMails"
+        std::function<void()> netscapeMail;       // "CleanNetscapeMail"
+        std::function<void()> clipboard;          // "ClearClipBoard"
+        std::function<void()> folderList;         // "ClearDirs"
+        std::function<void()> folderListSave;     // "SaveFolderList"
+        std::function<void()> trash;              // "EmptyRecycleBin"
+        std::function<void()> recentDocuments;    // "ClearRecentDocs"
+        std::function<void()> tempFiles;          // "CleanWindTemp"
+        std::function<void()> aolVisited;         // "cleanAOLVisited"
+        std::function<void()> aolCache;           // "cleanAOLCache"
+        std::function<void()> plugins;            // "RunPlugins"
+        std::function<void()> indexDatFiles;      // "CleanIndexDatFiles"
+        std::function<void()> fileList;           // "EradicateFiles"
+        std::function<void()> fileListSave;       // "SaveFileList"
+    };
+    using Cleaner = std::function<void()> Cleaners::*;
+    static constexpr std::size_t kCleanerCount = 28;
+
+    // The twenty steps, numbered as the run counts them.
+    enum class StepId : int {
+        RunHistory = 1,
+        SearchHistory,
+        BrowserHistory,
+        AutoComplete,
+        AutoCompletePasswords,
+        Cookies,
+        BrowserCache,
+        VisitedUrls,
+        TypedUrls,
+        MailHistory,
+        Clipboard,
+        FolderList,
+        Trash,
+        RecentDocuments,
+        TempFiles,
+        AolVisited,
+        AolCache,
+        Plugins,
+        IndexDatFiles,
+        FileList,
+    };
+
     struct StepCall {
-        const char* name;
+        const char* name;  // as the run's state, the progress, the preview and error.log name it
+        Cleaner cleaner;   // null: the run yields to the window's events
         bool ifNotAborted; // skipped when Stop was confirmed during the step's earlier calls
     };
     struct Step {
+        StepId id;
         int number;
-        const char* gate; // the option flag that must be exactly "1"; null for none
-        bool abortGate;   // the step needs the abort flag clear when it is reached
+        CleaningOptions::Flag gate; // the flag that must be on (1); null for none
+        bool abortGate;             // the step needs the abort flag clear when it is reached
         std::vector<StepCall> calls;
     };
 
-    // The run order, in one place.
+    // The run order, in one place, indexed by the step's number less one.
     static const std::array<Step, 20>& Steps();
+    static const Step& StepOf(StepId id);
 
     explicit CleaningRun(Services services);
 
-    // Cleaners are bound by their names in the table. A name the table does not hold is refused
-    // with std::invalid_argument (that cleaner would never run); a call with nothing bound does
-    // nothing, so a test binds only what it tries. UnboundCalls lists those.
-    void Bind(std::string_view callName, std::function<void()> call);
+    // The cleaners the steps call; the calls whose member is empty are listed by UnboundCalls.
+    Cleaners cleaners;
     std::vector<std::string> UnboundCalls() const;
 
     // Runs a whole cleaning, holding the machine's run lock for its length. While another
@@ -115,7 +174,6 @@ private:
     void Finish();
 
     Services m_s;
-    std::map<std::string, std::function<void()>, std::less<>> m_calls;
     bool m_running = false;
     bool m_waitForOtherRuns = true;
     bool m_lockHeld = false;

@@ -33,7 +33,7 @@ void Context::SaveAllSettings() {
         savePluginSettings();
     SaveEraseSettings(options, settings);
     SaveGeneralSettings(options, settings,
-                        [this] { startupEntry.LoadOnStartup(options.LoadStartup); });
+                        [this] { startupEntry.LoadOnStartup(options.LoadStartup == 1); });
 }
 
 DiagnosticLog::WriteFailureHandler LogWriteFailurePolicy(bool startedWithArguments,

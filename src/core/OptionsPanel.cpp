@@ -9,8 +9,8 @@ namespace {
 constexpr int kIndexDatBox = 5;
 constexpr int kMinutesOption = 2;
 
-std::string FlagOf(int value) {
-    return value == 1 ? "1" : "0";
+int FlagOf(int value) {
+    return value == 1 ? 1 : 0;
 }
 
 // A number as the box shows it: whole numbers without a fraction.
@@ -24,9 +24,8 @@ std::string NumberText(double value) {
 
 } // namespace
 
-int CheckValue(const std::string& flag) {
-    const double value = LeadingNumber(flag);
-    return value == 1.0 || value == 2.0 ? static_cast<int>(value) : 0;
+int CheckValue(int flag) {
+    return flag == 1 || flag == 2 ? flag : 0;
 }
 
 void OptionsPanel::LoadEraseSettings() {
@@ -34,10 +33,8 @@ void OptionsPanel::LoadEraseSettings() {
         m_controls.chkCleanSettings[i] = CheckValue(m_options.CleanSetting(i));
     // Selecting an option button from code runs its handler, so the pass count ends as 0, 7 or 20.
     SelectDelLevel(m_options.NoOverWrites == 7 ? 1 : m_options.NoOverWrites == 20 ? 2 : 0);
-    m_controls.chkDelFiles =
-        m_options.DelFiles == 1 || m_options.DelFiles == 2 ? m_options.DelFiles : 0;
-    m_controls.chkDelDirs =
-        m_options.DelDirs == 1 || m_options.DelDirs == 2 ? m_options.DelDirs : 0;
+    m_controls.chkDelFiles = CheckValue(m_options.DelFiles);
+    m_controls.chkDelDirs = CheckValue(m_options.DelDirs);
 }
 
 void OptionsPanel::LoadGeneralSettings() {
@@ -50,11 +47,11 @@ void OptionsPanel::LoadGeneralSettings() {
     chkScheduling_Click();
 
     m_controls.optScheduling = -1;
-    if (m_options.ScheduleDay == "1") {
+    if (m_options.ScheduleDay) {
         SelectScheduling(0);
-    } else if (m_options.ScheduleHour == "1") {
+    } else if (m_options.ScheduleHour) {
         SelectScheduling(1);
-    } else if (m_options.ScheduleMinutes == "1") {
+    } else if (m_options.ScheduleMinutes) {
         // The box shows the stored count first, so the option's handler copies it back. A count
         // the spinner cannot show (only an edited store holds one) falls back to the loader's 10.
         const double minutes = std::nearbyint(LeadingNumber(m_options.ScheduleMin));
@@ -70,16 +67,14 @@ void OptionsPanel::LoadGeneralSettings() {
     m_controls.optSchedulingEnabled = enabled;
     m_controls.minutesEnabled = enabled && m_controls.optScheduling == kMinutesOption;
 
-    if (m_options.NoSchedule == "1" &&
-        (m_options.ScheduleHour == "1" || m_options.ScheduleDay == "1" ||
-         m_options.ScheduleMinutes == "1"))
+    if (m_options.ScheduleArmed())
         m_scheduler.Enable();
 }
 
 void OptionsPanel::chkCleanSettings_Click(int index) {
-    std::string& flag = m_options.CleanSetting(index);
+    int& flag = m_options.CleanSetting(index);
     flag = FlagOf(m_controls.chkCleanSettings.at(static_cast<std::size_t>(index)));
-    if (index == kIndexDatBox && flag == "0" && m_hooks.withdrawLogoffScript)
+    if (index == kIndexDatBox && flag == 0 && m_hooks.withdrawLogoffScript)
         m_hooks.withdrawLogoffScript();
 }
 
@@ -130,7 +125,7 @@ void OptionsPanel::cmdDeselect_Click() {
 
 void OptionsPanel::chkScheduling_Click() {
     if (m_controls.chkScheduling == 1) {
-        m_options.NoSchedule = "1";
+        m_options.NoSchedule = 1;
         m_controls.optSchedulingEnabled = true;
         if (m_controls.optScheduling == kMinutesOption)
             m_controls.minutesEnabled = true;
@@ -138,16 +133,16 @@ void OptionsPanel::chkScheduling_Click() {
         m_scheduler.ScheduleTicks = 0;
     } else {
         m_scheduler.SwitchOff();
-        m_options.NoSchedule = "0";
+        m_options.NoSchedule = 0;
         m_controls.optSchedulingEnabled = false;
         m_controls.minutesEnabled = false;
     }
 }
 
 void OptionsPanel::optScheduling_Click(int index) {
-    m_options.ScheduleDay = index == 0 ? "1" : "0";
-    m_options.ScheduleHour = index == 1 ? "1" : "0";
-    m_options.ScheduleMinutes = index == kMinutesOption ? "1" : "0";
+    m_options.ScheduleDay = index == 0;
+    m_options.ScheduleHour = index == 1;
+    m_options.ScheduleMinutes = index == kMinutesOption;
     m_controls.minutesEnabled = index == kMinutesOption;
     if (index == kMinutesOption)
         m_options.ScheduleMin = m_controls.txtminutes;

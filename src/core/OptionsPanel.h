@@ -66,7 +66,7 @@ private:
     Hooks m_hooks;
 };
 
-// A check box shows the numeric value of a flag; values it cannot show leave it clear.
-int CheckValue(const std::string& flag);
+// A check box shows a flag's value; values it cannot show leave it clear.
+int CheckValue(int flag);
 
 } // namespace nimbrel

@@ -17,10 +17,9 @@ std::string StartupEntry::CommandText(const std::string& executable) {
     return "\"" + executable + "\" m";
 }
 
-void StartupEntry::LoadOnStartup(const std::string& loadStartup) {
+void StartupEntry::LoadOnStartup(bool on) {
     m_log.SetProcedure("LoadOnStartup");
     try {
-        const bool on = loadStartup == "1";
         if (on) {
             // Windows starts what the value names. A path it cannot name is not written, nor is
             // an earlier value left in its place; the desktop's own entry is still made.

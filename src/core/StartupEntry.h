@@ -28,8 +28,8 @@ public:
     // change what starts, then "m".
     static std::string CommandText(const std::string& executable);
 
-    // Makes both entries match the "LoadStartup" flag (on only for exactly "1").
-    void LoadOnStartup(const std::string& loadStartup);
+    // Makes both entries match the "LoadStartup" flag.
+    void LoadOnStartup(bool on);
 
 private:
     Reg32& m_reg;

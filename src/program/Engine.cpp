@@ -83,42 +83,46 @@ Engine::Engine(Context& context)
         wiper = std::make_unique<FreeSpaceWiper>(FreeSpaceWiper::Services{
             context.platform.files, *context.platform.freeSpace, context.run, context.taskLog,
             context.log, eraser, context.platform.clock, context.platform.locale});
-    CleaningRun& run = ctx.cleaning;
-    run.Bind("ClearRunHistory", [this] { windowsLists.ClearRunHistory(); });
-    run.Bind("ClearFind", [this] { windowsLists.ClearFind(); });
-    run.Bind("ClearIEHistory", [this] {
-        ieHistory.ClearIEHistory(keepLists.lstSafeHistory, keepLists.HistoryReadable());
-    });
-    run.Bind("CleanNetScapeUrls", [this] { netscape.CleanNetScapeUrls(); });
-    run.Bind("CleanNetScapeCookies", [this] { netscape.CleanNetScapeCookies(); });
-    run.Bind("CleanNetScapeCache", [this] { netscape.CleanNetScapeCache(); });
-    run.Bind("ClearOLEMails", [this] { outlookExpress.ClearOLEMails(); });
-    run.Bind("CleanNetscapeMail", [this] { netscape.CleanNetscapeMail(); });
-    run.Bind("cleanAOLVisited", [this] { aol.cleanAOLVisited(); });
-    run.Bind("cleanAOLCache", [this] { aol.cleanAOLCache(); });
-    run.Bind("ClearNetCookies", [this] {
-        urlCache.ClearNetCookies(keepLists.lstSafeList, keepLists.CookiesReadable());
-    });
-    run.Bind("LoadCookies", [this] { ieLoaders.LoadCookies(); });
-    run.Bind("ClearNetCache", [this] { urlCache.ClearNetCache(); });
-    run.Bind("ClearVisitedURL", [this] { urlCache.ClearVisitedURL(); });
-    run.Bind("ClearAutoComplete", [this] { typedUrls.ClearAutoComplete(); });
-    run.Bind("ClearAutoCompletePass", [this] { typedUrls.ClearAutoCompletePass(); });
-    run.Bind("ClearTypedURLs", [this] {
-        typedUrls.ClearTypedURLs(keepLists.lstSafeTypedURLs, keepLists.TypedUrlsReadable());
-    });
-    run.Bind("ClearEmailHistory", [this] { outlookMail.ClearEmailHistory(); });
-    run.Bind("ClearClipBoard", [this] { recycleBinClipboard.ClearClipBoard(); });
-    run.Bind("EmptyRecycleBin",
-             [this] { recycleBinClipboard.EmptyRecycleBin("", true, true, true); });
-    run.Bind("ClearRecentDocs", [this] { windowsLists.ClearRecentDocs(); });
-    run.Bind("RunPlugins", [this] { pluginRunner.RunPlugins(); });
-    run.Bind("CleanIndexDatFiles", [this] { indexDat.CleanIndexDatFiles(); });
-    run.Bind("ClearDirs", [this] { setErasers.ClearDirs(); });
-    run.Bind("SaveFolderList", [this] { fileLists.SaveDirs(); });
-    run.Bind("CleanWindTemp", [this] { setErasers.CleanWindTemp(); });
-    run.Bind("EradicateFiles", [this] { setErasers.EradicateFiles(); });
-    run.Bind("SaveFileList", [this] { fileLists.SaveFiles(); });
+    // In the order Cleaners declares them, which designated initialisers keep.
+    ctx.cleaning.cleaners = CleaningRun::Cleaners{
+        .runHistory = [this] { windowsLists.ClearRunHistory(); },
+        .searchHistory = [this] { windowsLists.ClearFind(); },
+        .ieHistory =
+            [this] {
+                ieHistory.ClearIEHistory(keepLists.lstSafeHistory, keepLists.HistoryReadable());
+            },
+        .netscapeHistory = [this] { netscape.CleanNetScapeUrls(); },
+        .autoComplete = [this] { typedUrls.ClearAutoComplete(); },
+        .autoCompletePass = [this] { typedUrls.ClearAutoCompletePass(); },
+        .ieCookies =
+            [this] {
+                urlCache.ClearNetCookies(keepLists.lstSafeList, keepLists.CookiesReadable());
+            },
+        .netscapeCookies = [this] { netscape.CleanNetScapeCookies(); },
+        .cookieKeepListLoad = [this] { ieLoaders.LoadCookies(); },
+        .ieCache = [this] { urlCache.ClearNetCache(); },
+        .netscapeCache = [this] { netscape.CleanNetScapeCache(); },
+        .visitedUrls = [this] { urlCache.ClearVisitedURL(); },
+        .typedUrls =
+            [this] {
+                typedUrls.ClearTypedURLs(keepLists.lstSafeTypedURLs, keepLists.TypedUrlsReadable());
+            },
+        .mailHistory = [this] { outlookMail.ClearEmailHistory(); },
+        .outlookExpressMail = [this] { outlookExpress.ClearOLEMails(); },
+        .netscapeMail = [this] { netscape.CleanNetscapeMail(); },
+        .clipboard = [this] { recycleBinClipboard.ClearClipBoard(); },
+        .folderList = [this] { setErasers.ClearDirs(); },
+        .folderListSave = [this] { fileLists.SaveDirs(); },
+        .trash = [this] { recycleBinClipboard.EmptyRecycleBin("", true, true, true); },
+        .recentDocuments = [this] { windowsLists.ClearRecentDocs(); },
+        .tempFiles = [this] { setErasers.CleanWindTemp(); },
+        .aolVisited = [this] { aol.cleanAOLVisited(); },
+        .aolCache = [this] { aol.cleanAOLCache(); },
+        .plugins = [this] { pluginRunner.RunPlugins(); },
+        .indexDatFiles = [this] { indexDat.CleanIndexDatFiles(); },
+        .fileList = [this] { setErasers.EradicateFiles(); },
+        .fileListSave = [this] { fileLists.SaveFiles(); },
+    };
 }
 
 void Engine::LoadLists() {

@@ -73,7 +73,7 @@ void LifeCycle::Form_Load() {
 
         m_ctx.log.Trace("Starting Program setup");
         m_view.FillTrayIcon();
-        if (m_startArgument == "m" || Trim(m_ctx.options.LoadMin) == "1") {
+        if (m_startArgument == "m" || m_ctx.options.LoadMin == 1) {
             m_view.AddTrayIcon();
             m_view.SetWindowState(WindowState::Minimized);
             m_view.HideWindow();
@@ -84,14 +84,14 @@ void LifeCycle::Form_Load() {
             m_view.SetWindowState(WindowState::Normal);
             m_view.AddTrayIcon();
         }
-        if (Trim(m_ctx.options.Stealth) == "1") {
+        if (m_ctx.options.Stealth == 1) {
             m_view.StealthHide();
             m_view.RemoveTrayIcon();
             m_hidden = true;
         }
         m_ctx.log.Trace("Finished Program setup");
 
-        if (Trim(m_ctx.options.Startup) == "1") {
+        if (m_ctx.options.Startup == 1) {
             if (!m_hidden)
                 m_view.ShowWindow();
             m_ctx.run.Yield();
@@ -115,7 +115,7 @@ void LifeCycle::Form_Load() {
 
 void LifeCycle::Form_QueryUnload(bool sessionEnding) {
     m_ctx.scheduler.SwitchOff();
-    if (sessionEnding && m_ctx.options.Shutdown == "1") {
+    if (sessionEnding && m_ctx.options.Shutdown == 1) {
         m_ctx.run.quiet = true;
         m_ctx.cleaning.DoCleaning();
         m_ctx.run.quiet = false;

@@ -43,7 +43,7 @@ std::string StartConfirmation::Text() const {
                        std::string(m_machine.IsWinePrefix() ? "Wine prefix " : "machine folder ") +
                        m_machine.Root() + ".\n\nDeletion level: " + LevelText(m_options) + ".\n\n";
     std::string outside;
-    const auto on = [](const std::string& flag) { return flag == "1"; };
+    const auto on = [](int flag) { return flag == 1; };
     if (on(m_options.RecBin))
         outside += "\n  - the desktop's Trash (Clear Recycle Bin)";
     if (on(m_options.Clipboard))

@@ -63,11 +63,11 @@ public:
 struct HotKeyWorld : CoreWorld {
     explicit HotKeyWorld(bool ntFamily = true) : CoreWorld(ntFamily) {
         session.alsoInto = &calls;
-        ctx.cleaning.Bind("ClearRunHistory", [this] {
+        ctx.cleaning.cleaners.runHistory = [this] {
             calls.push_back("run");
             if (duringRun)
                 duringRun();
-        });
+        };
     }
 
     // Ticks the "HotKeyActions" boxes by their keys.

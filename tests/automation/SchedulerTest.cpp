@@ -13,10 +13,10 @@ constexpr long long kTick = 65535; // milliseconds
 struct SchedulerWorld : CoreWorld {
     SchedulerWorld() {
         timer.onTick = [this] { scheduling.timerScheduler_Timer(); };
-        ctx.cleaning.Bind("ClearRunHistory", [this] {
+        ctx.cleaning.cleaners.runHistory = [this] {
             starts.push_back(timer.now);
             timer.now += runMilliseconds;
-        });
+        };
     }
 
     // The user's clicks on the scheduling frame.
@@ -93,7 +93,7 @@ TEST(Scheduler, AScheduledRunSavesTheSettingsFirst) {
     SchedulerWorld w;
     w.Enable(true);
     w.Minutes("1");
-    w.ctx.options.Hide = "1"; // changed since the last save
+    w.ctx.options.Hide = 1; // changed since the last save
     w.timer.Pass(kTick);
     ASSERT_EQ(w.starts.size(), 1u);
     EXPECT_EQ(w.Stored("HotKeyActions", "Hide"), "1");

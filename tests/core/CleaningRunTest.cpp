@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
-#include <stdexcept>
+#include <set>
 
 namespace nimbrel::test {
 namespace {
@@ -15,17 +15,17 @@ protected:
         for (const auto& step : CleaningRun::Steps()) {
             for (const auto& call : step.calls) {
                 const std::string name = call.name;
-                if (name == "Yield")
+                if (call.cleaner == nullptr)
                     continue;
-                w.ctx.cleaning.Bind(name, [this, name] {
+                w.ctx.cleaning.cleaners.*call.cleaner = [this, name] {
                     calls.push_back(name);
                     if (auto hook = hooks.find(name); hook != hooks.end())
                         hook->second();
-                });
+                };
             }
         }
     }
-    void SetAllGates(const std::string& value) {
+    void SetAllGates(int value) {
         for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
             w.ctx.options.CleanSetting(i) = value;
     }
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(CleaningRunTest, AllGatesOffStillErasesTheListsRunsPluginsAndSummarises) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     w.ctx.cleaning.DoCleaning();
     EXPECT_EQ(calls, (std::vector<std::string>{"ClearDirs", "SaveFolderList", "RunPlugins",
                                                "EradicateFiles", "SaveFileList"}));
@@ -54,7 +54,7 @@ TEST_F(CleaningRunTest, AllGatesOffStillErasesTheListsRunsPluginsAndSummarises) 
 
 TEST_F(CleaningRunTest, EveryGateOnCallsTheCleanersInTheirFixedOrder) {
     BindAll();
-    SetAllGates("1");
+    SetAllGates(1);
     int yields = 0;
     w.ctx.run.processEvents = [&] { ++yields; };
     w.ctx.cleaning.DoCleaning();
@@ -78,19 +78,39 @@ TEST_F(CleaningRunTest, EveryGateOnCallsTheCleanersInTheirFixedOrder) {
 
 TEST_F(CleaningRunTest, GatesNeedExactlyOne) {
     BindAll();
-    SetAllGates("0");
-    w.ctx.options.RunHistory = " 1"; // untrimmed text is not "1"
-    w.ctx.options.FileFind = "yes";
-    w.ctx.options.RecBin = "1";
+    SetAllGates(0);
+    w.ctx.options.RunHistory = 2; // greyed is not on
+    w.ctx.options.FileFind = -1;
+    w.ctx.options.RecBin = 1;
     w.ctx.cleaning.DoCleaning();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearRunHistory"), 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearFind"), 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "EmptyRecycleBin"), 1);
 }
 
+TEST(CleaningRunGates, OnlyAStoredOneOpensAStep) {
+    const struct {
+        const char* stored;
+        bool runs;
+        int box;
+    } cases[] = {{"1", true, 1},    {" 1 ", true, 1}, {"0", false, 0},   {"2", false, 2},
+                 {"yes", false, 0}, {"", false, 0},   {"1.0", false, 0}, {"01", false, 0}};
+    for (const auto& c : cases) {
+        CoreWorld w;
+        w.Store("EraseSettings", "RunHistory", c.stored);
+        w.ctx.LoadOptions();
+        int ran = 0;
+        w.ctx.cleaning.cleaners.runHistory = [&] { ++ran; };
+        w.ctx.cleaning.DoCleaning();
+        EXPECT_EQ(ran, c.runs ? 1 : 0) << '"' << c.stored << '"';
+        // The box shows what the run does: ticked only where the step runs.
+        EXPECT_EQ(w.ctx.controls.chkCleanSettings[12], c.box) << '"' << c.stored << '"';
+    }
+}
+
 TEST_F(CleaningRunTest, StopConfirmedDuringHistorySkipsAllButThePlugins) {
     BindAll();
-    SetAllGates("1");
+    SetAllGates(1);
     w.messages.answers = {MessageAnswer::Yes};
     hooks["ClearIEHistory"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
     w.ctx.cleaning.DoCleaning();
@@ -107,7 +127,7 @@ TEST_F(CleaningRunTest, StopConfirmedDuringHistorySkipsAllButThePlugins) {
 
 TEST_F(CleaningRunTest, StopDuringCookiesStillRefillsTheCookieList) {
     BindAll();
-    SetAllGates("1");
+    SetAllGates(1);
     w.messages.answers = {MessageAnswer::Yes};
     hooks["ClearNetCookies"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
     w.ctx.cleaning.DoCleaning();
@@ -119,7 +139,7 @@ TEST_F(CleaningRunTest, StopDuringCookiesStillRefillsTheCookieList) {
 
 TEST_F(CleaningRunTest, StopAnsweredNoChangesNothing) {
     BindAll();
-    SetAllGates("1");
+    SetAllGates(1);
     w.messages.answers = {MessageAnswer::No};
     hooks["ClearIEHistory"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
     w.ctx.cleaning.DoCleaning();
@@ -129,7 +149,7 @@ TEST_F(CleaningRunTest, StopAnsweredNoChangesNothing) {
 
 TEST_F(CleaningRunTest, SummaryReportsTheCountersTheSpaceAndTheTime) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     hooks["ClearDirs"] = [this] {
         w.ctx.run.bytesFreed += 1572864;
         w.ctx.run.filesDeleted += 12;
@@ -144,7 +164,7 @@ TEST_F(CleaningRunTest, SummaryReportsTheCountersTheSpaceAndTheTime) {
 
 TEST_F(CleaningRunTest, CountersStartAtZeroAndHoldMoreThanTwoGigabytes) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     w.ctx.run.filesDeleted = 99;
     w.ctx.run.registryKeysRemoved = 5;
     hooks["EradicateFiles"] = [this] { w.ctx.run.bytesFreed += 3LL * 1024 * 1024 * 1024; };
@@ -156,7 +176,7 @@ TEST_F(CleaningRunTest, CountersStartAtZeroAndHoldMoreThanTwoGigabytes) {
 
 TEST_F(CleaningRunTest, ARunPastMidnightIsTimedFromItsWholeStart) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     w.clock.Set(2026, 12, 13, 23, 59, 30);
     hooks["RunPlugins"] = [this] { w.clock.Advance(75); };
     w.ctx.cleaning.DoCleaning();
@@ -165,7 +185,7 @@ TEST_F(CleaningRunTest, ARunPastMidnightIsTimedFromItsWholeStart) {
 
 TEST_F(CleaningRunTest, ButtonsPointerAndTracesOverARun) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     RunControls during;
     hooks["RunPlugins"] = [&] { during = w.ctx.runControls; };
     w.ctx.cleaning.DoCleaning();
@@ -189,9 +209,9 @@ TEST_F(CleaningRunTest, ButtonsPointerAndTracesOverARun) {
 
 TEST_F(CleaningRunTest, ErrorInTheRunShowsOneBoxAndKeepsOnlyTheClosingSteps) {
     BindAll();
-    SetAllGates("0");
-    w.ctx.options.NoSchedule = "1";
-    w.ctx.options.ScheduleHour = "1";
+    SetAllGates(0);
+    w.ctx.options.NoSchedule = 1;
+    w.ctx.options.ScheduleHour = true;
     hooks["RunPlugins"] = [] { throw RunError(5, "Invalid procedure call", 42); };
     w.ctx.cleaning.DoCleaning();
 
@@ -215,15 +235,15 @@ TEST_F(CleaningRunTest, ErrorInTheRunShowsOneBoxAndKeepsOnlyTheClosingSteps) {
 
 TEST_F(CleaningRunTest, SchedulerIsReArmedOnlyWhenEnabledWithAKind) {
     const struct {
-        const char* noSchedule;
-        const char* hour;
-        const char* minutes;
+        int noSchedule;
+        bool hour;
+        bool minutes;
         bool armed;
     } cases[] = {
-        {"1", "1", "0", true},
-        {"1", "0", "1", true},
-        {"1", "0", "0", false}, // enabled but no kind chosen
-        {"0", "1", "0", false}, // a kind still selected but scheduling disabled
+        {1, true, false, true},   {1, false, true, true},
+        {1, false, false, false}, // enabled but no kind chosen
+        {0, true, false, false},  // a kind still selected but scheduling disabled
+        {2, true, false, false},  // a greyed box is not on
     };
     for (const auto& c : cases) {
         CoreWorld world;
@@ -240,7 +260,7 @@ TEST_F(CleaningRunTest, SchedulerIsReArmedOnlyWhenEnabledWithAKind) {
 
 TEST_F(CleaningRunTest, RequestDuringARunIsIgnored) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     bool nested = true;
     hooks["RunPlugins"] = [&] { nested = w.ctx.cleaning.DoCleaning(); };
     EXPECT_TRUE(w.ctx.cleaning.DoCleaning());
@@ -252,7 +272,7 @@ TEST_F(CleaningRunTest, RequestDuringARunIsIgnored) {
 
 TEST_F(CleaningRunTest, EachRunHoldsTheMachinesRunLockForItsLength) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     std::vector<bool> heldDuring;
     hooks["ClearDirs"] = [&] { heldDuring.push_back(w.runLock.held); };
     hooks["SaveFileList"] = [&] { heldDuring.push_back(w.runLock.held); };
@@ -287,7 +307,7 @@ TEST_F(CleaningRunTest, WhatShowsTheProgressIsToldBeforeTheRunLockIsAskedFor) {
 
 TEST_F(CleaningRunTest, ARunWaitsForTheOtherRunOfTheMachineKeepingTheWindowLive) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     using R = IRunLock::Result;
     w.runLock.answers = {R::Busy, R::Busy, R::Busy, R::Taken};
     int yields = 0;
@@ -320,7 +340,7 @@ TEST_F(CleaningRunTest, ARunWaitsForTheOtherRunOfTheMachineKeepingTheWindowLive)
 
 TEST_F(CleaningRunTest, NotWaitingForAnotherRunLeavesNoTrace) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     w.timer.SetEnabled(true);
     w.ctx.cleaning.SetWaitForOtherRuns(false);
     w.runLock.answers = {IRunLock::Result::Busy};
@@ -370,7 +390,7 @@ TEST_F(CleaningRunTest, TheRunLockTakenAheadIsKeptByTheRunAndLetGoAfterIt) {
             continue;
         const std::size_t takes = world.runLock.waits.size();
         bool heldInTheRun = false;
-        world.ctx.cleaning.Bind("ClearDirs", [&] { heldInTheRun = world.runLock.held; });
+        world.ctx.cleaning.cleaners.folderList = [&] { heldInTheRun = world.runLock.held; };
         EXPECT_TRUE(world.ctx.cleaning.DoCleaning()) << c.name;
         const bool held = c.answers.back() == R::Taken;
         EXPECT_EQ(heldInTheRun, held) << c.name;
@@ -397,7 +417,7 @@ TEST_F(CleaningRunTest, ARunRefusedBecauseAnotherProgramUsesTheMachineRunsNothin
             CoreWorld world;
             world.runLock.answers = c.answers;
             int ran = 0;
-            world.ctx.cleaning.Bind("ClearDirs", [&] { ++ran; });
+            world.ctx.cleaning.cleaners.folderList = [&] { ++ran; };
             // The headless mode takes the lock ahead and ends on its own; the window's run
             // shows a box.
             if (ahead) {
@@ -423,7 +443,7 @@ TEST_F(CleaningRunTest, ARunRefusedBecauseAnotherProgramUsesTheMachineRunsNothin
 
 TEST_F(CleaningRunTest, StopWhileWaitingEndsTheRunBeforeAnyStep) {
     BindAll();
-    SetAllGates("1");
+    SetAllGates(1);
     for (int i = 0; i < 50; ++i)
         w.runLock.answers.push_back(IRunLock::Result::Busy);
     int yields = 0;
@@ -454,7 +474,7 @@ TEST_F(CleaningRunTest, ARunLockThatCannotBeHadRefusesTheRunAndSaysWhy) {
         CoreWorld world;
         world.runLock.answers = script;
         int ran = 0;
-        world.ctx.cleaning.Bind("ClearDirs", [&] { ++ran; });
+        world.ctx.cleaning.cleaners.folderList = [&] { ++ran; };
         world.ctx.cleaning.DoCleaning();
         EXPECT_EQ(ran, 0) << script.size();
         EXPECT_TRUE(world.ctx.cleaning.LockFailed()) << script.size();
@@ -486,7 +506,7 @@ TEST_F(CleaningRunTest, ARunLockThatCannotBeHadRefusesTheRunAndSaysWhy) {
 
 TEST_F(CleaningRunTest, TheRunLockIsLetGoBeforeTheErrorBoxWaitsForTheUser) {
     BindAll();
-    SetAllGates("0");
+    SetAllGates(0);
     hooks["RunPlugins"] = [] { throw RunError(5, "Invalid procedure call", 42); };
     bool heldAtTheBox = true;
     w.messages.onShow = [&] { heldAtTheBox = w.runLock.held; };
@@ -505,14 +525,43 @@ TEST_F(CleaningRunTest, QuietFlagSilencesYield) {
     EXPECT_EQ(yields, 1);
 }
 
-TEST_F(CleaningRunTest, BindingANameNoStepCallsIsRefused) {
-    for (const char* name : {"ClearRunHistroy", "clearrunhistory", "", "ClearRunHistory "})
-        EXPECT_THROW(w.ctx.cleaning.Bind(name, [] {}), std::invalid_argument) << name;
-    EXPECT_NO_THROW(w.ctx.cleaning.Bind("ClearRunHistory", [] {}));
+TEST_F(CleaningRunTest, TheTableCallsEveryCleanerOnceInNumberedSteps) {
+    // Pointers to members have no order: uniqueness by search.
+    std::vector<CleaningRun::Cleaner> cleaners;
+    std::set<std::string> names;
+    std::vector<CleaningOptions::Flag> gates;
+    std::size_t called = 0;
+    for (std::size_t i = 0; i < CleaningRun::Steps().size(); ++i) {
+        const CleaningRun::Step& step = CleaningRun::Steps()[i];
+        EXPECT_EQ(step.number, static_cast<int>(i) + 1);
+        EXPECT_EQ(static_cast<int>(step.id), step.number);
+        EXPECT_EQ(&CleaningRun::StepOf(step.id), &step);
+        if (step.gate != nullptr) {
+            EXPECT_NE(CleaningOptions::CleanSettingIndex(step.gate), -1)
+                << "step " << step.number << " is gated by a box of the Cleaning tab";
+            EXPECT_EQ(std::find(gates.begin(), gates.end(), step.gate), gates.end())
+                << "step " << step.number;
+            gates.push_back(step.gate);
+        }
+        for (const auto& call : step.calls) {
+            if (call.cleaner == nullptr) {
+                EXPECT_STREQ(call.name, "Yield");
+                continue;
+            }
+            ++called;
+            if (std::find(cleaners.begin(), cleaners.end(), call.cleaner) == cleaners.end())
+                cleaners.push_back(call.cleaner);
+            EXPECT_TRUE(names.insert(call.name).second) << call.name;
+        }
+    }
+    // A cleaner no call names would never run; one named twice would run twice.
+    EXPECT_EQ(called, CleaningRun::kCleanerCount);
+    EXPECT_EQ(cleaners.size(), CleaningRun::kCleanerCount);
+    EXPECT_EQ(gates.size(), 17u) << "each box of the Cleaning tab gates one step";
 }
 
 TEST_F(CleaningRunTest, UnboundCallsAreListedAndSkipped) {
-    w.ctx.cleaning.Bind("ClearRunHistory", [] {});
+    w.ctx.cleaning.cleaners.runHistory = [] {};
     const auto unbound = w.ctx.cleaning.UnboundCalls();
     EXPECT_EQ(std::count(unbound.begin(), unbound.end(), "ClearRunHistory"), 0);
     EXPECT_EQ(std::count(unbound.begin(), unbound.end(), "EradicateFiles"), 1);

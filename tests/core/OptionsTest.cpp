@@ -48,9 +48,10 @@ TEST(Options, StoredPassCountSelectsTheLevel) {
 TEST(Options, StoredTextsAreTrimmedAndOnlyOneTicks) {
     const struct {
         const char* stored;
-        const char* field;
+        int field;
         int box;
-    } cases[] = {{" 1", "1", 1}, {"1 ", "1", 1}, {"0", "0", 0}, {"2", "2", 2}, {"yes", "yes", 0}};
+    } cases[] = {{" 1", 1, 1},  {"1 ", 1, 1},  {"0", 0, 0},   {"2", 2, 2},
+                 {"yes", 0, 0}, {"1.0", 0, 0}, {" 2.0", 2, 2}};
     for (const auto& c : cases) {
         CoreWorld w;
         w.Store("EraseSettings", "RecBin", c.stored);
@@ -87,7 +88,7 @@ TEST(Options, BadListDeletionNumbersTakeTheirDefaultAndAreLogged) {
 
 TEST(Options, KeyNamesMatchWithoutRegardToCase) {
     CoreWorld w;
-    w.ctx.options.IEAutopass = "0";
+    w.ctx.options.IEAutopass = 0;
     SaveEraseSettings(w.ctx.options, w.ctx.settings);
     EXPECT_EQ(w.Stored("EraseSettings", "IEAutopass"), "0");
     EXPECT_EQ(w.Stored("erasesettings", "ieautopass"), "0");
@@ -105,7 +106,7 @@ TEST(Options, KeyNamesMatchWithoutRegardToCase) {
     EXPECT_TRUE(found);
 
     w.ctx.LoadOptions();
-    EXPECT_EQ(w.ctx.options.IEAutopass, "0");
+    EXPECT_EQ(w.ctx.options.IEAutopass, 0);
     EXPECT_EQ(w.ctx.controls.chkCleanSettings[7], 0);
 }
 
@@ -113,7 +114,7 @@ TEST(Options, SavedTextForms) {
     CoreWorld w;
     w.ctx.options.NoOverWrites = 7;
     w.ctx.options.DelFiles = 0;
-    w.ctx.options.RecentDocs = "0";
+    w.ctx.options.RecentDocs = 0;
     w.ctx.options.ScheduleMin = "25";
     w.ctx.SaveAllSettings();
     EXPECT_EQ(w.Stored("EraseSettings", "NoOverWrites"), " 7");
@@ -129,14 +130,14 @@ TEST(Options, SavedTextForms) {
 TEST(Options, SaveAndLoadRoundTripEveryField) {
     CoreWorld w;
     w.ctx.LoadOptions();
-    w.ctx.options.AOLCache = "1";
-    w.ctx.options.TempFiles = "0";
+    w.ctx.options.AOLCache = 1;
+    w.ctx.options.TempFiles = 0;
     w.ctx.options.CustomDirs = "C:\\Carried";
     w.ctx.options.NoOverWrites = 20;
-    w.ctx.options.Stealth = "1";
-    w.ctx.options.HotKeyShutdown = "1";
-    w.ctx.options.Shutdown = "0";
-    w.ctx.options.Logoff = "1";
+    w.ctx.options.Stealth = 1;
+    w.ctx.options.HotKeyShutdown = 1;
+    w.ctx.options.Shutdown = 0;
+    w.ctx.options.Logoff = 1;
     w.ctx.SaveAllSettings();
 
     CoreWorld fresh;
@@ -147,15 +148,15 @@ TEST(Options, SaveAndLoadRoundTripEveryField) {
         << error;
     fresh.ctx.LoadOptions();
     const CleaningOptions& o = fresh.ctx.options;
-    EXPECT_EQ(o.AOLCache, "1");
-    EXPECT_EQ(o.TempFiles, "0");
+    EXPECT_EQ(o.AOLCache, 1);
+    EXPECT_EQ(o.TempFiles, 0);
     EXPECT_EQ(o.CustomDirs, "C:\\Carried");
     EXPECT_EQ(o.NoOverWrites, 20);
     EXPECT_EQ(fresh.ctx.controls.optDelLevel, 2);
-    EXPECT_EQ(o.Stealth, "1");
-    EXPECT_EQ(o.HotKeyShutdown, "1");
-    EXPECT_EQ(o.Shutdown, "0");
-    EXPECT_EQ(o.Logoff, "1");
+    EXPECT_EQ(o.Stealth, 1);
+    EXPECT_EQ(o.HotKeyShutdown, 1);
+    EXPECT_EQ(o.Shutdown, 0);
+    EXPECT_EQ(o.Logoff, 1);
     EXPECT_EQ(fresh.ctx.controls.chkHotkey[4], 1);
     EXPECT_EQ(fresh.ctx.controls.chkStartup[2], 0);
 }
@@ -201,10 +202,10 @@ TEST(Options, SchedulingLoadSettlesTheRecordAsTheControlsLeaveIt) {
         if (c.timer) {
             EXPECT_EQ(w.timer.Interval(), 65535) << c.name;
         }
-        // Exactly the selected kind's flag is "1" afterwards.
-        EXPECT_EQ(o.ScheduleDay == "1", c.option == 0) << c.name;
-        EXPECT_EQ(o.ScheduleHour == "1", c.option == 1) << c.name;
-        EXPECT_EQ(o.ScheduleMinutes == "1", c.option == 2) << c.name;
+        // Exactly the selected kind is chosen afterwards.
+        EXPECT_EQ(o.ScheduleDay, c.option == 0) << c.name;
+        EXPECT_EQ(o.ScheduleHour, c.option == 1) << c.name;
+        EXPECT_EQ(o.ScheduleMinutes, c.option == 2) << c.name;
     }
 }
 
@@ -218,13 +219,13 @@ TEST(Options, SelectAllAndDeselectAllRunEveryHandler) {
 
     w.ctx.panel.cmdDeselect_Click();
     for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
-        EXPECT_EQ(w.ctx.options.CleanSetting(i), "0") << i;
+        EXPECT_EQ(w.ctx.options.CleanSetting(i), 0) << i;
     EXPECT_EQ(withdrawn, 1) << "clearing the index.dat box withdraws the logoff script";
     EXPECT_FALSE(w.ctx.controls.keepButtonsEnabled);
 
     w.ctx.panel.cmdSelectAll_Click();
     for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
-        EXPECT_EQ(w.ctx.options.CleanSetting(i), "1") << i;
+        EXPECT_EQ(w.ctx.options.CleanSetting(i), 1) << i;
     EXPECT_EQ(withdrawn, 1) << "ticking installs and withdraws nothing";
     EXPECT_TRUE(w.ctx.controls.keepButtonsEnabled);
     EXPECT_EQ(yields, 2);
@@ -236,11 +237,11 @@ TEST(Options, ClickHandlersWriteTheRecord) {
     w.ctx.LoadOptions();
     w.ctx.controls.chkStartup[2] = 1;
     w.ctx.panel.chkStartup_Click(2);
-    EXPECT_EQ(w.ctx.options.Shutdown, "1");
+    EXPECT_EQ(w.ctx.options.Shutdown, 1);
     w.ctx.controls.chkHotkey[4] = 1;
     w.ctx.panel.chkHotkey_Click(4);
-    EXPECT_EQ(w.ctx.options.HotKeyShutdown, "1");
-    EXPECT_EQ(w.ctx.options.Shutdown, "1");
+    EXPECT_EQ(w.ctx.options.HotKeyShutdown, 1);
+    EXPECT_EQ(w.ctx.options.Shutdown, 1);
     w.ctx.controls.chkDelFiles = 0;
     w.ctx.panel.chkDelFiles_Click();
     EXPECT_EQ(w.ctx.options.DelFiles, 0);
@@ -248,12 +249,12 @@ TEST(Options, ClickHandlersWriteTheRecord) {
     EXPECT_EQ(w.ctx.options.NoOverWrites, 20);
     w.ctx.controls.chkCleanSettings[5] = 2; // greyed is not ticked
     w.ctx.panel.chkCleanSettings_Click(5);
-    EXPECT_EQ(w.ctx.options.IndexDatFiles, "0");
+    EXPECT_EQ(w.ctx.options.IndexDatFiles, 0);
 }
 
 TEST(Options, StartWithWindowsEntryFollowsTheFlag) {
     CoreWorld w;
-    w.ctx.options.LoadStartup = "1";
+    w.ctx.options.LoadStartup = 1;
     w.ctx.SaveAllSettings();
     const std::string name = "Nimbrel - 3.0";
     EXPECT_EQ(StartupEntry::ValueName(), name);
@@ -263,7 +264,7 @@ TEST(Options, StartWithWindowsEntryFollowsTheFlag) {
               "\"C:\\Program Files\\Nimbrel\\nimbrel.exe\" m");
     EXPECT_TRUE(w.autostart.enabled);
 
-    w.ctx.options.LoadStartup = "0";
+    w.ctx.options.LoadStartup = 0;
     w.ctx.SaveAllSettings();
     RegValue value;
     HKEY key = 0;
@@ -301,7 +302,7 @@ TEST(Options, StartWithWindowsWritesNoPathWindowsCannotName) {
         std::uint32_t disposition = 0;
         w.ctx.reg.SetRegValue(HKEY_LOCAL_MACHINE, run, name, "\"/old/nimbrel.exe\" m", REG_SZ,
                               disposition);
-        w.ctx.startupEntry.LoadOnStartup("1");
+        w.ctx.startupEntry.LoadOnStartup(true);
         HKEY key = 0;
         ASSERT_EQ(w.registry.OpenKey(HKEY_LOCAL_MACHINE, run, KEY_READ, key), ERROR_SUCCESS);
         RegValue value;
@@ -321,7 +322,7 @@ TEST(Options, StartWithWindowsWritesNoPathWindowsCannotName) {
 TEST(Options, StartWithWindowsFailureIsLoggedNotShown) {
     CoreWorld w;
     w.autostart.fail = true;
-    w.ctx.options.LoadStartup = "1";
+    w.ctx.options.LoadStartup = 1;
     w.ctx.SaveAllSettings();
     const auto bodies = w.LogBodies();
     ASSERT_FALSE(bodies.empty());

@@ -22,10 +22,23 @@ struct FakePlatform {
     explicit FakePlatform(bool ntFamily = true) : registry(ntFamily) {}
 
     PlatformServices Services() {
-        return PlatformServices{files,    registry,  machine,    clock,  locale,    profile,
-                                messages, autostart, timer,      shell,  clipboard, runLock,
-                                clock,    urlCache,  urlHistory, outlook,
-                                {},       {},        &freeSpace};
+        return PlatformServices{.files = files,
+                                .registry = registry,
+                                .machine = machine,
+                                .clock = clock,
+                                .locale = locale,
+                                .profile = profile,
+                                .messages = messages,
+                                .autostart = autostart,
+                                .schedulerTimer = timer,
+                                .shell = shell,
+                                .clipboard = clipboard,
+                                .runLock = runLock,
+                                .clockSetter = clock,
+                                .urlCache = urlCache,
+                                .urlHistory = urlHistory,
+                                .outlook = outlook,
+                                .freeSpace = &freeSpace};
     }
 
     FakeFileSystem files;

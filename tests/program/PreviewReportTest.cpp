@@ -29,20 +29,20 @@ TEST(PreviewReport, ItemsGoUnderTheStepAndKindThatMetThemAndTheSharesMakeTheSumm
     ReportWorld w;
     // Step 7 erases two files and a cache entry; step 9 counts a key and lists nothing (the
     // typed URLs were already gone); step 20 a listed file. Step 1 finds nothing at all.
-    w.ctx.cleaning.Bind("ClearNetCache", [&w] {
+    w.ctx.cleaning.cleaners.ieCache = [&w] {
         w.ledger.Add(PreviewKind::CacheEntry, "http://a.example/");
         w.ledger.Add(PreviewKind::File, "/c/a[1].htm", 1000);
         w.ledger.Add(PreviewKind::File, "/c/b[1].gif", 2500);
         w.ctx.run.bytesFreed += 3500;
         w.ctx.run.filesDeleted += 2;
-    });
-    w.ctx.cleaning.Bind("ClearTypedURLs", [&w] { w.ctx.run.registryKeysRemoved += 1; });
-    w.ctx.cleaning.Bind("EradicateFiles", [&w] {
+    };
+    w.ctx.cleaning.cleaners.typedUrls = [&w] { w.ctx.run.registryKeysRemoved += 1; };
+    w.ctx.cleaning.cleaners.fileList = [&w] {
         w.ledger.Add(PreviewKind::File, "/c/letter.doc", 10);
         w.ctx.run.bytesFreed += 10;
         w.ctx.run.filesDeleted += 1;
-    });
-    w.ctx.cleaning.Bind("ClearRunHistory", [] {});
+    };
+    w.ctx.cleaning.cleaners.runHistory = [] {};
     const PreviewReport report = w.Run();
 
     ASSERT_EQ(report.items.size(), 4u);

@@ -180,7 +180,7 @@ TEST(LifeCycle, CleaningAtStartUpRunsBeforeTheTitle) {
     ProgramWorld w;
     w.Store("Startup", "Startup", "1");
     std::size_t callsAtRun = 0;
-    w.ctx.cleaning.Bind("ClearRunHistory", [&] { callsAtRun = w.view.calls.size(); });
+    w.ctx.cleaning.cleaners.runHistory = [&] { callsAtRun = w.view.calls.size(); };
     w.program.lifeCycle.Main("");
     ASSERT_GT(callsAtRun, 0u);
     EXPECT_LT(w.Index("show"), callsAtRun) << "the window is shown before the run";
@@ -196,7 +196,7 @@ TEST(LifeCycle, StartUpErasesLeftoverSavesAtTheStoredLevelBeforeTheFirstRun) {
     w.Store("EraseSettings", "NoOverWrites", " 7");
     w.Store("Startup", "Startup", "1");
     bool goneAtTheRun = false;
-    w.ctx.cleaning.Bind("ClearRunHistory", [&] { goneAtTheRun = !w.files.Exists(leftover); });
+    w.ctx.cleaning.cleaners.runHistory = [&] { goneAtTheRun = !w.files.Exists(leftover); };
 
     ASSERT_TRUE(w.program.lifeCycle.Main(""));
     EXPECT_TRUE(goneAtTheRun);
@@ -222,10 +222,10 @@ TEST(LifeCycle, StartUpRemovesAKilledWipesFolderAndGivesBackTheReservedClustersB
     w.Store("Startup", "Startup", "1");
     bool goneAtTheRun = false;
     std::int64_t reservedAtTheRun = -1;
-    w.ctx.cleaning.Bind("ClearRunHistory", [&] {
+    w.ctx.cleaning.cleaners.runHistory = [&] {
         goneAtTheRun = !w.files.Exists(folder);
         reservedAtTheRun = w.freeSpace.reserved["sdz1"];
-    });
+    };
 
     ASSERT_TRUE(w.program.lifeCycle.Main(""));
     EXPECT_TRUE(goneAtTheRun);
@@ -266,13 +266,13 @@ TEST(LifeCycle, SessionEndCleansQuietlyOnlyWhenAsked) {
     for (const bool shutdownOption : {true, false}) {
         ProgramWorld w;
         w.program.lifeCycle.Main("");
-        w.ctx.options.Shutdown = shutdownOption ? "1" : "0";
+        w.ctx.options.Shutdown = shutdownOption ? 1 : 0;
         bool quietDuringRun = false;
         int runs = 0;
-        w.ctx.cleaning.Bind("RunPlugins", [&] {
+        w.ctx.cleaning.cleaners.plugins = [&] {
             ++runs;
             quietDuringRun = w.ctx.run.quiet;
-        });
+        };
         w.timer.SetEnabled(true);
         w.program.lifeCycle.Form_QueryUnload(false); // the Exit button: never a cleaning
         EXPECT_EQ(runs, 0);
@@ -292,9 +292,9 @@ TEST(LifeCycle, StartButtonSavesFirstAndShowsTheMainTab) {
     ProgramWorld w;
     w.program.lifeCycle.Main("");
     w.view.tab = 3;
-    w.ctx.options.RecBin = "0";
+    w.ctx.options.RecBin = 0;
     std::string storedAtRun;
-    w.ctx.cleaning.Bind("ClearDirs", [&] { storedAtRun = w.Stored("EraseSettings", "RecBin"); });
+    w.ctx.cleaning.cleaners.folderList = [&] { storedAtRun = w.Stored("EraseSettings", "RecBin"); };
     w.program.lifeCycle.cmdStartCleaning_Click();
     EXPECT_EQ(w.view.tab, 0);
     EXPECT_EQ(storedAtRun, "0");

@@ -53,32 +53,32 @@ TEST(StartConfirmation, DontAskAgainIsStoredBesideTheOtherSettings) {
 TEST(StartConfirmation, SaysTheMachineTheLevelAndWhatIsClearedOutsideIt) {
     struct Case {
         std::int16_t level;
-        const char* recBin;
-        const char* clipboard;
-        const char* recent;
+        int recBin;
+        int clipboard;
+        int recent;
         std::vector<std::string> present;
         std::vector<std::string> absent;
     };
     const std::vector<Case> cases{
         {0,
-         "1",
-         "1",
-         "1",
+         1,
+         1,
+         1,
          {"machine folder /home/ann/.wine.", "Deletion level: Standard (1 pass over each file).",
           "Outside the machine it also clears:", "the desktop's Trash (Clear Recycle Bin)",
           "the clipboard (Clear Windows Clipboard)",
           "recently used files (Clear Start Menu > Recent Documents List)"},
          {"Nothing outside"}},
         {7,
-         "0",
-         "1",
-         "0",
+         0,
+         1,
+         0,
          {"Deletion level: High (7 passes over each file).", "the clipboard"},
          {"Trash", "recently used"}},
         {20,
-         "0",
-         "0",
-         "0",
+         0,
+         0,
+         0,
          {"Deletion level: Maximum (20 passes over each file).",
           "Nothing outside the machine is cleared."},
          {"Trash", "clipboard", "recently used"}},

@@ -37,7 +37,7 @@ struct AskWorld : FakePlatform {
             return answer;
         };
         // A run shows itself by the one call of its first step.
-        window->context().cleaning.Bind("ClearRunHistory", [this] { ++runs; });
+        window->context().cleaning.cleaners.runHistory = [this] { ++runs; };
         return window;
     }
     void PressStart(frmMain& window) {
@@ -113,8 +113,8 @@ TEST(StartConfirmationUi, TheTrayTheSchedulerAndStartUpNeverAsk) {
     perform->trigger();
     EXPECT_EQ(w.runs, 2) << "the tray's Perform Cleaning";
 
-    window->context().options.NoSchedule = "1";
-    window->context().options.ScheduleMinutes = "1";
+    window->context().options.NoSchedule = 1;
+    window->context().options.ScheduleMinutes = true;
     window->context().options.ScheduleMin = "1";
     window->timerScheduler_Timer();
     EXPECT_EQ(w.runs, 3) << "the scheduler";
@@ -128,7 +128,7 @@ TEST(StartConfirmationUi, AHotKeyRunNeverAsks) {
     AskWorld w;
     auto window = w.Window();
     ASSERT_TRUE(window->Start(""));
-    window->context().options.PerformCleaning = "1";
+    window->context().options.PerformCleaning = 1;
     w.keys.Hold({vk::Control, vk::Menu, vk::H});
     QEventLoop loop;
     QTimer check;
@@ -159,7 +159,7 @@ TEST(StartConfirmationUi, PreviewIsOffWhileARunGoes) {
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->isEnabled());
     bool during = true;
-    window->context().cleaning.Bind("ClearRunHistory", [&] { during = preview->isEnabled(); });
+    window->context().cleaning.cleaners.runHistory = [&] { during = preview->isEnabled(); };
     w.PressStart(*window);
     EXPECT_FALSE(during);
     EXPECT_TRUE(preview->isEnabled());

@@ -30,10 +30,24 @@ struct PluginsWorld : FakePlatform {
     AlwaysFirstInstance lock;
     FakeKeyState keys;
     FakeDesktopSession session;
-    std::unique_ptr<frmMain> window = std::make_unique<frmMain>(
-        PlatformServices{files, registry, machine, clock, locale, profileFile, messages, autostart,
-                         timer, shell, clipboard, runLock, clock, urlCache, urlHistory, outlook},
-        DesktopServices{keys, session}, lock, false);
+    std::unique_ptr<frmMain> window =
+        std::make_unique<frmMain>(PlatformServices{.files = files,
+                                                   .registry = registry,
+                                                   .machine = machine,
+                                                   .clock = clock,
+                                                   .locale = locale,
+                                                   .profile = profileFile,
+                                                   .messages = messages,
+                                                   .autostart = autostart,
+                                                   .schedulerTimer = timer,
+                                                   .shell = shell,
+                                                   .clipboard = clipboard,
+                                                   .runLock = runLock,
+                                                   .clockSetter = clock,
+                                                   .urlCache = urlCache,
+                                                   .urlHistory = urlHistory,
+                                                   .outlook = outlook},
+                                  DesktopServices{keys, session}, lock, false);
 
     std::string Folder() const { return machine.programFolder + "/plugins"; }
     void PutPlugin(const std::string& name, const std::string& description,

@@ -553,14 +553,14 @@ TEST(frmMain, ARunsLogStaysWhereTheUserScrolledItAndFollowsOnlyFromItsEnd) {
         QTest::qWait(3 * TaskLogModel::kFrameMs);
         seen.push_back({bar.value(), bar.maximum()});
     };
-    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+    w.ctx().cleaning.cleaners.runHistory = [&] {
         rows(100); // at the end from the start: it follows
         bar.setValue(10); // the user scrolls up to read
         rows(100);
         rows(100);
         bar.setValue(bar.maximum()); // and back to the end
         rows(100);
-    });
+    };
     w.Button("cmdStartCleaning").click();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_GT(seen[0].maximum, 0);
@@ -597,7 +597,7 @@ TEST(frmMain, EveryRowOfARunReachesTheLogInOrderAndTheLogEndsAtItsLastRow) {
         QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
         std::vector<std::string> beforeTheFrame, afterTheFrame, writtenByThen;
         int burstInsertions = 0;
-        w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        w.ctx().cleaning.cleaners.runHistory = [&] {
             if (c.pace == Pace::HiddenInTheTray)
                 w.window->HideWindow();
             const int insertionsBefore = insertions;
@@ -617,7 +617,7 @@ TEST(frmMain, EveryRowOfARunReachesTheLogInOrderAndTheLogEndsAtItsLastRow) {
                 writtenByThen = w.TaskLogRows();
                 burstInsertions = insertions - insertionsBefore;
             }
-        });
+        };
         w.Button("cmdStartCleaning").click();
 
         ASSERT_FALSE(w.ctx().cleaning.Running());
@@ -733,13 +733,13 @@ TEST(frmMain, AQuestionOrMessageDuringARunFindsEveryRowSoFarInTheLog) {
             underTheBox = w.LogModelRows();
         };
         w.messages.answers = {MessageAnswer::No}; // the run goes on
-        w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        w.ctx().cleaning.cleaners.runHistory = [&] {
             for (int r = 0; r < 50; ++r)
                 w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/g" + std::to_string(r),
                                           "Erased");
             written = w.TaskLogRows();
             c.interrupt(w);
-        });
+        };
         w.Button("cmdStartCleaning").click();
 
         ASSERT_EQ(boxes, 1);
@@ -777,7 +777,7 @@ TEST(frmMain, ARunShowsItsProgressUnderTheLogAndInTheTitleAndTheTray) {
             int value;
             QString line, title, tip;
         } during{};
-        w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        w.ctx().cleaning.cleaners.runHistory = [&] {
             RunState& run = w.ctx().run;
             run.filesDeleted = 1;
             run.registryKeysRemoved = 1;
@@ -791,7 +791,7 @@ TEST(frmMain, ARunShowsItsProgressUnderTheLogAndInTheTitleAndTheTray) {
                       line.text(),
                       w.window->windowTitle(),
                       w.window->trayIcon()->toolTip()};
-        });
+        };
         w.Button("cmdStartCleaning").click();
 
         EXPECT_EQ(counts, 1);
@@ -1014,16 +1014,16 @@ TEST(frmMain, StoredTwoShowsAGreyedBoxThatAClickClears) {
     EXPECT_EQ(box.checkState(), Qt::PartiallyChecked);
     box.click();
     EXPECT_EQ(box.checkState(), Qt::Unchecked);
-    EXPECT_EQ(w.ctx().options.RecBin, "0");
+    EXPECT_EQ(w.ctx().options.RecBin, 0);
     box.click();
     EXPECT_EQ(box.checkState(), Qt::Checked);
-    EXPECT_EQ(w.ctx().options.RecBin, "1");
+    EXPECT_EQ(w.ctx().options.RecBin, 1);
 }
 
 TEST(frmMain, AClickOnAnOptionBoxWritesItsFlag) {
     struct Case {
         std::string control;
-        std::function<std::string(CleaningOptions&)> flag;
+        std::function<int(CleaningOptions&)> flag;
     };
     std::vector<Case> cases;
     for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
@@ -1035,8 +1035,8 @@ TEST(frmMain, AClickOnAnOptionBoxWritesItsFlag) {
     for (int i = 0; i < CleaningOptions::kHotkeyCount; ++i)
         cases.push_back(
             {Name("chkHotkey", i), [i](CleaningOptions& o) { return o.HotkeySetting(i); }});
-    cases.push_back({"chkDelFiles", [](CleaningOptions& o) { return std::to_string(o.DelFiles); }});
-    cases.push_back({"chkDelDirs", [](CleaningOptions& o) { return std::to_string(o.DelDirs); }});
+    cases.push_back({"chkDelFiles", [](CleaningOptions& o) { return int{o.DelFiles}; }});
+    cases.push_back({"chkDelDirs", [](CleaningOptions& o) { return int{o.DelDirs}; }});
 
     UiWorld w;
     ASSERT_TRUE(w.window->Start(""));
@@ -1046,7 +1046,7 @@ TEST(frmMain, AClickOnAnOptionBoxWritesItsFlag) {
             const bool wasTicked = box.isChecked();
             box.click();
             EXPECT_EQ(box.isChecked(), !wasTicked) << c.control;
-            EXPECT_EQ(c.flag(w.ctx().options), wasTicked ? "0" : "1") << c.control;
+            EXPECT_EQ(c.flag(w.ctx().options), wasTicked ? 0 : 1) << c.control;
         }
     }
 }
@@ -1081,7 +1081,7 @@ TEST(frmMain, SelectAllAndDeselectAllSetEveryBoxAndTheRecord) {
             EXPECT_EQ(w.Box(Name("chkCleanSettings", i)).checkState(),
                       step.ticked ? Qt::Checked : Qt::Unchecked)
                 << step.button << " " << i;
-            EXPECT_EQ(w.ctx().options.CleanSetting(i), step.ticked ? "1" : "0")
+            EXPECT_EQ(w.ctx().options.CleanSetting(i), step.ticked ? 1 : 0)
                 << step.button << " " << i;
         }
         for (const char* keep : {"cmdHistoryCust", "cmdCookiesCust", "cmdURLCust"})
@@ -1109,7 +1109,7 @@ TEST(frmMain, OptionButtonsAndTheSchedulingFrameFollowTheRecord) {
     QLineEdit& minutes = w.Get<QLineEdit>("txtminutes");
     QScrollBar& spinner = w.Get<QScrollBar>("VSUpDoun");
     w.Box("chkScheduling").click();
-    EXPECT_EQ(o.NoSchedule, "1");
+    EXPECT_EQ(o.NoSchedule, 1);
     EXPECT_TRUE(w.timer.IsEnabled());
     EXPECT_TRUE(w.Option("optScheduling_0").isEnabled());
     EXPECT_FALSE(minutes.isEnabled());
@@ -1124,8 +1124,8 @@ TEST(frmMain, OptionButtonsAndTheSchedulingFrameFollowTheRecord) {
     };
     w.Option("optScheduling_2").click();
     EXPECT_EQ(selectedSchedule(), 2);
-    EXPECT_EQ(o.ScheduleMinutes, "1");
-    EXPECT_EQ(o.ScheduleDay, "0");
+    EXPECT_TRUE(o.ScheduleMinutes);
+    EXPECT_FALSE(o.ScheduleDay);
     EXPECT_TRUE(minutes.isEnabled());
     EXPECT_TRUE(spinner.isEnabled());
 
@@ -1137,12 +1137,12 @@ TEST(frmMain, OptionButtonsAndTheSchedulingFrameFollowTheRecord) {
 
     w.Option("optScheduling_1").click();
     EXPECT_EQ(selectedSchedule(), 1);
-    EXPECT_EQ(o.ScheduleHour, "1");
-    EXPECT_EQ(o.ScheduleMinutes, "0");
+    EXPECT_TRUE(o.ScheduleHour);
+    EXPECT_FALSE(o.ScheduleMinutes);
     EXPECT_FALSE(minutes.isEnabled());
 
     w.Box("chkScheduling").click();
-    EXPECT_EQ(o.NoSchedule, "0");
+    EXPECT_EQ(o.NoSchedule, 0);
     EXPECT_FALSE(w.timer.IsEnabled());
     EXPECT_FALSE(w.Option("optScheduling_1").isEnabled());
 }
@@ -1153,12 +1153,12 @@ TEST(frmMain, StartButtonRunsACleaningIntoTheTaskLogAndSetsTheButtons) {
     struct Seen {
         bool startEnabled, abortVisible, abortEnabled, logButtonsVisible, busy;
     } during{};
-    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+    w.ctx().cleaning.cleaners.runHistory = [&] {
         during = {w.Button("cmdStartCleaning").isEnabled(), w.Button("cmdAbort").isVisible(),
                   w.Button("cmdAbort").isEnabled(), w.Button("cmdSaveLog").isVisible(),
                   QApplication::overrideCursor() != nullptr};
         w.ctx().taskLog.AddLogRow("Run history", "cleared");
-    });
+    };
     w.Button("cmdStartCleaning").click();
 
     EXPECT_FALSE(during.startEnabled);
@@ -1188,8 +1188,8 @@ TEST(frmMain, StopAsksAndAYesEndsTheRunEarly) {
         UiWorld w;
         ASSERT_TRUE(w.window->Start(""));
         int later = 0;
-        w.ctx().cleaning.Bind("ClearRunHistory", [&] { w.Button("cmdAbort").click(); });
-        w.ctx().cleaning.Bind("ClearFind", [&] { ++later; });
+        w.ctx().cleaning.cleaners.runHistory = [&] { w.Button("cmdAbort").click(); };
+        w.ctx().cleaning.cleaners.searchHistory = [&] { ++later; };
         w.messages.answers = {c.answer};
         w.Button("cmdStartCleaning").click();
 
@@ -1213,9 +1213,8 @@ TEST(frmMain, EscIsStopDuringARunAndDoesNothingOutsideOne) {
     EXPECT_TRUE(w.messages.shown.empty()) << "no run, nothing to stop";
 
     int later = 0;
-    w.ctx().cleaning.Bind("ClearRunHistory",
-                          [&] { QTest::keyClick(w.window.get(), Qt::Key_Escape); });
-    w.ctx().cleaning.Bind("ClearFind", [&] { ++later; });
+    w.ctx().cleaning.cleaners.runHistory = [&] { QTest::keyClick(w.window.get(), Qt::Key_Escape); };
+    w.ctx().cleaning.cleaners.searchHistory = [&] { ++later; };
     w.messages.answers = {MessageAnswer::Yes};
     w.Button("cmdStartCleaning").click();
     ASSERT_EQ(w.messages.shown.size(), 1u);
@@ -1235,12 +1234,12 @@ TEST(frmMain, ClosingTheWindowDuringARunAsksAsStopDoes) {
         ASSERT_TRUE(w.window->Start(""));
         bool closedDuringRun = true, visibleDuringRun = false, trayDuringRun = false;
         int later = 0;
-        w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+        w.ctx().cleaning.cleaners.runHistory = [&] {
             closedDuringRun = w.window->close();
             visibleDuringRun = w.window->isVisible();
             trayDuringRun = w.window->trayIcon() != nullptr && w.window->trayIcon()->isVisible();
-        });
-        w.ctx().cleaning.Bind("ClearFind", [&] { ++later; });
+        };
+        w.ctx().cleaning.cleaners.searchHistory = [&] { ++later; };
         w.messages.answers = {c.answer};
         w.Button("cmdStartCleaning").click();
 
@@ -1276,7 +1275,7 @@ TEST(frmMain, WhileARunWritesTheLogTheViewTakesItsRowsInBatchesAndIsExactAfterwa
         int insertionsToCatchUp = -1;
         bool lastRowShown = false;
     } seen;
-    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+    w.ctx().cleaning.cleaners.runHistory = [&] {
         // A row per erased file, with no look at the events between them: nothing reaches the
         // view yet, so it is neither laid out nor painted once per row.
         for (int r = 0; r < kRows; ++r)
@@ -1290,7 +1289,7 @@ TEST(frmMain, WhileARunWritesTheLogTheViewTakesItsRowsInBatchesAndIsExactAfterwa
         const QModelIndex last = log.model()->index(kRows - 1, 0);
         seen.lastRowShown = last.isValid() && log.viewport()->rect().intersects(log.visualRect(last));
         w.ctx().taskLog.AddLogRow("Held back", "while the run goes on");
-    });
+    };
     w.Button("cmdStartCleaning").click();
 
     EXPECT_EQ(seen.insertionsWhileAdding, 0);
@@ -1725,7 +1724,7 @@ TEST(frmMain, TheTrayMenuHoldsItsItemsInOrderAndEachDoesItsAction) {
     EXPECT_FALSE(w.window->isMinimized());
 
     w.Tabs("SSTabMain").setCurrentIndex(4);
-    w.ctx().options.AOLCache = "1";
+    w.ctx().options.AOLCache = 1;
     w.Get<QAction>("mnuRCCleaning").trigger();
     EXPECT_EQ(w.Tabs("SSTabMain").currentIndex(), 0);
     EXPECT_EQ(w.Stored("EraseSettings", "AOLCache"), "1") << "saved before the run";
@@ -1817,7 +1816,7 @@ TEST(frmMain, TheHotKeysArePolledThroughARunTheyStarted) {
     w.Box("chkHotkey_1").click(); // Run Cleaning Operations
     int runs = 0;
     bool backDuringRun = false;
-    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+    w.ctx().cleaning.cleaners.runHistory = [&] {
         ++runs;
         // The run yields for a while with the keys still held, then CTRL+ALT+U is pressed.
         const int readsBefore = w.keys.reads;
@@ -1834,7 +1833,7 @@ TEST(frmMain, TheHotKeysArePolledThroughARunTheyStarted) {
         }
         backDuringRun = w.window->isVisible();
         w.keys.ReleaseAll();
-    });
+    };
     w.keys.Hold({vk::Control, vk::Menu, vk::H});
     // The poll sees the keys from the event loop; the test waits for the run to end.
     QEventLoop loop;
@@ -1900,7 +1899,7 @@ TEST(frmMain, ReportedKeysWakeTheHotKeysAndNothingTicksWhileTheyRest) {
     w.Box("chkHotkey_1").click(); // Run Cleaning Operations
     int runs = 0;
     bool backDuringRun = false;
-    w.ctx().cleaning.Bind("ClearRunHistory", [&] {
+    w.ctx().cleaning.cleaners.runHistory = [&] {
         ++runs;
         // CTRL+ALT+U during the run the hot key started: seen from the run's yields.
         w.keys.Change({vk::Control, vk::Menu, vk::U});
@@ -1910,7 +1909,7 @@ TEST(frmMain, ReportedKeysWakeTheHotKeysAndNothingTicksWhileTheyRest) {
         }
         backDuringRun = w.window->isVisible();
         w.keys.Change({});
-    });
+    };
 
     // The keys at rest: once the views have laid themselves out (one-off timers of theirs), the
     // window neither polls nor ticks.

@@ -198,7 +198,7 @@ TEST(WindowPreview, GroupsByCleanerAndKindWithTotalsTheCleaningAfterItWrites) {
     const fs::path trash = w.demo.Home() + "/.local/share/Trash/files";
     ASSERT_FALSE(fs::is_empty(trash));
     w.Get<xpcheckbox>("chkCleanSettings_9").click();
-    ASSERT_EQ(w.window->context().options.RecBin, "0");
+    ASSERT_EQ(w.window->context().options.RecBin, 0);
 
     std::string total;
     std::string previewSummary;
