@@ -2,16 +2,16 @@
 
 #include "core/RunTexts.h"
 #include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/PreviewShell.h"
+#include "platform/qt/PreviewShell.h"
 #include "platform/linux/PreviewUrlStores.h"
 #include "platform/linux/UserPlugins.h"
 #include "platform/linux/WineServer.h"
 #include "platform/linux/XdgFolders.h"
-#include "platform/PreviewAutostart.h"
-#include "platform/PreviewClipboard.h"
-#include "platform/PreviewFileSystem.h"
-#include "platform/PreviewProfile.h"
-#include "platform/PreviewRegistry.h"
+#include "preview/PreviewAutostart.h"
+#include "preview/PreviewClipboard.h"
+#include "preview/PreviewFileSystem.h"
+#include "preview/PreviewProfile.h"
+#include "preview/PreviewRegistry.h"
 
 #include <algorithm>
 #include <iostream>

@@ -15,15 +15,15 @@
 #include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxFreeSpace.h"
-#include "platform/linux/LinuxShell.h"
+#include "platform/qt/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/MachineRunLock.h"
 #include "platform/linux/NoOutlook.h"
 #include "platform/linux/ProfileFile.h"
-#include "platform/linux/QtLocale.h"
+#include "platform/qt/QtLocale.h"
 #include "platform/linux/WineRegistry.h"
 #include "platform/linux/XdgAutostart.h"
-#include "platform/PreviewLedger.h"
+#include "preview/PreviewLedger.h"
 
 #include <memory>
 #include <string>

@@ -11,7 +11,7 @@
 #include "keeplists/ListModel.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineFolder.h"
-#include "platform/linux/QtLocale.h"
+#include "platform/qt/QtLocale.h"
 
 #include <chrono>
 #include <cstdio>

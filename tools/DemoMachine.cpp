@@ -24,7 +24,7 @@
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/MsieCacheFile.h"
 #include "platform/linux/PosixLocale.h"
-#include "platform/RegKeyGuard.h"
+#include "registry/RegKeyGuard.h"
 #include "platform/WinTypes.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "core/Context.h"
 
-#include "platform/RegistryChanges.h"
+#include "registry/RegistryChanges.h"
 
 namespace nimbrel {
 

@@ -1,6 +1,6 @@
 #include "core/Reg32.h"
 
-#include "platform/RegKeyGuard.h"
+#include "registry/RegKeyGuard.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "core/SettingsStore.h"
 
-#include "platform/RegKeyGuard.h"
+#include "registry/RegKeyGuard.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "erase/SecureEraser.h"
 
-#include "platform/CivilDate.h"
+#include "core/CivilDate.h"
 
 #include <chrono>
 #include <cstdio>

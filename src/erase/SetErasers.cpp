@@ -3,8 +3,8 @@
 #include "core/Probes.h"
 #include "core/RunError.h"
 #include "erase/Wildcard.h"
-#include "platform/FolderWalk.h"
-#include "platform/KeptFolders.h"
+#include "folders/FolderWalk.h"
+#include "folders/KeptFolders.h"
 #include "platform/WinTypes.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "ie/CURLHistory.h"
 
 #include "core/RunError.h"
-#include "platform/CivilDate.h"
+#include "core/CivilDate.h"
 
 namespace nimbrel {
 

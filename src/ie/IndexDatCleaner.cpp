@@ -1,8 +1,8 @@
 #include "ie/IndexDatCleaner.h"
 
 #include "erase/clsDeleteOnReboot.h"
-#include "platform/RegistryChanges.h"
-#include "platform/RegKeyGuard.h"
+#include "registry/RegistryChanges.h"
+#include "registry/RegKeyGuard.h"
 
 namespace nimbrel {
 namespace {

@@ -1,6 +1,6 @@
 #include "ie/TypedUrlsAutoComplete.h"
 
-#include "platform/RegistryChanges.h"
+#include "registry/RegistryChanges.h"
 
 namespace nimbrel {
 

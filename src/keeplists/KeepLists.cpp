@@ -2,7 +2,7 @@
 
 #include "core/CleaningOptions.h"
 #include "keeplists/KeepListFile.h"
-#include "platform/RegKeyGuard.h"
+#include "registry/RegKeyGuard.h"
 
 namespace nimbrel {
 

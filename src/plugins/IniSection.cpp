@@ -1,6 +1,6 @@
 #include "plugins/IniSection.h"
 
-#include "platform/ProfileText.h"
+#include "formats/ProfileText.h"
 #include "plugins/clsIni.h"
 
 #include <utility>

@@ -1,8 +1,8 @@
 #include "plugins/PluginRunner.h"
 
 #include "core/CleaningOptions.h"
-#include "platform/RegistryChanges.h"
-#include "platform/RegKeyGuard.h"
+#include "registry/RegistryChanges.h"
+#include "registry/RegKeyGuard.h"
 #include "platform/WinTypes.h"
 #include "plugins/clsIni.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/RunState.h"
 #include "core/TaskLog.h"
-#include "platform/PreviewLedger.h"
+#include "preview/PreviewLedger.h"
 
 #include <cstddef>
 #include <cstdint>

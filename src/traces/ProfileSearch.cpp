@@ -1,6 +1,6 @@
 #include "traces/ProfileSearch.h"
 
-#include "platform/FolderWalk.h"
+#include "folders/FolderWalk.h"
 
 #include <utility>
 

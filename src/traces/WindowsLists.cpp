@@ -1,8 +1,8 @@
 #include "traces/WindowsLists.h"
 
 #include "core/RunError.h"
-#include "platform/RegistryChanges.h"
-#include "platform/RegKeyGuard.h"
+#include "registry/RegistryChanges.h"
+#include "registry/RegKeyGuard.h"
 
 namespace nimbrel {
 

@@ -9,7 +9,7 @@
 #include "keeplists/KeepListFile.h"
 #include "keeplists/ListModel.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/MemoryRegistry.h"
+#include "registry/MemoryRegistry.h"
 #include "TestHome.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "EraseWorld.h"
-#include "platform/PreviewFileSystem.h"
-#include "platform/PreviewLedger.h"
+#include "preview/PreviewFileSystem.h"
+#include "preview/PreviewLedger.h"
 
 #include <functional>
 #include <gtest/gtest.h>

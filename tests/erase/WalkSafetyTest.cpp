@@ -4,7 +4,7 @@
 // nothing outside what the user chose is written or removed.
 
 #include "EraseWorld.h"
-#include "platform/FolderWalk.h"
+#include "folders/FolderWalk.h"
 
 #include <atomic>
 #include <cerrno>

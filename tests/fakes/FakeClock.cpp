@@ -1,6 +1,6 @@
 #include "fakes/FakeClock.h"
 
-#include "platform/CivilDate.h"
+#include "core/CivilDate.h"
 
 namespace nimbrel::test {
 

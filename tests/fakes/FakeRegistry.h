@@ -4,7 +4,7 @@
 // hive file would: changes made from then on answer ERROR_REGISTRY_IO_FAILED, and a hive whose
 // held changes could not be stored goes back to what the store held.
 
-#include "platform/MemoryRegistry.h"
+#include "registry/MemoryRegistry.h"
 
 #include <map>
 #include <string>

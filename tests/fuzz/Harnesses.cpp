@@ -8,15 +8,15 @@
 #include "fakes/FakeLocale.h"
 #include "keeplists/KeepListFile.h"
 #include "keeplists/ListModel.h"
-#include "platform/ProfileText.h"
-#include "platform/RegeditText.h"
-#include "platform/RegistryKey.h"
-#include "platform/WineRegText.h"
+#include "formats/ProfileText.h"
+#include "formats/RegeditText.h"
+#include "formats/RegistryKey.h"
+#include "formats/WineRegText.h"
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/MsieCacheFile.h"
 #include "platform/linux/ProfileFile.h"
-#include "platform/linux/QtLocale.h"
+#include "platform/qt/QtLocale.h"
 
 #include <cctype>
 #include <cstdlib>

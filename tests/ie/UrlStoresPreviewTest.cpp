@@ -7,8 +7,8 @@
 #include "ie/IeHistoryCleaner.h"
 #include "ie/UrlCacheWalk.h"
 #include "platform/linux/PreviewUrlStores.h"
-#include "platform/PreviewFileSystem.h"
-#include "platform/PreviewLedger.h"
+#include "preview/PreviewFileSystem.h"
+#include "preview/PreviewLedger.h"
 
 #include <compare>
 #include <functional>

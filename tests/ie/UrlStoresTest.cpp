@@ -19,7 +19,7 @@
 #include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MsieCacheFile.h"
-#include "platform/MemoryRegistry.h"
+#include "registry/MemoryRegistry.h"
 #include "platform/WinTypes.h"
 #include "TestHome.h"
 

@@ -8,7 +8,7 @@
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeServices.h"
 #include "platform/linux/ProfileFile.h"
-#include "platform/RegKeyGuard.h"
+#include "registry/RegKeyGuard.h"
 #include "plugins/clsIni.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginRunner.h"

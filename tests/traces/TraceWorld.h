@@ -10,7 +10,7 @@
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeServices.h"
 #include "platform/linux/ProfileFile.h"
-#include "platform/RegKeyGuard.h"
+#include "registry/RegKeyGuard.h"
 #include "traces/AolCleaners.h"
 #include "traces/NetscapeCleaners.h"
 #include "traces/OutlookExpressMail.h"

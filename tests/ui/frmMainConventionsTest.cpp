@@ -5,7 +5,7 @@
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakePlatform.h"
 #include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/LinuxShell.h"
+#include "platform/qt/LinuxShell.h"
 #include "platform/linux/XdgAutostart.h"
 #include "ui/frmMain.h"
 #include "ui/xpcheckbox.h"

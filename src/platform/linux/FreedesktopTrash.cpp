@@ -1,6 +1,6 @@
 #include "platform/linux/FreedesktopTrash.h"
 
-#include "platform/FolderWalk.h"
+#include "folders/FolderWalk.h"
 #include "platform/linux/Descriptor.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/XdgFolders.h"

@@ -2,8 +2,8 @@
 
 #include "platform/linux/HiveFiles.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/RegeditText.h"
-#include "platform/RegistryKey.h"
+#include "formats/RegeditText.h"
+#include "formats/RegistryKey.h"
 
 #include <cstring>
 #include <filesystem>

@@ -11,7 +11,7 @@
 // this process last read or wrote it holds nothing but what memory holds before the change, so it
 // is then saved from memory, without a second tree of the whole hive.
 
-#include "platform/MemoryRegistry.h"
+#include "registry/MemoryRegistry.h"
 #include "platform/linux/HiveFiles.h"
 
 #include <array>

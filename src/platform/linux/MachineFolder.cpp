@@ -6,7 +6,7 @@
 #include "platform/linux/WindowsPaths.h"
 #include "platform/linux/WineRegistry.h"
 #include "platform/linux/XdgFolders.h"
-#include "platform/RegistryKey.h"
+#include "formats/RegistryKey.h"
 #include "platform/WinTypes.h"
 
 #include <algorithm>

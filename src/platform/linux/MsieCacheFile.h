@@ -26,6 +26,8 @@
 // exclusive flock while the object lives, so two writers take turns. A copy in memory (FromBytes)
 // has no file: its changes stay in memory.
 
+#include "formats/IndexDat.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,47 +36,11 @@
 
 namespace nimbrel {
 
-struct MsieEntry {
-    std::uint32_t offset = 0; // the record's place in the file: its identity for Remove
-    bool redirect = false;    // a "REDR" record (a URL and nothing else) rather than "URL "
-    std::string url;          // as stored, in the system's narrow character set
-    std::string fileName;     // the local file's name, empty for an entry without one
-    // Index into Directories(), or -1 when the record names none (history entries; a cookie
-    // file lies beside the index.dat itself).
-    int directory = -1;
-    std::uint64_t lastModified = 0; // FILETIME, UTC; 0 when not set
-    std::uint64_t lastAccessed = 0; // FILETIME, UTC
-    // FILETIME, UTC; 0 when not set. The record keeps it as a FAT date-time: to two seconds,
-    // 1980 to 2107.
-    std::uint64_t expires = 0;
-    std::uint32_t fileSize = 0; // cached file size the record states
-    // The cache entry type (sticky, cookie, history...) the record states; a new entry's type
-    // follows from its URL.
-    std::uint32_t type = 0;
-    std::uint32_t hits = 0;
-    std::string title; // a history entry's page title (UTF-8), empty when none
-};
-
-// What a new entry is made of; offset and redirect are not used.
-using MsieNewEntry = MsieEntry;
-
 class MsieCacheFile {
 public:
     // The signature a file carries, and with it the rules its hash tables follow.
-    enum class Signature {
-        Msie52, // "Client UrlCache MMF Ver 5.2", Windows' own
-        Wine,   // "WINE URLCache Ver 0.2012001", Wine's wininet
-    };
-
-    enum class Status {
-        Ok,
-        Missing,        // no such file
-        NotIndexDat,    // not an MSIE cache file at all
-        UnknownVersion, // an MSIE cache file of another version than 5.2, or a Wine one of
-                        // another version than 0.2012001
-        Damaged,        // a file of a known version whose structure cannot be trusted
-        Failed,         // could not be opened, locked or read
-    };
+    using Signature = IndexDatSignature;
+    using Status = IndexDatStatus;
 
     // Opens an existing file to read and change it. Null unless the status is Ok; problem then
     // says what is wrong, in one line for the diagnostic log. A file that is not Ok is never

@@ -16,8 +16,8 @@
 #include "platform/IUrlCache.h"
 #include "platform/IUrlHistory.h"
 #include "platform/linux/IeUrlStores.h"
-#include "platform/PreviewFileSystem.h"
-#include "platform/PreviewLedger.h"
+#include "preview/PreviewFileSystem.h"
+#include "preview/PreviewLedger.h"
 
 #include <memory>
 #include <set>

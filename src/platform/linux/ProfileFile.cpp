@@ -1,6 +1,6 @@
 #include "platform/linux/ProfileFile.h"
 
-#include "platform/ProfileText.h"
+#include "formats/ProfileText.h"
 
 #include <optional>
 #include <vector>

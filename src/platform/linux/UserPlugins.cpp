@@ -2,7 +2,7 @@
 
 #include "platform/linux/ShippedPlugins.h"
 #include "platform/linux/XdgFolders.h"
-#include "platform/ProfileText.h"
+#include "formats/ProfileText.h"
 
 #include <filesystem>
 #include <set>

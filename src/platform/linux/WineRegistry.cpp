@@ -2,8 +2,8 @@
 
 #include "platform/linux/HiveFiles.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/RegistryKey.h"
-#include "platform/WineRegText.h"
+#include "formats/RegistryKey.h"
+#include "formats/WineRegText.h"
 
 #include <cerrno>
 #include <cstring>

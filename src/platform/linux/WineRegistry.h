@@ -19,7 +19,7 @@
 // and writes it back over the files, so no save is made while one runs: busy says so, and the
 // change then fails and is undone.
 
-#include "platform/MemoryRegistry.h"
+#include "registry/MemoryRegistry.h"
 #include "platform/linux/HiveFiles.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/PosixLocale.h"
-#include "platform/ProfileText.h"
+#include "formats/ProfileText.h"
 #include "TestHome.h"
 
 #include <filesystem>

@@ -4,11 +4,11 @@
 
 #include "Immutable.h"
 #include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/LinuxShell.h"
+#include "platform/qt/LinuxShell.h"
 #include "platform/linux/MachineFolder.h"
 #include "platform/linux/WineRegistry.h"
-#include "platform/MemoryRegistry.h"
-#include "platform/RegKeyGuard.h"
+#include "registry/MemoryRegistry.h"
+#include "registry/RegKeyGuard.h"
 #include "platform/WinTypes.h"
 #include "TestHome.h"
 
