@@ -1,6 +1,6 @@
 #pragma once
 
-// The " Advanc&ed  " tab: the start-up options, the hot keys, and the scheduling options with the
+// The " Advanced  " tab: the start-up options, the hot keys, and the scheduling options with the
 // minutes box and its spinner set in the blanks of the last option's caption.
 
 #include "core/CleaningOptions.h"
