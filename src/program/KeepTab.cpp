@@ -2,26 +2,51 @@
 
 #include "keeplists/KeepListFile.h"
 
-namespace nimbrel {
+#include <array>
+#include <cstddef>
 
-void KeepTab::Transfer(ListModel& from, ListModel& to, Move how, ListModel& saved,
-                       const std::string& path) {
-    if (how == Move::Selected && from.SelCount() < 1)
-        return;
-    if (how == Move::All && from.Count() < 1)
-        return;
-    if (saved.Refused()) {
-        // Its file was not read: a move would be lost, or would save the list over what the file
-        // holds.
-        m_ctx.platform.messages.Show(RefusalNotice(saved), "List Not Used",
-                                     MessageIcon::Exclamation, MessageButtons::Ok);
-        return;
-    }
-    if (how != Move::Selected)
-        SelectAllItems(from);
-    MoveSelectedItems(from, to);
-    SaveL(saved, path, m_ctx.platform.files, m_ctx.log, m_ctx.run);
-}
+namespace nimbrel {
+namespace {
+
+// A current list, the keep list beside it and the file the keep list is saved in.
+struct ListPair {
+    ListModel KeepLists::*current;
+    ListModel KeepLists::*kept;
+    std::string (KeepLists::*path)() const;
+};
+constexpr ListPair kCookies{&KeepLists::lstCookies, &KeepLists::lstSafeList,
+                            &KeepLists::CookiesPath};
+constexpr ListPair kHistory{&KeepLists::lstHistory, &KeepLists::lstSafeHistory,
+                            &KeepLists::HistoryPath};
+constexpr ListPair kTypedUrls{&KeepLists::lstTypedURLs, &KeepLists::lstSafeTypedURLs,
+                              &KeepLists::TypedUrlsPath};
+
+// Selected: nothing selected moves nothing. All: an empty list moves nothing. AllUnconditionally:
+// an empty list is still saved (or refused).
+enum class Move { Selected, All, AllUnconditionally };
+
+struct TransferRow {
+    ListPair pair;
+    bool toKeep; // from the current list into the keep list, or back
+    Move how;
+};
+// In the order of KeepTab::TransferButton.
+constexpr std::array<TransferRow, 12> kTransfers{{
+    {kCookies, true, Move::Selected},
+    {kCookies, true, Move::All},
+    {kCookies, false, Move::Selected},
+    {kCookies, false, Move::AllUnconditionally},
+    {kHistory, true, Move::Selected},
+    {kHistory, true, Move::All},
+    {kHistory, false, Move::Selected},
+    {kHistory, false, Move::All},
+    {kTypedUrls, true, Move::Selected},
+    {kTypedUrls, true, Move::All},
+    {kTypedUrls, false, Move::Selected},
+    {kTypedUrls, false, Move::All},
+}};
+
+} // namespace
 
 void KeepTab::SSTabMain_Click(int tab) {
     if (tab != 2)
@@ -53,58 +78,31 @@ void KeepTab::cmdHistoryCust_Click() {
     m_view.SelectKeepPage(2);
 }
 
-void KeepTab::cmdAddtoSafe_Click() {
-    Transfer(m_lists.lstCookies, m_lists.lstSafeList, Move::Selected, m_lists.lstSafeList,
-             m_lists.CookiesPath());
-}
-void KeepTab::cmdAddAll_Click() {
-    Transfer(m_lists.lstCookies, m_lists.lstSafeList, Move::All, m_lists.lstSafeList,
-             m_lists.CookiesPath());
-}
-void KeepTab::cmdRemoveCookie_Click() {
-    Transfer(m_lists.lstSafeList, m_lists.lstCookies, Move::Selected, m_lists.lstSafeList,
-             m_lists.CookiesPath());
-}
-void KeepTab::cmdRemoveAllCookies_Click() {
-    Transfer(m_lists.lstSafeList, m_lists.lstCookies, Move::AllUnconditionally, m_lists.lstSafeList,
-             m_lists.CookiesPath());
-}
 void KeepTab::cmdRefreshCookies_Click() {
     LoadCookies();
 }
 
-void KeepTab::cmdAddUrl_Click() {
-    Transfer(m_lists.lstHistory, m_lists.lstSafeHistory, Move::Selected, m_lists.lstSafeHistory,
-             m_lists.HistoryPath());
-}
-void KeepTab::cmdAddUrlAll_Click() {
-    Transfer(m_lists.lstHistory, m_lists.lstSafeHistory, Move::All, m_lists.lstSafeHistory,
-             m_lists.HistoryPath());
-}
-void KeepTab::cmdRemoveUrl_Click() {
-    Transfer(m_lists.lstSafeHistory, m_lists.lstHistory, Move::Selected, m_lists.lstSafeHistory,
-             m_lists.HistoryPath());
-}
-void KeepTab::cmdRemoveUrlAll_Click() {
-    Transfer(m_lists.lstSafeHistory, m_lists.lstHistory, Move::All, m_lists.lstSafeHistory,
-             m_lists.HistoryPath());
-}
-
-void KeepTab::cmdtURLadd_Click() {
-    Transfer(m_lists.lstTypedURLs, m_lists.lstSafeTypedURLs, Move::Selected,
-             m_lists.lstSafeTypedURLs, m_lists.TypedUrlsPath());
-}
-void KeepTab::cmdtURLaddall_Click() {
-    Transfer(m_lists.lstTypedURLs, m_lists.lstSafeTypedURLs, Move::All, m_lists.lstSafeTypedURLs,
-             m_lists.TypedUrlsPath());
-}
-void KeepTab::cmdtURLremove_Click() {
-    Transfer(m_lists.lstSafeTypedURLs, m_lists.lstTypedURLs, Move::Selected,
-             m_lists.lstSafeTypedURLs, m_lists.TypedUrlsPath());
-}
-void KeepTab::cmdtURLremoveall_Click() {
-    Transfer(m_lists.lstSafeTypedURLs, m_lists.lstTypedURLs, Move::All, m_lists.lstSafeTypedURLs,
-             m_lists.TypedUrlsPath());
+void KeepTab::Transfer(TransferButton button) {
+    const TransferRow& t = kTransfers[static_cast<std::size_t>(button)];
+    ListModel& kept = m_lists.*t.pair.kept;
+    ListModel& current = m_lists.*t.pair.current;
+    ListModel& from = t.toKeep ? current : kept;
+    ListModel& to = t.toKeep ? kept : current;
+    if (t.how == Move::Selected && from.SelCount() < 1)
+        return;
+    if (t.how == Move::All && from.Count() < 1)
+        return;
+    if (kept.Refused()) {
+        // Its file was not read: a move would be lost, or would save the list over what the file
+        // holds.
+        m_ctx.platform.messages.Show(RefusalNotice(kept), "List Not Used", MessageIcon::Exclamation,
+                                     MessageButtons::Ok);
+        return;
+    }
+    if (t.how != Move::Selected)
+        SelectAllItems(from);
+    MoveSelectedItems(from, to);
+    SaveL(kept, (m_lists.*t.pair.path)(), m_ctx.platform.files, m_ctx.log, m_ctx.run);
 }
 
 } // namespace nimbrel

@@ -22,22 +22,43 @@ public:
     void cmdURLCust_Click();
     void cmdHistoryCust_Click();
 
+    // The twelve buttons that move items between a current list and its keep list, each one row
+    // of one table (Transfer): the list pair, the direction and how much moves.
+    enum class TransferButton {
+        // Cookies page
+        cmdAddtoSafe,
+        cmdAddAll,
+        cmdRemoveCookie,
+        cmdRemoveAllCookies,
+        // IE History page
+        cmdAddUrl,
+        cmdAddUrlAll,
+        cmdRemoveUrl,
+        cmdRemoveUrlAll,
+        // Typed URLs page
+        cmdtURLadd,
+        cmdtURLaddall,
+        cmdtURLremove,
+        cmdtURLremoveall,
+    };
+    void Transfer(TransferButton button);
+
     // Cookies page.
-    void cmdAddtoSafe_Click();
-    void cmdAddAll_Click();
-    void cmdRemoveCookie_Click();
-    void cmdRemoveAllCookies_Click();
+    void cmdAddtoSafe_Click() { Transfer(TransferButton::cmdAddtoSafe); }
+    void cmdAddAll_Click() { Transfer(TransferButton::cmdAddAll); }
+    void cmdRemoveCookie_Click() { Transfer(TransferButton::cmdRemoveCookie); }
+    void cmdRemoveAllCookies_Click() { Transfer(TransferButton::cmdRemoveAllCookies); }
     void cmdRefreshCookies_Click();
     // IE History page.
-    void cmdAddUrl_Click();
-    void cmdAddUrlAll_Click();
-    void cmdRemoveUrl_Click();
-    void cmdRemoveUrlAll_Click();
+    void cmdAddUrl_Click() { Transfer(TransferButton::cmdAddUrl); }
+    void cmdAddUrlAll_Click() { Transfer(TransferButton::cmdAddUrlAll); }
+    void cmdRemoveUrl_Click() { Transfer(TransferButton::cmdRemoveUrl); }
+    void cmdRemoveUrlAll_Click() { Transfer(TransferButton::cmdRemoveUrlAll); }
     // Typed URLs page.
-    void cmdtURLadd_Click();
-    void cmdtURLaddall_Click();
-    void cmdtURLremove_Click();
-    void cmdtURLremoveall_Click();
+    void cmdtURLadd_Click() { Transfer(TransferButton::cmdtURLadd); }
+    void cmdtURLaddall_Click() { Transfer(TransferButton::cmdtURLaddall); }
+    void cmdtURLremove_Click() { Transfer(TransferButton::cmdtURLremove); }
+    void cmdtURLremoveall_Click() { Transfer(TransferButton::cmdtURLremoveall); }
 
     // Double clicks: on a current list, its "&Add"; on a keep list, its "&Remove".
     void lstCookies_DblClick() { cmdAddtoSafe_Click(); }
@@ -53,10 +74,6 @@ public:
     void LoadHistory() { m_loaders.LoadHistory(); }
 
 private:
-    enum class Move { Selected, All, AllUnconditionally };
-    void Transfer(ListModel& from, ListModel& to, Move how, ListModel& saved,
-                  const std::string& path);
-
     Context& m_ctx;
     KeepLists& m_lists;
     IeKeepLoaders& m_loaders;

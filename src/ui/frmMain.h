@@ -2,7 +2,9 @@
 
 // The main window: binds its widgets to the engine's state and calls the engine's handlers. Every
 // behaviour lives in the engine; what is here is layout, binding and the desktop's own services
-// (dialogs, pointer, tray icon).
+// (dialogs, pointer, tray icon). The window holds the frame, the tabs widget, the menus and the
+// wiring; each tab is a widget of its own (MainTab, CleaningTab, KeepListsTab, SecureDeletionTab,
+// AdvancedTab, PluginsTab), and the tray icon with its menu is TrayController's.
 
 #include "automation/Automation.h"
 #include "core/Context.h"
@@ -17,38 +19,30 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <QElapsedTimer>
 #include <QPoint>
 #include <QWidget>
 #include <string>
 #include <vector>
 
-class QAbstractItemView;
 class QDialog;
-class QGroupBox;
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QListView;
 class QMenu;
-class QProgressBar;
-class QRadioButton;
-class QScrollBar;
 class QSocketNotifier;
 class QSystemTrayIcon;
 class QTabWidget;
-class QTreeView;
 class QTimer;
-class QTreeWidget;
 
 namespace nimbrel {
 
-class ListBinding;
-class TaskLogDelegate;
-class TaskLogModel;
-class xpcheckbox;
-class xpcmdbutton;
+class AdvancedTab;
+class CleaningTab;
+class KeepListsTab;
+class MainTab;
+class PageBuilder;
+class PluginsTab;
+class SecureDeletionTab;
+class TrayController;
 
 class frmMain : public QWidget, public IMainWindowView {
     Q_OBJECT
@@ -68,7 +62,7 @@ public:
 
     Program& program() { return m_program; }
     Context& context() { return m_ctx; }
-    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    QSystemTrayIcon* trayIcon() const;
 
     // Set by whoever creates the window; each defaults to doing nothing.
     std::function<void()> showAbout = [] {};
@@ -170,23 +164,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Design units are pixels at 96 dpi; the screen's scale is applied here.
     int Px(int designPixels) const;
-    void Place(QWidget* widget, int x, int y, int width, int height) const;
-    xpcmdbutton* Button(QWidget* parent, const char* name, const char* caption, int x, int y,
-                        int width, int height);
-    xpcheckbox* CheckBox(QWidget* parent, const std::string& name, const char* caption, int x,
-                         int y, int width, int height);
-
-    // The window grows from its design size: each anchored control follows the right and bottom
-    // edges as it was told, the others keep their places.
-    enum Anchor : unsigned {
-        kGrowRight = 1, // the right edge follows the window's
-        kGrowDown = 2,  // the bottom edge follows the window's
-        kMoveRight = 4, // the whole control follows the right edge
-        kMoveDown = 8,  // the whole control follows the bottom edge
-    };
-    void Anchored(QWidget* widget, unsigned anchor);
     void Relayout();
 
     // The progress of a run: counted as it starts, shown from its yields at most every
@@ -194,56 +172,34 @@ private:
     void BeginProgress();
     void ShowProgress(bool running);
     void UpdateProgress();
-    // The task column takes what the status column leaves of the view.
-    void FitLogColumns();
 
-    // A button of the row of main buttons, at index (-1: the end) in m_mainButtons.
-    xpcmdbutton* MainRowButton(const char* name, const char* caption, int designWidth,
-                               int index = -1);
-    void BuildMainTab(QWidget* page);
-    void BuildCleaningTab(QWidget* page);
-    void BuildKeepTab(QWidget* page);
-    void BuildKeepPage(QWidget* page, int index);
-    void BuildSecureDeletionTab(QWidget* page);
-    void BuildAdvancedTab(QWidget* page);
-    void BuildPluginsTab(QWidget* page);
     void BuildMenus();
-    void BindOptions();
     void BindEngine();
     // Each option's tooltip (what it erases or does here), and the access keys of the tabs and
     // buttons; applied at the end of construction.
     void ApplyDescriptions();
     void ApplyAccessKeys();
 
-    QListView* ListView(QWidget* parent, const char* name, int x, int y, int width, int height);
-    void Bind(QAbstractItemView* view, ListModel& list, std::function<void()> onUserSelection);
-
-    // The option controls as OptionControls holds them; signals are blocked meanwhile, so
-    // setting a widget never runs a handler.
+    // The option controls of every tab as OptionControls holds them; signals are blocked
+    // meanwhile, so setting a widget never runs a handler.
     void RefreshOptions();
     void RefreshRunControls();
-    void RefreshListButtons();
-    void RefreshPlugins();
     void ApplyPointer();
 
     void cmdStartCleaning_Click();
     void cmdPreview_Click();
     void cmdWipeFreeSpace_Click();
-    void AddDirectory();
-    void AddFiles();
-    void ImportPlugin();
     void HotKeyTimer_Timer();
     void WatchHotKeys();
     void HotKeysChanged();
     void StopWatchingHotKeys();
-    bool MinutesBoxEvent(QEvent* event);
     void StartMove(QMouseEvent* event);
     void Unload(bool sessionEnding);
 
     bool m_startedWithArguments;
     Context m_ctx;
     Program m_program;
-    double m_scale = 1.0;
+    std::unique_ptr<PageBuilder> m_build;
 
     bool m_started = false;
     bool m_unloaded = false;
@@ -252,92 +208,31 @@ private:
     bool m_viewBusy = false;
     bool m_pointerOverridden = false;
     bool m_dragging = false;
-    bool m_validatingMinutes = false;
-    bool m_trayIconRemoved = false;
     QPoint m_dragOffset;
-    // A hidden window shown while minimised is mapped iconic, and the window manager reports that
-    // state only after the restore that follows it was asked for: that one late report is no
-    // minimising by the user, and must not send the window back to the tray.
-    static constexpr qint64 kLateIconicReportMilliseconds = 2000;
-    QElapsedTimer m_mappedIconic;
-    bool m_restoredOverIconicMap = false;
 
     QTabWidget* m_SSTabMain = nullptr;
-    QTabWidget* m_SSTabMore = nullptr;
-    QWidget* m_mainPage = nullptr;
+    MainTab* m_mainTab = nullptr;
+    CleaningTab* m_cleaningTab = nullptr;
+    KeepListsTab* m_keepTab = nullptr;
+    SecureDeletionTab* m_secureDeletionTab = nullptr;
+    AdvancedTab* m_advancedTab = nullptr;
+    PluginsTab* m_pluginsTab = nullptr;
 
-    QLabel* m_imgBanner = nullptr;
-    xpcmdbutton* m_cmdStartCleaning = nullptr;
-    xpcmdbutton* m_cmdAbort = nullptr;
-    xpcmdbutton* m_cmdPreview = nullptr;
-    xpcmdbutton* m_cmdHelp = nullptr;
-    xpcmdbutton* m_cmdMode = nullptr;
-    xpcmdbutton* m_cmdExit = nullptr;
-    // The row of main buttons: Start and Stop on the left, Help, Mode and Exit on the right; a
-    // button that goes with Start is inserted beside it.
-    QWidget* m_mainButtonRow = nullptr;
-    QHBoxLayout* m_mainButtons = nullptr;
-    QTreeView* m_LstLog = nullptr;
-    TaskLogModel* m_logModel = nullptr;
-    TaskLogDelegate* m_logDelegate = nullptr;
-    int m_logStatusWidth = 0;
-    bool m_logFollows = true; // the log was at its end when rows came: it follows them
-    // Under the log during a run, where Save Log and Clear Log are the rest of the time.
-    QProgressBar* m_prgRun = nullptr;
-    QLabel* m_lblProgress = nullptr;
     QTimer* m_progressTimer = nullptr;
     RunProgress m_progress;
     std::int64_t m_progressStartMs = 0; // progressClockMs() as the run began
     bool m_progressShown = false;
     QString m_titleBeforeRun;
-    xpcmdbutton* m_cmdSaveLog = nullptr;
-    xpcmdbutton* m_cmdClearLog = nullptr;
-    QLabel* m_lblSupport = nullptr;
-
-    std::array<xpcheckbox*, CleaningOptions::kCleanSettingsCount> m_chkCleanSettings{};
-    std::array<xpcmdbutton*, 3> m_keepButtons{}; // cmdHistoryCust, cmdCookiesCust, cmdURLCust
-
-    std::array<QRadioButton*, 3> m_optDelLevel{};
-    xpcheckbox* m_chkDelDirs = nullptr;
-    xpcheckbox* m_chkDelFiles = nullptr;
-    xpcmdbutton* m_cmdRemove = nullptr;
-    xpcmdbutton* m_cmdRemoveAll = nullptr;
-    xpcmdbutton* m_cmdRemoveFile = nullptr;
-    xpcmdbutton* m_cmdRemoveAllFiles = nullptr;
-    xpcmdbutton* m_cmdWipeFreeSpace = nullptr;
-
-    std::array<xpcheckbox*, CleaningOptions::kStartupCount> m_chkStartup{};
-    std::array<xpcheckbox*, CleaningOptions::kHotkeyCount> m_chkHotkey{};
-    xpcheckbox* m_chkScheduling = nullptr;
-    std::array<QRadioButton*, 3> m_optScheduling{};
-    QLineEdit* m_txtminutes = nullptr;
-    QScrollBar* m_VSUpDoun = nullptr;
-
-    QTreeWidget* m_lstPlugins = nullptr;
-    xpcmdbutton* m_cmdDownload = nullptr;
-    xpcmdbutton* m_cmdImport = nullptr;
-    xpcmdbutton* m_cmdSelectAllPlugins = nullptr;
-    xpcmdbutton* m_cmdDeSelectAllPlugins = nullptr;
 
     QMenu* m_mnuWindows = nullptr;
     QMenu* m_mnuHelp = nullptr;
-    QMenu* m_mnuRightClick = nullptr;
-    QSystemTrayIcon* m_tray = nullptr;
+    std::unique_ptr<TrayController> m_tray;
     // The hot keys are watched one way: key events on the keyboard's descriptor where it reports
     // them, else HotKeyTimer's poll.
     IKeyState& m_keys;
     QTimer* m_HotKeyTimer = nullptr;
     QSocketNotifier* m_keyEvents = nullptr;
     QDialog* m_messBox = nullptr; // while frmMessBox is open
-
-    std::vector<ListBinding*> m_bindings;
-
-    struct AnchoredControl {
-        QWidget* widget;
-        QRect design;
-        unsigned anchor;
-    };
-    std::vector<AnchoredControl> m_anchored;
 };
 
 } // namespace nimbrel

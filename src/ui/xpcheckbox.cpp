@@ -19,9 +19,7 @@ Qt::CheckState StateOf(int value) {
 const QColor xpcheckbox::kDisabledCaption(161, 161, 146);
 
 xpcheckbox::xpcheckbox(QWidget* parent, PointerTracking::Services pointer)
-    : QCheckBox(parent),
-      m_pointer(*this, std::move(pointer), [this] { update(); }, [this] { emit MouseOut(); }) {
-    connect(this, &QAbstractButton::clicked, this, [this] { emit Click(); });
+    : OwnerDrawnRelay(parent, std::move(pointer), {}) {
     setMinimumHeight(GlyphControl::Twips(*this, GlyphControl::kMinHeightTwips));
 }
 
@@ -51,7 +49,7 @@ void xpcheckbox::SetValue(int value) {
 void xpcheckbox::nextCheckState() {
     // A grey box turns clear, not ticked.
     setCheckState(Value() == 0 ? Qt::Checked : Qt::Unchecked);
-    m_pointer.ShowNormal();
+    Pointer().ShowNormal();
 }
 
 void xpcheckbox::SetEnabled(bool enabled) {
@@ -133,8 +131,8 @@ void xpcheckbox::WriteProperties(QVariantMap& bag) const {
 
 int xpcheckbox::CurrentCell() const {
     using Look = PointerTracking::Look;
-    return Value() * 4 + GlyphControl::LookIndex(*this, m_pointer.CurrentLook() == Look::Pressed,
-                                                 m_pointer.CurrentLook() == Look::Hover);
+    return Value() * 4 + GlyphControl::LookIndex(*this, Pointer().CurrentLook() == Look::Pressed,
+                                                 Pointer().CurrentLook() == Look::Hover);
 }
 
 QColor xpcheckbox::CaptionColor() const {
@@ -149,82 +147,18 @@ QRect xpcheckbox::CaptionRect() const {
     return GlyphControl::CaptionRect(*this);
 }
 
-void xpcheckbox::SetPictures(const PictureClip& clip) {
-    m_testPictures = clip;
-    update();
-}
-
 PictureClip xpcheckbox::Pictures(qreal ratio) const {
-    if (!m_testPictures.IsNull())
-        return m_testPictures;
-    return PictureClip::Load(QStringLiteral(":/xpcheckbox"), QSize(kGlyph, kGlyph),
-                             ratio);
+    return Strip(QStringLiteral(":/xpcheckbox"), QSize(kGlyph, kGlyph), ratio);
 }
 
 QSize xpcheckbox::sizeHint() const {
     return GlyphControl::SizeHint(*this);
 }
 
-QSize xpcheckbox::minimumSizeHint() const {
-    return sizeHint();
-}
-
 void xpcheckbox::paintEvent(QPaintEvent*) {
     GlyphControl::Paint(
         *this, [this](qreal ratio) { return Pictures(ratio); }, CurrentCell(), m_backColor,
         CaptionColor());
-}
-
-bool xpcheckbox::hitButton(const QPoint& pos) const {
-    // Glyph and caption react as one.
-    return rect().contains(pos);
-}
-
-void xpcheckbox::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange)
-        m_pointer.ShowNormal();
-    QCheckBox::changeEvent(event);
-    update();
-}
-
-void xpcheckbox::keyPressEvent(QKeyEvent* event) {
-    emit KeyDown(event);
-    if (!event->text().isEmpty())
-        emit KeyPress(event);
-    QCheckBox::keyPressEvent(event);
-}
-
-void xpcheckbox::keyReleaseEvent(QKeyEvent* event) {
-    emit KeyUp(event);
-    QCheckBox::keyReleaseEvent(event);
-}
-
-void xpcheckbox::mousePressEvent(QMouseEvent* event) {
-    m_pointer.MouseDown(isEnabled());
-    emit MouseDown(event);
-    QCheckBox::mousePressEvent(event);
-}
-
-void xpcheckbox::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pointer.MouseMove(*event, isEnabled()))
-        emit MouseMove(event);
-    QCheckBox::mouseMoveEvent(event);
-}
-
-void xpcheckbox::mouseReleaseEvent(QMouseEvent* event) {
-    emit MouseUp(event);
-    // The click that follows redraws the box.
-    QCheckBox::mouseReleaseEvent(event);
-}
-
-void xpcheckbox::enterEvent(QEnterEvent* event) {
-    m_pointer.Enter();
-    QCheckBox::enterEvent(event);
-}
-
-void xpcheckbox::leaveEvent(QEvent* event) {
-    m_pointer.Leave();
-    QCheckBox::leaveEvent(event);
 }
 
 } // namespace nimbrel

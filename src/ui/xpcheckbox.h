@@ -5,7 +5,9 @@
 // for each value (0 clear, 1 ticked, 2 grey). A click turns a ticked or a grey box clear and a
 // clear one ticked; writing Value from code redraws and raises no Click. Towards its window it is
 // a check box: focus, Space, the caption's access key, and a check box to screen readers.
+// Its event code (pointer, keys, mouse) is OwnerDrawnRelay's, shared with the other two.
 
+#include "ui/OwnerDrawnRelay.h"
 #include "ui/PictureClip.h"
 #include "ui/PointerTracking.h"
 
@@ -16,7 +18,7 @@
 
 namespace nimbrel {
 
-class xpcheckbox : public QCheckBox {
+class xpcheckbox : public OwnerDrawnRelay<QCheckBox, xpcheckbox> {
     Q_OBJECT
 public:
     explicit xpcheckbox(QWidget* parent = nullptr,
@@ -52,11 +54,8 @@ public:
     // Where the glyph and the caption go, in pixels.
     QRect GlyphRect() const;
     QRect CaptionRect() const;
-    PointerTracking& Pointer() { return m_pointer; }
-    void SetPictures(const PictureClip& clip);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 signals:
     void Click();
@@ -72,21 +71,10 @@ signals:
 protected:
     void nextCheckState() override;
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     PictureClip Pictures(qreal ratio) const;
 
-    PointerTracking m_pointer;
-    PictureClip m_testPictures;
     std::optional<QColor> m_backColor;
     std::optional<QColor> m_foreColor;
 };

@@ -19,11 +19,11 @@ constexpr int kCorner = 3;
 const QColor xpcmdbutton::kDisabledCaption(161, 161, 146);
 
 xpcmdbutton::xpcmdbutton(QWidget* parent, PointerTracking::Services pointer)
-    : QPushButton(parent),
-      m_pointer(*this, std::move(pointer), [this] { update(); }, [this] { emit MouseOut(); }) {
+    // The pressed or hover look whether enabled or not: a disabled button gets no moves anyway.
+    : OwnerDrawnRelay(parent, std::move(pointer),
+                      {.enterClicks = true, .lookWhenDisabled = true, .normalOnRelease = true}) {
     // A window's buttons are not dialog defaults: Enter clicks the button that has the focus.
     setAutoDefault(false);
-    connect(this, &QAbstractButton::clicked, this, [this] { emit Click(); });
 }
 
 xpcmdbutton::xpcmdbutton(const QString& caption, QWidget* parent,
@@ -104,9 +104,9 @@ void xpcmdbutton::WriteProperties(QVariantMap& bag) const {
 int xpcmdbutton::CurrentCell() const {
     if (!isEnabled())
         return kDisabled;
-    if (isDown() || m_pointer.CurrentLook() == PointerTracking::Look::Pressed)
+    if (isDown() || Pointer().CurrentLook() == PointerTracking::Look::Pressed)
         return kPressed;
-    if (m_pointer.CurrentLook() == PointerTracking::Look::Hover)
+    if (Pointer().CurrentLook() == PointerTracking::Look::Hover)
         return kHover;
     return m_state == 1 ? kStateOne : kNormal;
 }
@@ -115,26 +115,14 @@ QColor xpcmdbutton::CaptionColor() const {
     return isEnabled() ? QColor(Qt::black) : kDisabledCaption;
 }
 
-void xpcmdbutton::SetPictures(const PictureClip& clip) {
-    m_testPictures = clip;
-    update();
-}
-
 PictureClip xpcmdbutton::Pictures(qreal ratio) const {
-    if (!m_testPictures.IsNull())
-        return m_testPictures;
-    return PictureClip::Load(QStringLiteral(":/xpcmdbutton"), QSize(kCellWidth, kCellHeight),
-                             ratio);
+    return Strip(QStringLiteral(":/xpcmdbutton"), QSize(kCellWidth, kCellHeight), ratio);
 }
 
 QSize xpcmdbutton::sizeHint() const {
     const QFontMetrics metrics(font());
     const QSize text = metrics.size(Qt::TextShowMnemonic, QAbstractButton::text());
     return {std::max(75, text.width() + 16), std::max(23, text.height() + 10)};
-}
-
-QSize xpcmdbutton::minimumSizeHint() const {
-    return sizeHint();
 }
 
 void xpcmdbutton::paintEvent(QPaintEvent*) {
@@ -164,63 +152,6 @@ void xpcmdbutton::paintEvent(QPaintEvent*) {
         focus.rect = rect().adjusted(kCorner + 1, kCorner + 1, -kCorner - 1, -kCorner - 1);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
-}
-
-bool xpcmdbutton::hitButton(const QPoint& pos) const {
-    return rect().contains(pos);
-}
-
-void xpcmdbutton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange)
-        m_pointer.ShowNormal();
-    QPushButton::changeEvent(event);
-    update();
-}
-
-void xpcmdbutton::keyPressEvent(QKeyEvent* event) {
-    emit KeyDown(event);
-    if (!event->text().isEmpty())
-        emit KeyPress(event);
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        click();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
-}
-
-void xpcmdbutton::keyReleaseEvent(QKeyEvent* event) {
-    emit KeyUp(event);
-    QPushButton::keyReleaseEvent(event);
-}
-
-void xpcmdbutton::mousePressEvent(QMouseEvent* event) {
-    m_pointer.MouseDown(true);
-    emit MouseDown(event);
-    QPushButton::mousePressEvent(event);
-}
-
-void xpcmdbutton::mouseMoveEvent(QMouseEvent* event) {
-    // The pressed or hover look regardless of the enabled state: a disabled button gets no moves.
-    if (m_pointer.MouseMove(*event, true))
-        emit MouseMove(event);
-    QPushButton::mouseMoveEvent(event);
-}
-
-void xpcmdbutton::mouseReleaseEvent(QMouseEvent* event) {
-    emit MouseUp(event);
-    m_pointer.ShowNormal();
-    QPushButton::mouseReleaseEvent(event);
-}
-
-void xpcmdbutton::enterEvent(QEnterEvent* event) {
-    m_pointer.Enter();
-    QPushButton::enterEvent(event);
-}
-
-void xpcmdbutton::leaveEvent(QEvent* event) {
-    m_pointer.Leave();
-    QPushButton::leaveEvent(event);
 }
 
 } // namespace nimbrel

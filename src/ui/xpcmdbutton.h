@@ -5,7 +5,9 @@
 // the look for State 1), stretched over the button in nine pieces so the corners keep their size.
 // Towards its window it is a push button: focus, Space and Enter, the caption's access key, and a
 // button to screen readers.
+// Its event code (pointer, keys, mouse) is OwnerDrawnRelay's, shared with the other two.
 
+#include "ui/OwnerDrawnRelay.h"
 #include "ui/PictureClip.h"
 #include "ui/PointerTracking.h"
 
@@ -16,7 +18,7 @@
 
 namespace nimbrel {
 
-class xpcmdbutton : public QPushButton {
+class xpcmdbutton : public OwnerDrawnRelay<QPushButton, xpcmdbutton> {
     Q_OBJECT
 public:
     explicit xpcmdbutton(QWidget* parent = nullptr,
@@ -54,12 +56,8 @@ public:
     // The cell the button shows now, and its caption's colour.
     int CurrentCell() const;
     QColor CaptionColor() const;
-    PointerTracking& Pointer() { return m_pointer; }
-    // Another strip, for tests; a null clip goes back to the program's own.
-    void SetPictures(const PictureClip& clip);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 signals:
     void Click();
@@ -75,21 +73,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     PictureClip Pictures(qreal ratio) const;
 
-    PointerTracking m_pointer;
-    PictureClip m_testPictures;
     int m_state = 0;
 };
 

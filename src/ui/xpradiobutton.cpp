@@ -12,12 +12,7 @@ namespace nimbrel {
 const QColor xpradiobutton::kDisabledCaption(161, 161, 146);
 
 xpradiobutton::xpradiobutton(QWidget* parent, PointerTracking::Services pointer)
-    : QRadioButton(parent),
-      m_pointer(*this, std::move(pointer), [this] { update(); }, [this] { emit MouseOut(); }) {
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        m_pointer.ShowNormal();
-        emit Click();
-    });
+    : OwnerDrawnRelay(parent, std::move(pointer), {.normalOnClick = true}) {
     setMinimumHeight(GlyphControl::Twips(*this, GlyphControl::kMinHeightTwips));
 }
 
@@ -60,90 +55,28 @@ void xpradiobutton::SetForeColor(const QColor& color) {
 
 int xpradiobutton::CurrentCell() const {
     using Look = PointerTracking::Look;
-    return (isChecked() ? 4 : 0) +
-           GlyphControl::LookIndex(*this, m_pointer.CurrentLook() == Look::Pressed,
-                                   m_pointer.CurrentLook() == Look::Hover);
+    return (isChecked() ? 4 : 0) + GlyphControl::LookIndex(*this,
+                                                           Pointer().CurrentLook() == Look::Pressed,
+                                                           Pointer().CurrentLook() == Look::Hover);
 }
 
 QColor xpradiobutton::CaptionColor() const {
     return isEnabled() ? ForeColor() : kDisabledCaption;
 }
 
-void xpradiobutton::SetPictures(const PictureClip& clip) {
-    m_testPictures = clip;
-    update();
-}
-
 PictureClip xpradiobutton::Pictures(qreal ratio) const {
-    if (!m_testPictures.IsNull())
-        return m_testPictures;
-    return PictureClip::Load(QStringLiteral(":/xpradiobutton"),
-                             QSize(GlyphControl::kGlyph, GlyphControl::kGlyph),
-                             ratio);
+    return Strip(QStringLiteral(":/xpradiobutton"),
+                 QSize(GlyphControl::kGlyph, GlyphControl::kGlyph), ratio);
 }
 
 QSize xpradiobutton::sizeHint() const {
     return GlyphControl::SizeHint(*this);
 }
 
-QSize xpradiobutton::minimumSizeHint() const {
-    return sizeHint();
-}
-
 void xpradiobutton::paintEvent(QPaintEvent*) {
     GlyphControl::Paint(
         *this, [this](qreal ratio) { return Pictures(ratio); }, CurrentCell(), m_backColor,
         CaptionColor());
-}
-
-bool xpradiobutton::hitButton(const QPoint& pos) const {
-    return rect().contains(pos);
-}
-
-void xpradiobutton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange)
-        m_pointer.ShowNormal();
-    QRadioButton::changeEvent(event);
-    update();
-}
-
-void xpradiobutton::keyPressEvent(QKeyEvent* event) {
-    emit KeyDown(event);
-    if (!event->text().isEmpty())
-        emit KeyPress(event);
-    QRadioButton::keyPressEvent(event);
-}
-
-void xpradiobutton::keyReleaseEvent(QKeyEvent* event) {
-    emit KeyUp(event);
-    QRadioButton::keyReleaseEvent(event);
-}
-
-void xpradiobutton::mousePressEvent(QMouseEvent* event) {
-    m_pointer.MouseDown(isEnabled());
-    emit MouseDown(event);
-    QRadioButton::mousePressEvent(event);
-}
-
-void xpradiobutton::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pointer.MouseMove(*event, isEnabled()))
-        emit MouseMove(event);
-    QRadioButton::mouseMoveEvent(event);
-}
-
-void xpradiobutton::mouseReleaseEvent(QMouseEvent* event) {
-    emit MouseUp(event);
-    QRadioButton::mouseReleaseEvent(event);
-}
-
-void xpradiobutton::enterEvent(QEnterEvent* event) {
-    m_pointer.Enter();
-    QRadioButton::enterEvent(event);
-}
-
-void xpradiobutton::leaveEvent(QEvent* event) {
-    m_pointer.Leave();
-    QRadioButton::leaveEvent(event);
 }
 
 } // namespace nimbrel

@@ -3,7 +3,9 @@
 // The owner-drawn option button, drawn like the tick box from a strip of eight 13 x 13 cells (four
 // looks each for clear and selected). The program carries it; its windows use the platform's own
 // option buttons.
+// Its event code (pointer, keys, mouse) is OwnerDrawnRelay's, shared with the other two.
 
+#include "ui/OwnerDrawnRelay.h"
 #include "ui/PictureClip.h"
 #include "ui/PointerTracking.h"
 
@@ -13,7 +15,7 @@
 
 namespace nimbrel {
 
-class xpradiobutton : public QRadioButton {
+class xpradiobutton : public OwnerDrawnRelay<QRadioButton, xpradiobutton> {
     Q_OBJECT
 public:
     explicit xpradiobutton(QWidget* parent = nullptr,
@@ -36,11 +38,8 @@ public:
 
     int CurrentCell() const;
     QColor CaptionColor() const;
-    PointerTracking& Pointer() { return m_pointer; }
-    void SetPictures(const PictureClip& clip);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 signals:
     void Click();
@@ -55,21 +54,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     PictureClip Pictures(qreal ratio) const;
 
-    PointerTracking m_pointer;
-    PictureClip m_testPictures;
     std::optional<QColor> m_backColor;
     std::optional<QColor> m_foreColor;
 };

@@ -422,6 +422,38 @@ TEST(frmMain, TabGoesThroughTheCleaningTabRowByRowAndColumnByColumn) {
     EXPECT_EQ(order, expected);
 }
 
+// Each tab is a widget of its own: its controls are met together as Tab goes round the window,
+// tab after tab in the tabs' order, the way a user walks them.
+TEST(frmMain, TabMeetsTheControlsOfEachTabTogetherInTheTabsOrder) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    const QTabWidget& tabs = w.Tabs("SSTabMain");
+    ASSERT_EQ(tabs.count(), 6);
+    const auto pageOf = [&tabs](const QWidget* control) {
+        for (int i = 0; i < tabs.count(); ++i) {
+            if (tabs.widget(i)->isAncestorOf(control))
+                return i;
+        }
+        return -1;
+    };
+    std::vector<int> pages; // the page of each control Tab reaches, runs of one page merged
+    std::vector<int> controls(6, 0);
+    QWidget* first = &w.Get<QWidget>("cmdStartCleaning");
+    QWidget* at = first;
+    do {
+        const int page = pageOf(at);
+        if (page >= 0 && (at->focusPolicy() & Qt::TabFocus)) {
+            ++controls[static_cast<std::size_t>(page)];
+            if (pages.empty() || pages.back() != page)
+                pages.push_back(page);
+        }
+        at = at->nextInFocusChain();
+    } while (at != first);
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    for (int page = 0; page < 6; ++page)
+        EXPECT_GT(controls[static_cast<std::size_t>(page)], 0) << page;
+}
+
 TEST(frmMain, TheDesignSizeAtTheScreensScaleIsTheLeastTheWindowIsMade) {
     UiWorld w;
     const double scale = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0;

@@ -2,13 +2,13 @@
 // follow the pointer, and how they behave as a button and a check box towards keyboard users and
 // screen readers.
 
+#include "fakes/FakeTimer.h"
 #include "ui/xpcheckbox.h"
 #include "ui/xpcmdbutton.h"
 #include "ui/xpradiobutton.h"
-
-#include "fakes/FakeTimer.h"
 #include "UiApplication.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <QAccessible>
@@ -410,6 +410,65 @@ TEST(OwnerDrawnControls, TheAccessKeySpaceAndEnterActivateThem) {
     // Both take the focus from the keyboard.
     EXPECT_EQ(selectAll->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     EXPECT_EQ(box->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+}
+
+// What each control raises as keys and the mouse reach it, in order, and what Enter does: the
+// relay that carries their events differs only where the controls always differed.
+template <class Control> std::vector<std::string> RaisedSignals(bool& enterClicked) {
+    Host host;
+    VirtualPointer pointer;
+    auto* control = host.Add<Control>(pointer, "Go", QRect(10, 10, 100, 24));
+    host.Show();
+    std::vector<std::string> raised;
+    const auto note = [&raised](const char* name) {
+        return [&raised, name] { raised.push_back(name); };
+    };
+    QObject::connect(control, &Control::KeyDown, note("KeyDown"));
+    QObject::connect(control, &Control::KeyPress, note("KeyPress"));
+    QObject::connect(control, &Control::KeyUp, note("KeyUp"));
+    QObject::connect(control, &Control::MouseDown, note("MouseDown"));
+    QObject::connect(control, &Control::MouseMove, note("MouseMove"));
+    QObject::connect(control, &Control::MouseUp, note("MouseUp"));
+    QObject::connect(control, &Control::MouseOut, note("MouseOut"));
+    QObject::connect(control, &Control::Click, note("Click"));
+
+    QTest::keyPress(control, Qt::Key_G);
+    QTest::keyRelease(control, Qt::Key_G);
+    QTest::keyPress(control, Qt::Key_Shift); // no text: no KeyPress
+    QTest::keyRelease(control, Qt::Key_Shift);
+    pointer.global = control->mapToGlobal(QPoint(5, 5));
+    Move(*control, QPoint(5, 5));
+    Move(*control, QPoint(-4, 5)); // outside while captured: nothing raised
+    Press(*control, QPoint(5, 5));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5),
+                        control->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(control, &release);
+    // Every control shows its normal look once clicked.
+    EXPECT_EQ(control->Pointer().CurrentLook(), PointerTracking::Look::Normal);
+    pointer.global = control->mapToGlobal(QPoint(200, 5));
+    pointer.timers.at(0)->Pass(10);
+    EXPECT_FALSE(pointer.timers.at(0)->IsEnabled()) << "the timer stops once the pointer is gone";
+
+    const std::size_t before = raised.size();
+    QTest::keyClick(control, Qt::Key_Return);
+    enterClicked = std::find(raised.begin() + static_cast<std::ptrdiff_t>(before), raised.end(),
+                             std::string("Click")) != raised.end();
+    raised.resize(before);
+    return raised;
+}
+
+TEST(OwnerDrawnControls, RaiseTheirKeyAndMouseSignalsInOrderAndOnlyTheButtonClicksOnEnter) {
+    const std::vector<std::string> expected{"KeyDown", "KeyPress",  "KeyUp",     "KeyDown",
+                                            "KeyUp",   "MouseMove", "MouseDown", "MouseUp",
+                                            "Click",   "MouseOut"};
+    bool enter = false;
+    EXPECT_EQ(RaisedSignals<xpcmdbutton>(enter), expected);
+    EXPECT_TRUE(enter) << "button";
+    EXPECT_EQ(RaisedSignals<xpcheckbox>(enter), expected);
+    EXPECT_FALSE(enter) << "tick box";
+    EXPECT_EQ(RaisedSignals<xpradiobutton>(enter), expected);
+    EXPECT_FALSE(enter) << "option button";
 }
 
 TEST(OwnerDrawnControls, ScreenReadersSeeAButtonACheckBoxAndAnOptionButtonWithTheirCaptions) {
