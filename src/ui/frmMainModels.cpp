@@ -2,11 +2,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QtMath>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 
 namespace nimbrel {
@@ -194,12 +196,15 @@ QSize TaskLogDelegate::sizeHint(const QStyleOptionViewItem& option,
             found = m_sizes.insert(text, QStyledItemDelegate::sizeHint(option, index));
         return *found;
     }
-    // Measured across the whole view, which the row spans.
+    // Measured across the columns the row spans, as the view paints it: narrower than the view
+    // while no scroll bar shows, since the columns leave room for one.
     QStyleOptionViewItem wrapped = option;
     initStyleOption(&wrapped, index);
     const auto* view = qobject_cast<const QAbstractItemView*>(wrapped.widget);
     // The style wraps only within a valid rectangle; its height does not matter.
-    if (view != nullptr)
+    if (const auto* tree = qobject_cast<const QTreeView*>(view))
+        wrapped.rect = QRect(0, 0, tree->header()->length(), 1);
+    else if (view != nullptr)
         wrapped.rect = QRect(0, 0, view->viewport()->width(), 1);
     const QStyle* style = view != nullptr ? view->style() : QApplication::style();
     return style->sizeFromContents(QStyle::CT_ItemViewItem, &wrapped, QSize(), wrapped.widget);

@@ -567,6 +567,32 @@ TEST(frmMain, EnlargedTheLogGrowsWithTheWindowAndTheSummaryRowReadsWholeAtAnySiz
     EXPECT_EQ(log.visualRect(last).width(), log.header()->length()) << "it spans both columns";
 }
 
+// A short log shows no scroll bar, so the view is wider than the two columns a summary row spans
+// (their widths leave room for the bar): a row that fits the view's width but not the columns'
+// must still be given a second line.
+TEST(frmMain, ASummaryRowInALogTooShortToScrollReadsWhole) {
+    UiWorld w;
+    ASSERT_TRUE(w.window->Start(""));
+    QTreeView& log = w.Get<QTreeView>("LstLog");
+    w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/file", "cleared");
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(log.verticalScrollBar()->isVisible());
+    ASSERT_LT(log.header()->length(), log.viewport()->width());
+    const int margin = log.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &log) + 1;
+    const QFontMetrics& metrics = log.fontMetrics();
+    // Words added until the row just overruns the columns while it still fits the view.
+    QString summary = "Finished! Space saved: 1.5 MB; Files deleted: 12;";
+    while (metrics.horizontalAdvance(summary) <= log.header()->length())
+        summary += " x";
+    ASSERT_LT(metrics.horizontalAdvance(summary), log.viewport()->width() - 2 * margin - 2);
+    w.ctx().taskLog.AddLogRow(summary.toStdString(), "");
+    QCoreApplication::processEvents();
+    const QModelIndex last = log.model()->index(log.model()->rowCount() - 1, 0);
+    ASSERT_EQ(last.data().toString(), summary);
+    EXPECT_TRUE(ReadsWhole(log, last));
+    EXPECT_GT(log.visualRect(last).height(), log.visualRect(log.model()->index(0, 0)).height());
+}
+
 TEST(frmMain, ARunsLogStaysWhereTheUserScrolledItAndFollowsOnlyFromItsEnd) {
     UiWorld w;
     ASSERT_TRUE(w.window->Start(""));
