@@ -21,14 +21,14 @@
 namespace nimbrel {
 namespace {
 
-std::vector<std::string> AutostartArguments(const CommandLine& line, const MachineFolder& machine) {
+std::vector<std::string> AutostartArguments(const CommandLine& line, const LinuxMachine& machine) {
     // The entry starts the program on the machine it was set up for.
     if (line.machine.empty())
         return {};
     return {"--machine", machine.Root()};
 }
 
-std::unique_ptr<MemoryRegistry> RegistryOf(const MachineFolder& machine,
+std::unique_ptr<MemoryRegistry> RegistryOf(const LinuxMachine& machine,
                                            std::function<void(int, const std::string&)> report) {
     if (!machine.IsWinePrefix())
         return std::make_unique<HiveRegistry>(machine.RegistryFolder(), machine.IsNtFamily(),
@@ -43,7 +43,7 @@ std::unique_ptr<MemoryRegistry> RegistryOf(const MachineFolder& machine,
 // kept there); a preview makes it, and whatever is missing on the way from drive C:, in its own
 // overlay only, so that a machine never cleaned (a new Wine prefix) is looked at as the cleaning
 // would find it, and nothing on disk is made.
-void MakeProgramFolder(IFileSystem& files, const MachineFolder& machine) {
+void MakeProgramFolder(IFileSystem& files, const LinuxMachine& machine) {
     const std::string drive = machine.DriveC();
     const std::string program = machine.ProgramFolder();
     if (program.size() <= drive.size() || program.compare(0, drive.size() + 1, drive + "/") != 0)
@@ -58,7 +58,7 @@ void MakeProgramFolder(IFileSystem& files, const MachineFolder& machine) {
     }
 }
 
-FreedesktopTrash TrashOf(const MachineFolder& machine) {
+FreedesktopTrash TrashOf(const LinuxMachine& machine) {
     return machine.VolumeTrashEnabled()
                ? FreedesktopTrash::ForThisUser()
                : FreedesktopTrash(FreedesktopTrash::HomeTrashPath(), {}, ::getuid());
@@ -74,7 +74,7 @@ struct LinuxPlatform::Preview {
           profile(real.m_profile, real.m_locale),
           shell(*real.m_machine, files, registry, TrashOf(*real.m_machine), ledger),
           ieStores(
-              *real.m_machine, files, *real.m_machine,
+              *real.m_machine, files, real.m_machine->Clock(),
               [&real](int number, const std::string& problem) { real.Report(number, problem); },
               ledger) {}
 
@@ -91,8 +91,8 @@ struct LinuxPlatform::Preview {
 std::unique_ptr<LinuxPlatform> LinuxPlatform::Open(const CommandLine& line,
                                                    const std::string& executable,
                                                    std::string& error, Mode mode) {
-    auto machine = mode == Mode::Preview ? MachineFolder::Look(line.machine, error)
-                                         : MachineFolder::Open(line.machine, error);
+    auto machine = mode == Mode::Preview ? LinuxMachine::Look(line.machine, error)
+                                         : LinuxMachine::Open(line.machine, error);
     if (!machine)
         return nullptr;
     return std::unique_ptr<LinuxPlatform>(
@@ -101,7 +101,7 @@ std::unique_ptr<LinuxPlatform> LinuxPlatform::Open(const CommandLine& line,
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const CommandLine& line,
+LinuxPlatform::LinuxPlatform(std::unique_ptr<LinuxMachine> machine, const CommandLine& line,
                              const std::string& executable, Mode mode)
     : m_machine(std::move(machine)), m_files(m_locale),
       m_registry(RegistryOf(
@@ -115,7 +115,7 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const Comma
           mode == Mode::Preview || !m_machine->IsWinePrefix()
               ? std::function<std::string()>()
               : [root = m_machine->Root()] { return WineRefusal(root); }),
-      m_ieStores(*m_machine, m_files, *m_machine,
+      m_ieStores(*m_machine, m_files, m_machine->Clock(),
                  [this](int number, const std::string& problem) { Report(number, problem); }) {
     if (m_machine->IsWinePrefix())
         m_ieStores.MakeNewFilesAs(MsieCacheFile::Signature::Wine);
@@ -131,11 +131,11 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<MachineFolder> machine, const Comma
 }
 
 std::string LinuxPlatform::MachineFolderOf(const CommandLine& line) {
-    return line.machine.empty() ? MachineFolder::DefaultLocation() : line.machine;
+    return line.machine.empty() ? LinuxMachine::DefaultLocation() : line.machine;
 }
 
 std::string LinuxPlatform::WineRefusal(const std::string& folder) {
-    if (!MachineFolder::IsWinePrefixFolder(folder))
+    if (!LinuxMachine::IsWinePrefixFolder(folder))
         return {};
     const WineServerState server = WineServerFor(folder);
     if (!server.running)
@@ -170,13 +170,13 @@ void LinuxPlatform::Report(int number, const std::string& problem) const {
 
 PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedulerTimer,
                                          IClipboard& clipboard) {
-    MachineFolder& machine = *m_machine;
+    LinuxMachine& machine = *m_machine;
     if (Preview* p = m_preview.get()) {
         p->clipboard.emplace(clipboard, p->ledger);
         return PlatformServices{.files = p->files,
                                 .registry = p->registry,
                                 .machine = machine,
-                                .clock = machine,
+                                .clock = machine.Clock(),
                                 .locale = m_locale,
                                 .profile = p->profile,
                                 .messages = messages,
@@ -185,7 +185,7 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
                                 .shell = p->shell,
                                 .clipboard = *p->clipboard,
                                 .runLock = m_runLock,
-                                .clockSetter = machine,
+                                .clockSetter = machine.Clock(),
                                 .urlCache = p->ieStores,
                                 .urlHistory = p->ieStores,
                                 .outlook = m_outlook,
@@ -195,7 +195,7 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
     return PlatformServices{.files = m_files,
                             .registry = *m_registry,
                             .machine = machine,
-                            .clock = machine,
+                            .clock = machine.Clock(),
                             .locale = m_locale,
                             .profile = m_profile,
                             .messages = messages,
@@ -204,7 +204,7 @@ PlatformServices LinuxPlatform::Services(IMessageBox& messages, ITimer& schedule
                             .shell = m_shell,
                             .clipboard = clipboard,
                             .runLock = m_runLock,
-                            .clockSetter = machine,
+                            .clockSetter = machine.Clock(),
                             .urlCache = m_ieStores,
                             .urlHistory = m_ieStores,
                             .outlook = m_outlook,

@@ -16,7 +16,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxFreeSpace.h"
 #include "platform/qt/LinuxShell.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/MachineRunLock.h"
 #include "platform/linux/NoOutlook.h"
 #include "platform/linux/ProfileFile.h"
@@ -60,7 +60,7 @@ public:
         return std::make_unique<Reporting>(*this);
     }
 
-    MachineFolder& Machine() { return *m_machine; }
+    LinuxMachine& Machine() { return *m_machine; }
     // What is wrong with the machine's own description (a damaged machine.ini, a folder or
     // variable it names off its drives), into the diagnostic log under "Main".
     void ReportMachine(DiagnosticLog& log) const;
@@ -78,11 +78,11 @@ public:
 
 private:
     struct Preview;
-    LinuxPlatform(std::unique_ptr<MachineFolder> machine, const CommandLine& line,
+    LinuxPlatform(std::unique_ptr<LinuxMachine> machine, const CommandLine& line,
                   const std::string& executable, Mode mode);
     void Report(int number, const std::string& problem) const;
 
-    std::unique_ptr<MachineFolder> m_machine;
+    std::unique_ptr<LinuxMachine> m_machine;
     DiagnosticLog* m_log = nullptr;
     QtLocale m_locale;
     LinuxFileSystem m_files;

@@ -111,7 +111,7 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
         std::cerr << "nimbrel: " << error << "\n";
         return 1;
     }
-    MachineFolder& machine = platform->Machine();
+    LinuxMachine& machine = platform->Machine();
     QApplication::setWindowIcon(ProgramIcon());
     // The program lives on in the tray with no window open: only its exit commands end it.
     QApplication::setQuitOnLastWindowClosed(false);

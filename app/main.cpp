@@ -135,7 +135,7 @@ int RunOnMachine(const CommandLine& line, const std::string& executable, Progres
         std::cerr << "nimbrel: " << OneLine(error) << "\n";
         return 1;
     }
-    MachineFolder& machine = platform->Machine();
+    LinuxMachine& machine = platform->Machine();
     ConsoleMessageBox messages;
     InertTimer schedulerTimer;
     NoClipboard clipboard; // the headless mode has no desktop clipboard

@@ -4,7 +4,7 @@
 // would pick instead, and the making and removing of the trees they time.
 
 #include "platform/linux/Descriptor.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +42,7 @@ struct BenchStart {
     std::map<std::string, std::string> options;
     int rounds = 1;
     std::string root;
-    std::unique_ptr<MachineFolder> machine;
+    std::unique_ptr<LinuxMachine> machine;
 };
 
 inline BenchStart StartBench(int argc, char** argv, std::map<std::string, std::string> defaults) {
@@ -58,7 +58,7 @@ inline BenchStart StartBench(int argc, char** argv, std::map<std::string, std::s
     std::filesystem::create_directories(dir);
     start.root = std::filesystem::absolute(dir).lexically_normal().string();
     std::string error;
-    start.machine = MachineFolder::Open(start.root + "/machine", error);
+    start.machine = LinuxMachine::Open(start.root + "/machine", error);
     if (!start.machine) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);

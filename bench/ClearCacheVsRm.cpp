@@ -29,7 +29,7 @@
 #include "platform/linux/Descriptor.h"
 #include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/MsieCacheFile.h"
 #include "platform/linux/PosixLocale.h"
 
@@ -63,18 +63,18 @@ const std::vector<std::string> kSubfolders{"AB12CD34", "EF56GH78", "IJ90KL12", "
 // The services the program's cache clearing runs on, wired as the program wires them; the one
 // place that picks their implementations.
 struct Program {
-    Program(MachineFolder& machine, const std::string& logPath)
+    Program(LinuxMachine& machine, const std::string& logPath)
         : files(locale),
-          log(files, machine, locale, logPath,
+          log(files, machine.Clock(), locale, logPath,
               [](const FileError& failure) {
                   std::fprintf(stderr, "cannot write error.log: %s\n", failure.description.c_str());
                   std::exit(1);
               }),
-          eraser(files, run, taskLog, log, machine, locale),
-          stores(machine, files, machine,
+          eraser(files, run, taskLog, log, machine.Clock(), locale),
+          stores(machine, files, machine.Clock(),
                  [this](int number, const std::string& problem) { log.Write(number, problem, 0); }),
           cleaners(UrlCacheCleaners::Services{stores, files, eraser, options, run, taskLog, log,
-                                              machine, locale}) {
+                                              machine.Clock(), locale}) {
         options.NoOverWrites = 0; // Standard: one pass
     }
 

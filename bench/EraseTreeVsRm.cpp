@@ -35,7 +35,7 @@
 #include "keeplists/ListModel.h"
 #include "platform/linux/Descriptor.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/PosixLocale.h"
 
 #include <algorithm>
@@ -65,17 +65,17 @@ namespace {
 // The services the program's folder erasure runs on, wired as the program wires them; the one
 // place that picks their implementations.
 struct Program {
-    explicit Program(MachineFolder& machine)
+    explicit Program(LinuxMachine& machine)
         : files(locale),
-          log(files, machine, locale, machine.ProgramFolder() + "/error.log",
+          log(files, machine.Clock(), locale, machine.ProgramFolder() + "/error.log",
               [](const FileError& failure) {
                   std::fprintf(stderr, "cannot write error.log: %s\n", failure.description.c_str());
                   std::_Exit(1);
               }),
-          eraser(files, run, taskLog, log, machine, locale), lstFiles(locale, false),
+          eraser(files, run, taskLog, log, machine.Clock(), locale), lstFiles(locale, false),
           lstDirs(locale, false),
-          set(SetErasers::Services{files, machine, eraser, options, run, taskLog, log, machine,
-                                   locale, lstFiles, lstDirs}) {
+          set(SetErasers::Services{files, machine, eraser, options, run, taskLog, log,
+                                   machine.Clock(), locale, lstFiles, lstDirs}) {
         set.SetPassCount(0); // the walk alone, as rm does it
     }
 

@@ -14,7 +14,7 @@
 #include "core/TaskLog.h"
 #include "erase/SecureEraser.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/PosixLocale.h"
 
 #include <algorithm>
@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     LinuxFileSystem files(locale);
     RunState run;
     TaskLog taskLog;
-    DiagnosticLog log(files, *machine, locale, root + "/bench-error.log", nullptr);
-    SecureEraser eraser(files, run, taskLog, log, *machine, locale);
+    DiagnosticLog log(files, machine->Clock(), locale, root + "/bench-error.log", nullptr);
+    SecureEraser eraser(files, run, taskLog, log, machine->Clock(), locale);
     const std::string path = root + "/victim.bin";
 
     if (only == "eraser" || only == "shred") {

@@ -10,7 +10,7 @@
 #include "keeplists/KeepListFile.h"
 #include "keeplists/ListModel.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/qt/QtLocale.h"
 
 #include <chrono>
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     QtLocale locale;
     LinuxFileSystem files(locale);
     RunState run;
-    DiagnosticLog log(files, *machine, locale, root + "/bench-error.log", nullptr);
+    DiagnosticLog log(files, machine->Clock(), locale, root + "/bench-error.log", nullptr);
 
     std::printf("keep lists loaded into a sorted list, median of %d rounds, in %s\n", rounds,
                 root.c_str());

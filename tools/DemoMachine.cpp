@@ -21,7 +21,7 @@
 #include "platform/linux/AnsiText.h"
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/MsieCacheFile.h"
 #include "platform/linux/PosixLocale.h"
 #include "registry/RegKeyGuard.h"
@@ -124,7 +124,7 @@ bool AddEntries(const fs::path& file, const std::vector<std::string>& directorie
 // files in the cache subfolders, cookies with their text files, and the visited records that are
 // also the history (web pages with and without titles, local files). A Wine prefix's wininet
 // writes the same files under a signature of its own.
-bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
+bool PlantInternetExplorer(const LinuxMachine& machine, ListModel& keptCookies,
                            ListModel& keptHistory,
                            MsieCacheFile::Signature signature = MsieCacheFile::Signature::Msie52) {
     const std::string user = machine.UserName().value_or("user");
@@ -236,13 +236,13 @@ bool PlantInternetExplorer(const MachineFolder& machine, ListModel& keptCookies,
 
 // The traces of a Wine prefix that Wine's tools cannot make without a network or a desktop.
 int PlantWinePrefix(const fs::path& prefix) {
-    if (!MachineFolder::IsWinePrefixFolder(prefix.string())) {
+    if (!LinuxMachine::IsWinePrefixFolder(prefix.string())) {
         std::cerr << "nimbrel-demo: " << prefix.string()
                   << " is not a Wine prefix (no system.reg, user.reg and drive_c)\n";
         return 2;
     }
     std::string error;
-    auto machine = MachineFolder::Open(prefix.string(), error);
+    auto machine = LinuxMachine::Open(prefix.string(), error);
     if (!machine) {
         std::cerr << "nimbrel-demo: " << error << "\n";
         return 1;
@@ -264,7 +264,8 @@ int PlantWinePrefix(const fs::path& prefix) {
     // The cookie keep list, in the program's folder inside the prefix.
     LinuxFileSystem files(locale);
     RunState run;
-    DiagnosticLog log(files, *machine, locale, machine->ProgramFolder() + "/error.log", nullptr);
+    DiagnosticLog log(files, machine->Clock(), locale, machine->ProgramFolder() + "/error.log",
+                      nullptr);
     fs::create_directories(machine->ProgramFolder());
     if (!SaveL(keptCookies, machine->ProgramFolder() + "/SafeCookie.dat", files, log, run)) {
         std::cerr << "nimbrel-demo: the cookie keep list could not be saved\n";
@@ -279,7 +280,7 @@ int PlantWinePrefix(const fs::path& prefix) {
 }
 
 // A folder of the machine as Windows writes it into the registry: "C:\Program Files\...".
-std::string WindowsPath(const MachineFolder& machine, const fs::path& folder) {
+std::string WindowsPath(const LinuxMachine& machine, const fs::path& folder) {
     return machine.ToWindowsPath(folder.string()).value_or(folder.string());
 }
 
@@ -287,7 +288,7 @@ std::string WindowsPath(const MachineFolder& machine, const fs::path& folder) {
 // found from the install folder and the mail client's user; each profile with its cache, history,
 // cookies and deleted mail, and a bookmark file and an inbox that stay. The registry names the
 // folders as Windows does, and in the letter case the installer chose.
-void PlantNetscape(IRegistry& registry, const MachineFolder& machine) {
+void PlantNetscape(IRegistry& registry, const LinuxMachine& machine) {
     const fs::path netscape = fs::path(machine.DriveC()) / "Program Files" / "Netscape";
     const std::string users = "Software\\Netscape\\Netscape Navigator\\Users";
     SetText(registry, HKEY_LOCAL_MACHINE, users, "CurrentUser", "bob");
@@ -343,7 +344,7 @@ void PlantMozilla(const fs::path& profileFolder) {
 
 // The AOL client: its program folder, whose appdata.ini names the data folder below the shared
 // application data folder (without a trailing backslash), the visited-URL files and the caches.
-void PlantAol(IRegistry& registry, const MachineFolder& machine) {
+void PlantAol(IRegistry& registry, const LinuxMachine& machine) {
     const fs::path program = fs::path(machine.DriveC()) / "Program Files" / "America Online 9.0";
     SetText(registry, HKEY_LOCAL_MACHINE, "Software\\America Online\\AOL\\CurrentVersion",
             "AppPath", WindowsPath(machine, program));
@@ -360,7 +361,7 @@ void PlantAol(IRegistry& registry, const MachineFolder& machine) {
 
 // Outlook Express identities on both routes Windows keeps them on, each with its Deleted Items
 // store beside an inbox that stays.
-void PlantOutlookExpress(const MachineFolder& machine) {
+void PlantOutlookExpress(const LinuxMachine& machine) {
     const std::pair<int, const char*> identities[] = {
         {CSIDL_LOCAL_APPDATA, "{1F2E3D4C-5B6A-4978-8695-A4B3C2D1E0F9}"},
         {CSIDL_APPDATA, "{9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D}"},
@@ -381,7 +382,7 @@ void PlantOutlookExpress(const MachineFolder& machine) {
 // they name, beside bystanders that stay. Two sit in the machine's plugin folder, where any
 // Windows program may write, and reach the machine's drive only: the home folder entry there is
 // refused. The one that names the home sits in the user's own plugin folder.
-void PlantPlugins(IRegistry& registry, const MachineFolder& machine, const fs::path& home) {
+void PlantPlugins(IRegistry& registry, const LinuxMachine& machine, const fs::path& home) {
     const fs::path plugins = fs::path(machine.ProgramFolder()) / "plugins";
     Plant(plugins / "Demo Editor.plg",
           "[Info]\r\n"
@@ -453,7 +454,7 @@ int main(int argc, char** argv) {
         fs::create_directories(home / sub);
 
     std::string error;
-    auto machine = MachineFolder::Open((root / "machine").string(), error);
+    auto machine = LinuxMachine::Open((root / "machine").string(), error);
     if (!machine) {
         std::cerr << "nimbrel-demo: " << error << "\n";
         return 1;
@@ -489,7 +490,8 @@ int main(int argc, char** argv) {
     PosixLocale locale;
     LinuxFileSystem files(locale);
     RunState run;
-    DiagnosticLog log(files, *machine, locale, machine->ProgramFolder() + "/error.log", nullptr);
+    DiagnosticLog log(files, machine->Clock(), locale, machine->ProgramFolder() + "/error.log",
+                      nullptr);
     ListModel lstFiles(locale, false);
     lstFiles.AddItem((docs / "bank statement.pdf").string());
     lstFiles.AddItem((docs / "report, final.doc").string());

@@ -13,7 +13,7 @@
 #include "formats/RegistryKey.h"
 #include "formats/WineRegText.h"
 #include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/MsieCacheFile.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/qt/QtLocale.h"
@@ -287,10 +287,10 @@ void MachineIni(std::string_view data) {
     const std::string& dir = folder.path;
     std::ofstream(dir + "/machine.ini", std::ios::binary | std::ios::trunc) << data;
     std::string error;
-    const std::unique_ptr<MachineFolder> machine = MachineFolder::Open(dir, error);
+    const std::unique_ptr<LinuxMachine> machine = LinuxMachine::Open(dir, error);
     if (!machine)
         return;
-    const LocalDateTime now = machine->Now();
+    const LocalDateTime now = machine->Clock().Now();
     std::tm host{};
     const std::time_t t = std::time(nullptr);
     ::localtime_r(&t, &host);

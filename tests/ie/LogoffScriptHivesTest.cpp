@@ -14,7 +14,7 @@
 #include "ie/IndexDatCleaner.h"
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/WineRegistry.h"
 #include "TestHome.h"
 
@@ -67,14 +67,14 @@ struct HiveWorld {
     explicit HiveWorld(const std::string& folder)
         : machine(OpenMachine(folder)), registry(RegistryOf(*machine, log)) {}
 
-    static std::unique_ptr<MachineFolder> OpenMachine(const std::string& folder) {
+    static std::unique_ptr<LinuxMachine> OpenMachine(const std::string& folder) {
         std::string error;
-        auto machine = MachineFolder::Open(folder, error);
+        auto machine = LinuxMachine::Open(folder, error);
         if (!machine)
             throw std::runtime_error(error);
         return machine;
     }
-    static std::unique_ptr<MemoryRegistry> RegistryOf(const MachineFolder& machine,
+    static std::unique_ptr<MemoryRegistry> RegistryOf(const LinuxMachine& machine,
                                                       DiagnosticLog& log) {
         const auto report = [&log](int number, const std::string& line) {
             log.Write(number, line, 0);
@@ -94,7 +94,7 @@ struct HiveWorld {
     ScriptedMessageBox messages;
     RunState run;
     TaskLog taskLog;
-    std::unique_ptr<MachineFolder> machine;
+    std::unique_ptr<LinuxMachine> machine;
     DiagnosticLog log{files, clock, locale, machine->ProgramFolder() + "/error.log", nullptr};
     std::unique_ptr<MemoryRegistry> registry;
     Reg32 reg{*registry, run, log};

@@ -16,7 +16,7 @@
 #include "fakes/FakeServices.h"
 #include "keeplists/ListModel.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/ShippedPlugins.h"
@@ -105,7 +105,7 @@ struct ConfinedWorld {
         if (shape == Shape::MachineFolder) {
             WriteFile(root / "machine/machine.ini",
                       "[User]\r\nName=" + user + "\r\nProfile=alice\r\n");
-            machine = MachineFolder::Open((root / "machine").string(), error);
+            machine = LinuxMachine::Open((root / "machine").string(), error);
         } else {
             const fs::path prefix = root / "prefix";
             WriteFile(prefix / "system.reg", SystemReg(user));
@@ -118,7 +118,7 @@ struct ConfinedWorld {
             // Wine's Documents: a link to the user's real folder in the home.
             fs::create_directory_symlink(home / "Documents",
                                          prefix / "drive_c/users/alice/Documents");
-            machine = MachineFolder::Open(prefix.string(), error); // a prefix, by its files
+            machine = LinuxMachine::Open(prefix.string(), error); // a prefix, by its files
         }
         if (!machine)
             throw std::runtime_error(error);
@@ -179,7 +179,7 @@ struct ConfinedWorld {
     SecureEraser eraser{files, run, taskLog, log, clock, locale};
     ListModel lstFiles{locale, false};
     ListModel lstDirs{locale, false};
-    std::unique_ptr<MachineFolder> machine;
+    std::unique_ptr<LinuxMachine> machine;
     std::string driveC;
     std::optional<Probes> probes;
     EnvironmentValues environment;

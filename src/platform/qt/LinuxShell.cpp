@@ -4,7 +4,7 @@
 #include "platform/IRegistry.h"
 #include "folders/KeptFolders.h"
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/XdgFolders.h"
 #include "registry/RegKeyGuard.h"
@@ -38,7 +38,7 @@ void EmptyFolder(const std::string& path) {
 
 } // namespace
 
-LinuxShell::LinuxShell(const MachineFolder& machine, IRegistry& registry, FreedesktopTrash trash)
+LinuxShell::LinuxShell(const LinuxMachine& machine, IRegistry& registry, FreedesktopTrash trash)
     : m_machine(machine), m_registry(registry), m_trash(std::move(trash)) {}
 
 bool LinuxShell::StartDetached(const std::string& program,
@@ -79,7 +79,7 @@ void LinuxShell::ClearRecentDocuments() {
         (void)AtomicSave(path, EmptyRecentlyUsed());
 }
 
-std::optional<std::string> LinuxShell::RecentFolder(const MachineFolder& machine) {
+std::optional<std::string> LinuxShell::RecentFolder(const LinuxMachine& machine) {
     static const PosixLocale names; // the machine's names match without regard to case
     auto recent = machine.SpecialFolder(CSIDL_RECENT);
     if (recent && !KeptFolderRefusal(machine, *recent, names, false).empty())
@@ -113,7 +113,7 @@ void LinuxShell::EmptyRecentDocs(IRegistry& registry) {
         (void)registry.DeleteTree(key.Get(), "");
 }
 
-LinuxShell::TrashScope LinuxShell::ScopeOf(const MachineFolder& machine,
+LinuxShell::TrashScope LinuxShell::ScopeOf(const LinuxMachine& machine,
                                            const std::string& rootPath) {
     TrashScope scope;
     if (rootPath.empty())

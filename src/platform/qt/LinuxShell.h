@@ -11,14 +11,14 @@
 namespace nimbrel {
 
 class IRegistry;
-class MachineFolder;
+class LinuxMachine;
 
 // The shell of the machine folder's Windows system, with the desktop's own Trash and
 // recently-used list standing in for the Recycle Bin and the shell's recent documents. Keeps
 // references to machine and registry, which must outlive it.
 class LinuxShell : public IShell {
 public:
-    LinuxShell(const MachineFolder& machine, IRegistry& registry, FreedesktopTrash trash);
+    LinuxShell(const LinuxMachine& machine, IRegistry& registry, FreedesktopTrash trash);
 
     bool StartDetached(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& workingDirectory) override;
@@ -43,7 +43,7 @@ public:
 
     // The machine's Recent folder when it may be emptied: one that is or holds a folder the
     // machine keeps (its drive, its profile, the user's documents...) never is.
-    static std::optional<std::string> RecentFolder(const MachineFolder& machine);
+    static std::optional<std::string> RecentFolder(const LinuxMachine& machine);
 
     // The trashes a Recycle Bin root stands for.
     struct TrashScope {
@@ -51,10 +51,10 @@ public:
         std::optional<std::uint64_t> device; // only the trashes on this file system
         long error = 0;                      // drive C: could not be looked at
     };
-    static TrashScope ScopeOf(const MachineFolder& machine, const std::string& rootPath);
+    static TrashScope ScopeOf(const LinuxMachine& machine, const std::string& rootPath);
 
 private:
-    const MachineFolder& m_machine;
+    const LinuxMachine& m_machine;
     IRegistry& m_registry;
     FreedesktopTrash m_trash;
 };

@@ -3,14 +3,14 @@
 #include "folders/FolderWalk.h"
 #include "platform/IFileSystem.h"
 #include "platform/qt/LinuxShell.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/WinTypes.h"
 
 #include <memory>
 
 namespace nimbrel {
 
-PreviewShell::PreviewShell(const MachineFolder& machine, IFileSystem& files, IRegistry& registry,
+PreviewShell::PreviewShell(const LinuxMachine& machine, IFileSystem& files, IRegistry& registry,
                            FreedesktopTrash trash, PreviewLedger& ledger)
     : m_machine(machine), m_files(files), m_registry(registry), m_trash(std::move(trash)),
       m_ledger(ledger) {}

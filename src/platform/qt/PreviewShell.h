@@ -33,12 +33,12 @@ namespace nimbrel {
 
 class IFileSystem;
 class IRegistry;
-class MachineFolder;
+class LinuxMachine;
 
 class PreviewShell : public IShell {
 public:
     // All but trash are borrowed. files and registry are the preview's own services.
-    PreviewShell(const MachineFolder& machine, IFileSystem& files, IRegistry& registry,
+    PreviewShell(const LinuxMachine& machine, IFileSystem& files, IRegistry& registry,
                  FreedesktopTrash trash, PreviewLedger& ledger);
 
     bool StartDetached(const std::string& program, const std::vector<std::string>& arguments,
@@ -50,7 +50,7 @@ private:
     // An item of a trash folder (its device and inode) by name.
     using TrashedItem = std::tuple<std::uint64_t, std::uint64_t, std::string>;
 
-    const MachineFolder& m_machine;
+    const LinuxMachine& m_machine;
     IFileSystem& m_files;
     IRegistry& m_registry;
     FreedesktopTrash m_trash;

@@ -1,4 +1,4 @@
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/PosixLocale.h"
@@ -55,15 +55,15 @@ bool AllLinesEndInCrLf(const std::string& text) {
 
 class MachineFolderTest : public ::testing::Test {
 protected:
-    std::unique_ptr<MachineFolder> Open(const std::string& dir) {
+    std::unique_ptr<LinuxMachine> Open(const std::string& dir) {
         std::string error = "stale";
-        std::unique_ptr<MachineFolder> machine = MachineFolder::Open(dir, error);
+        std::unique_ptr<LinuxMachine> machine = LinuxMachine::Open(dir, error);
         EXPECT_TRUE(machine) << error;
         EXPECT_EQ(error, "");
         return machine;
     }
     // A machine folder whose machine.ini was written by hand.
-    std::unique_ptr<MachineFolder> OpenWithIni(const std::string& ini) {
+    std::unique_ptr<LinuxMachine> OpenWithIni(const std::string& ini) {
         WriteFile(m_dir + "/machine.ini", ini);
         return Open(m_dir);
     }
@@ -391,9 +391,9 @@ TEST_F(MachineFolderTest, ClockRunsAtTheMachinesOffset) {
     ASSERT_TRUE(machine);
     const std::string before = ReadFile(m_dir + "/machine.ini");
     for (const long long offset : {0LL, 86400LL * 400 + 3661, -86400LL * 30}) {
-        ASSERT_TRUE(machine->SetOffsetSeconds(offset)) << offset;
+        ASSERT_TRUE(machine->Clock().SetOffsetSeconds(offset)) << offset;
         const std::int64_t first = std::time(nullptr);
-        const LocalDateTime now = machine->Now();
+        const LocalDateTime now = machine->Clock().Now();
         const std::int64_t last = std::time(nullptr);
         EXPECT_GE(now.epochSeconds, first + offset) << offset;
         EXPECT_LE(now.epochSeconds, last + offset) << offset;
@@ -416,11 +416,11 @@ TEST_F(MachineFolderTest, ClockRunsAtTheMachinesOffset) {
         EXPECT_EQ(ReadFile(m_dir + "/machine.ini"), expected);
     }
     // A new process sees the moved clock.
-    ASSERT_TRUE(machine->SetOffsetSeconds(-3600));
+    ASSERT_TRUE(machine->Clock().SetOffsetSeconds(-3600));
     const auto reopened = Open(m_dir);
     ASSERT_TRUE(reopened);
     const std::int64_t first = std::time(nullptr);
-    const std::int64_t moved = reopened->Now().epochSeconds;
+    const std::int64_t moved = reopened->Clock().Now().epochSeconds;
     const std::int64_t last = std::time(nullptr);
     EXPECT_GE(moved, first - 3600);
     EXPECT_LE(moved, last - 3600);
@@ -431,21 +431,23 @@ TEST_F(MachineFolderTest, ClockRunsAtTheMachinesOffset) {
 TEST_F(MachineFolderTest, SettingTheLocalTimeMovesOnlyTheMachinesClock) {
     const auto machine = Open(m_dir);
     ASSERT_TRUE(machine);
-    const LocalDateTime start = machine->Now();
+    const LocalDateTime start = machine->Clock().Now();
     LocalDateTime ahead = start;
     ahead.day += 1; // mktime carries past the month's end
-    ASSERT_TRUE(machine->SetLocalTime(ahead));
-    const LocalDateTime moved = machine->Now();
+    ASSERT_TRUE(machine->Clock().SetLocalTime(ahead));
+    const LocalDateTime moved = machine->Clock().Now();
     EXPECT_NEAR(static_cast<double>(moved.epochSeconds - start.epochSeconds), 86400.0, 3602.0);
     EXPECT_NEAR(static_cast<double>(std::stoll(Ini("Clock", "OffsetSeconds"))), 86400.0, 3602.0);
-    LocalDateTime back = machine->Now();
+    LocalDateTime back = machine->Clock().Now();
     back.day -= 1;
-    ASSERT_TRUE(machine->SetLocalTime(back));
+    ASSERT_TRUE(machine->Clock().SetLocalTime(back));
     EXPECT_LE(std::llabs(std::stoll(Ini("Clock", "OffsetSeconds"))), 2);
     EXPECT_LE(
-        std::llabs(machine->Now().epochSeconds - static_cast<std::int64_t>(std::time(nullptr))), 2);
+        std::llabs(machine->Clock().Now().epochSeconds -
+                   static_cast<std::int64_t>(std::time(nullptr))),
+        2);
     // A time from a moment UTC, in the host's zone, as Now gives it.
-    const LocalDateTime epoch = machine->ToLocal(0);
+    const LocalDateTime epoch = machine->Clock().ToLocal(0);
     std::time_t zero = 0;
     std::tm local{};
     ::localtime_r(&zero, &local);
@@ -580,7 +582,7 @@ private:
 };
 
 // Everything the machine answers from machine.ini, asked once.
-void AskEverything(const MachineFolder& machine) {
+void AskEverything(const LinuxMachine& machine) {
     (void)machine.Version();
     (void)machine.Environment("OS");
     (void)machine.Environment("WinDir");
@@ -593,7 +595,7 @@ void AskEverything(const MachineFolder& machine) {
     (void)machine.TempFolder();
     (void)machine.IsNtFamily();
     (void)machine.VolumeTrashEnabled();
-    (void)machine.Now();
+    (void)machine.Clock().Now();
 }
 
 const std::string kTesterIni = "[Version]\r\nPlatformId=2\r\nMajor=5\r\nMinor=1\r\n"
@@ -619,7 +621,7 @@ TEST_F(MachineFolderTest, AClockOffsetOutOfAnyRangeIsKeptWithinTwoHundredYears) 
         const auto machine = OpenWithIni(ini);
         ASSERT_TRUE(machine) << c.written;
         const std::int64_t first = std::time(nullptr);
-        const std::int64_t now = machine->Now().epochSeconds;
+        const std::int64_t now = machine->Clock().Now().epochSeconds;
         const std::int64_t last = std::time(nullptr);
         EXPECT_GE(now, first + c.offset) << c.written;
         EXPECT_LE(now, last + c.offset) << c.written;
@@ -627,9 +629,9 @@ TEST_F(MachineFolderTest, AClockOffsetOutOfAnyRangeIsKeptWithinTwoHundredYears) 
     // Nor can it be moved further.
     const auto machine = OpenWithIni(kTesterIni);
     ASSERT_TRUE(machine);
-    ASSERT_TRUE(machine->SetOffsetSeconds(std::numeric_limits<long long>::max()));
+    ASSERT_TRUE(machine->Clock().SetOffsetSeconds(std::numeric_limits<long long>::max()));
     EXPECT_EQ(Ini("Clock", "OffsetSeconds"), std::to_string(most));
-    EXPECT_LE(machine->Now().epochSeconds, std::time(nullptr) + most);
+    EXPECT_LE(machine->Clock().Now().epochSeconds, std::time(nullptr) + most);
 }
 
 TEST_F(MachineFolderTest, ABigMachineIniIsReadOnceHoweverOftenItIsAsked) {
@@ -643,7 +645,7 @@ TEST_F(MachineFolderTest, ABigMachineIniIsReadOnceHoweverOftenItIsAsked) {
 
     CountingFiles files;
     std::string error;
-    const auto machine = MachineFolder::Open(m_dir, error, &files);
+    const auto machine = LinuxMachine::Open(m_dir, error, &files);
     ASSERT_TRUE(machine) << error;
     EXPECT_EQ(files.iniReads, 1);
     EXPECT_EQ(machine->Problem(), "");
@@ -658,7 +660,7 @@ TEST_F(MachineFolderTest, ABigMachineIniIsReadOnceHoweverOftenItIsAsked) {
     EXPECT_EQ(machine->Version()->servicePack, "Service Pack 2");
     EXPECT_FALSE(machine->VolumeTrashEnabled());
     const std::int64_t before = std::time(nullptr);
-    EXPECT_GE(machine->Now().epochSeconds, before + 60);
+    EXPECT_GE(machine->Clock().Now().epochSeconds, before + 60);
 }
 
 TEST_F(MachineFolderTest, WhatMachineIniSaidAtTheStartHoldsForTheProcess) {
@@ -672,7 +674,7 @@ TEST_F(MachineFolderTest, WhatMachineIniSaidAtTheStartHoldsForTheProcess) {
     EXPECT_EQ(machine->Environment("OS"), "Windows_NT");
     EXPECT_EQ(machine->Version()->build, 2600u);
     EXPECT_TRUE(machine->IsNtFamily());
-    EXPECT_GE(machine->Now().epochSeconds, std::time(nullptr) + 59);
+    EXPECT_GE(machine->Clock().Now().epochSeconds, std::time(nullptr) + 59);
 
     // The next process reads the file as it is then.
     const auto next = Open(m_dir);
@@ -684,7 +686,7 @@ TEST_F(MachineFolderTest, WhatMachineIniSaidAtTheStartHoldsForTheProcess) {
 TEST_F(MachineFolderTest, ItsOwnWritesReachTheFileKeepingWhatOthersWroteMeanwhile) {
     const auto machine = OpenWithIni(kTesterIni);
     ASSERT_TRUE(machine);
-    ASSERT_TRUE(machine->SetOffsetSeconds(-120)); // the held copy set to a value of its own
+    ASSERT_TRUE(machine->Clock().SetOffsetSeconds(-120)); // the held copy set to a value of its own
     std::string edited = ReadFile(m_dir + "/machine.ini");
     edited.replace(edited.find("Computer=TESTBOX"), 16, "Computer=RENAMED");
     edited.replace(edited.find("VolumeTrash=0"), 13, "VolumeTrash=1");
@@ -694,7 +696,7 @@ TEST_F(MachineFolderTest, ItsOwnWritesReachTheFileKeepingWhatOthersWroteMeanwhil
     EXPECT_FALSE(machine->VolumeTrashEnabled());
     EXPECT_EQ(machine->ComputerName(), "TESTBOX") << "read once";
     const std::int64_t now = std::time(nullptr);
-    EXPECT_LE(machine->Now().epochSeconds, now - 119);
+    EXPECT_LE(machine->Clock().Now().epochSeconds, now - 119);
     EXPECT_EQ(Ini("Host", "VolumeTrash"), "0");
     EXPECT_EQ(Ini("Clock", "OffsetSeconds"), "-120");
     EXPECT_EQ(Ini("User", "Computer"), "RENAMED") << "another writer's change is kept";
@@ -725,7 +727,7 @@ TEST_F(MachineFolderTest, ADamagedMachineIniIsReportedAndLeftAsItIs) {
             WriteFile(dir + "/machine.ini", c.bytes);
         CountingFiles files;
         std::string error;
-        const auto machine = MachineFolder::Open(dir, error, &files);
+        const auto machine = LinuxMachine::Open(dir, error, &files);
         ASSERT_TRUE(machine) << c.name << ": " << error;
         EXPECT_EQ(machine->Problem(), dir + "/machine.ini " + c.problem +
                                           "; the machine's defaults are used, and the file is "
@@ -738,7 +740,7 @@ TEST_F(MachineFolderTest, ADamagedMachineIniIsReportedAndLeftAsItIs) {
         EXPECT_EQ(machine->Version()->build, 2600u) << c.name;
         EXPECT_TRUE(fs::is_directory(dir + "/drive_c/Documents and Settings/User/Recent"))
             << c.name;
-        EXPECT_FALSE(machine->SetOffsetSeconds(5)) << c.name;
+        EXPECT_FALSE(machine->Clock().SetOffsetSeconds(5)) << c.name;
         EXPECT_FALSE(machine->DisableVolumeTrash()) << c.name;
         if (c.bytes.empty())
             EXPECT_TRUE(fs::is_directory(dir + "/machine.ini")) << c.name;
@@ -757,7 +759,7 @@ TEST_F(MachineFolderTest, ADamagedMachineIniIsReportedAndLeftAsItIs) {
 
 TEST(MachineFolderLocation, DefaultLocationIsInTheDataHome) {
     const ScopedEnv data("XDG_DATA_HOME", test::SandboxHome().string() + "/data");
-    EXPECT_EQ(MachineFolder::DefaultLocation(),
+    EXPECT_EQ(LinuxMachine::DefaultLocation(),
               test::SandboxHome().string() + "/data/nimbrel/machine");
 }
 
@@ -765,7 +767,7 @@ TEST(MachineFolderLocation, EmptyDirOpensTheDefaultLocation) {
     TempDir data;
     const ScopedEnv env("XDG_DATA_HOME", data.str());
     std::string error;
-    const auto machine = MachineFolder::Open("", error);
+    const auto machine = LinuxMachine::Open("", error);
     ASSERT_TRUE(machine) << error;
     EXPECT_EQ(machine->Root(), data.str() + "/nimbrel/machine");
     EXPECT_TRUE(fs::is_regular_file(data.str() + "/nimbrel/machine/machine.ini"));
@@ -776,7 +778,7 @@ TEST(MachineFolderLocation, RelativeDirBecomesAbsolute) {
     const fs::path old = fs::current_path();
     fs::current_path(work.path());
     std::string error;
-    const auto machine = MachineFolder::Open("sub/machine/", error);
+    const auto machine = LinuxMachine::Open("sub/machine/", error);
     fs::current_path(old);
     ASSERT_TRUE(machine) << error;
     EXPECT_EQ(machine->Root(), work.str() + "/sub/machine");
@@ -786,10 +788,10 @@ TEST(MachineFolderOpen, FailsWhenTheFolderCannotBeMade) {
     TempDir tmp;
     WriteFile(tmp / "file", "x");
     std::string error;
-    EXPECT_EQ(MachineFolder::Open(tmp / "file/machine", error), nullptr);
+    EXPECT_EQ(LinuxMachine::Open(tmp / "file/machine", error), nullptr);
     EXPECT_FALSE(error.empty());
     error.clear();
-    EXPECT_EQ(MachineFolder::Open(tmp / "file", error), nullptr);
+    EXPECT_EQ(LinuxMachine::Open(tmp / "file", error), nullptr);
     EXPECT_FALSE(error.empty());
 }
 
@@ -803,7 +805,7 @@ TEST(MachineFolderOpen, FailsWhenMachineIniCannotBeWritten) {
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     std::string error;
-    const auto machine = MachineFolder::Open(tmp / "machine", error);
+    const auto machine = LinuxMachine::Open(tmp / "machine", error);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

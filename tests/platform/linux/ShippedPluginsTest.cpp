@@ -1,7 +1,7 @@
 #include "platform/linux/ShippedPlugins.h"
 
 #include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/linux/UserPlugins.h"
@@ -90,9 +90,9 @@ TEST(ShippedPlugins, AreUntickedAndHoldOnlyEntriesTheRunnerReads) {
 // plugins may name the home; a machine gets none of them.
 class ShippedPluginsInstall : public ::testing::Test {
 protected:
-    std::unique_ptr<MachineFolder> Open() {
+    std::unique_ptr<LinuxMachine> Open() {
         std::string error;
-        std::unique_ptr<MachineFolder> machine = MachineFolder::Open(m_dir, error);
+        std::unique_ptr<LinuxMachine> machine = LinuxMachine::Open(m_dir, error);
         EXPECT_TRUE(machine) << error;
         return machine;
     }

@@ -5,7 +5,7 @@
 #include "Immutable.h"
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/qt/LinuxShell.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/WineRegistry.h"
 #include "registry/MemoryRegistry.h"
 #include "registry/RegKeyGuard.h"
@@ -167,9 +167,9 @@ std::map<std::string, std::string> Listing(const fs::path& folder) {
 
 TEST(WinePrefix, IsAMachineDescribedByItsOwnRegistry) {
     Prefix p;
-    ASSERT_TRUE(MachineFolder::IsWinePrefixFolder(p.root.string()));
+    ASSERT_TRUE(LinuxMachine::IsWinePrefixFolder(p.root.string()));
     std::string error;
-    auto machine = MachineFolder::Open(p.root.string(), error);
+    auto machine = LinuxMachine::Open(p.root.string(), error);
     ASSERT_TRUE(machine) << error;
     EXPECT_TRUE(machine->IsWinePrefix());
     EXPECT_EQ(machine->Problem(), "");
@@ -235,7 +235,7 @@ TEST(WinePrefix, TheVersionIsWhatWinecfgSet) {
                   "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n" +
                       c.keys);
         std::string error;
-        auto machine = MachineFolder::Open(p.root.string(), error);
+        auto machine = LinuxMachine::Open(p.root.string(), error);
         ASSERT_TRUE(machine) << error;
         const auto v = machine->Version();
         ASSERT_TRUE(v) << c.name;
@@ -252,13 +252,13 @@ TEST(WinePrefix, OpeningMakesOnlyTheProgramsFolderAndTheRunSettingsStayInMemory)
     const auto before = Listing(p.root);
     std::string error;
     {
-        auto look = MachineFolder::Look(p.root.string(), error);
+        auto look = LinuxMachine::Look(p.root.string(), error);
         ASSERT_TRUE(look) << error; // a preview needs no machine.ini in a prefix
         EXPECT_EQ(Listing(p.root), before);
     }
-    auto machine = MachineFolder::Open(p.root.string(), error);
+    auto machine = LinuxMachine::Open(p.root.string(), error);
     ASSERT_TRUE(machine) << error;
-    ASSERT_TRUE(machine->SetOffsetSeconds(3600));
+    ASSERT_TRUE(machine->Clock().SetOffsetSeconds(3600));
     ASSERT_TRUE(machine->DisableVolumeTrash());
     EXPECT_FALSE(machine->VolumeTrashEnabled());
 
@@ -293,7 +293,7 @@ TEST(WinePrefix, ShellFoldersOffTheDriveOrThroughALinkAreNotTheMachines) {
             "\"Local AppData\"=\"C:\\\\users\\\\alice\\\\AppData\\\\Local\\\\Out\\\\x\"");
     WriteFile(p.root / "user.reg", text);
     std::string error;
-    auto machine = MachineFolder::Open(p.root.string(), error);
+    auto machine = LinuxMachine::Open(p.root.string(), error);
     ASSERT_TRUE(machine) << error;
     EXPECT_EQ(machine->SpecialFolder(CSIDL_APPDATA), std::nullopt);
     EXPECT_EQ(machine->SpecialFolder(CSIDL_LOCAL_APPDATA), std::nullopt);
@@ -328,7 +328,7 @@ TEST(WinePrefix, HostileFolderValuesNeverLeadOutOfThePrefix) {
     const auto home = Listing(p.home.path());
 
     std::string error;
-    auto machine = MachineFolder::Open(p.root.string(), error);
+    auto machine = LinuxMachine::Open(p.root.string(), error);
     ASSERT_TRUE(machine) << error;
     const std::string drive = (p.root / "drive_c").string();
     EXPECT_EQ(machine->SpecialFolder(CSIDL_RECENT), drive) << "C:\\..\\.. is C:\\";

@@ -2,7 +2,7 @@
 
 #include "fakes/CountingRegistry.h"
 #include "platform/linux/HiveRegistry.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/WinTypes.h"
 #include "ScopedEnv.h"
 #include "TestHome.h"
@@ -78,7 +78,7 @@ class LinuxShellTest : public ::testing::Test {
 protected:
     LinuxShellTest() {
         std::string error;
-        m_machine = MachineFolder::Open(m_tmp / "machine", error);
+        m_machine = LinuxMachine::Open(m_tmp / "machine", error);
         EXPECT_TRUE(m_machine) << error;
         if (m_machine)
             m_registry = std::make_unique<HiveRegistry>(
@@ -126,7 +126,7 @@ protected:
     fs::path m_outside = m_tmp.path() / "outside";
     // The desktop's files of this test, apart from every other test's.
     ScopedEnv m_dataHome{"XDG_DATA_HOME", m_data.string()};
-    std::unique_ptr<MachineFolder> m_machine;
+    std::unique_ptr<LinuxMachine> m_machine;
     std::unique_ptr<HiveRegistry> m_registry;
 };
 

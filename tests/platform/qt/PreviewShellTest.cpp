@@ -3,7 +3,7 @@
 #include "platform/linux/HiveRegistry.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/qt/LinuxShell.h"
-#include "platform/linux/MachineFolder.h"
+#include "platform/linux/LinuxMachine.h"
 #include "platform/linux/PosixLocale.h"
 #include "preview/PreviewFileSystem.h"
 #include "preview/PreviewRegistry.h"
@@ -84,7 +84,7 @@ class PreviewShellTest : public ::testing::Test {
 protected:
     PreviewShellTest() {
         std::string error;
-        m_machine = MachineFolder::Open(m_tmp / "machine", error);
+        m_machine = LinuxMachine::Open(m_tmp / "machine", error);
         EXPECT_TRUE(m_machine) << error;
         if (m_machine)
             m_registry = std::make_unique<HiveRegistry>(
@@ -138,7 +138,7 @@ protected:
     fs::path m_trash = m_tmp.path() / "Trash";
     fs::path m_outside = m_tmp.path() / "outside";
     ScopedEnv m_dataHome{"XDG_DATA_HOME", m_data.string()};
-    std::unique_ptr<MachineFolder> m_machine;
+    std::unique_ptr<LinuxMachine> m_machine;
     std::unique_ptr<HiveRegistry> m_registry;
     PosixLocale m_locale;
     LinuxFileSystem m_files{m_locale};
