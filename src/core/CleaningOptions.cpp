@@ -1,5 +1,7 @@
 #include "core/CleaningOptions.h"
 
+#include "text/Text.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -116,13 +118,6 @@ std::int16_t WholeNumberSetting(const std::string& key, const std::string& store
 }
 
 } // namespace
-
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
 
 double LeadingNumber(std::string_view text) {
     std::size_t i = 0;

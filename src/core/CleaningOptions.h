@@ -105,8 +105,6 @@ void SaveGeneralSettings(const CleaningOptions& options, SettingsStore& store,
 
 // The leading number of a text, as BASIC's Val reads it: leading blanks skipped, no number is 0.
 double LeadingNumber(std::string_view text);
-// Blanks removed at both ends.
-std::string Trim(std::string_view text);
 
 // A box's flag from its stored text (already trimmed): "1" is ticked, a text the box reads as 2
 // is greyed, anything else clear. And back: the number as text, "1", "0" or "2".

@@ -1,9 +1,11 @@
 #include "core/Probes.h"
 
+#include "text/Text.h"
+
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nimbrel {
@@ -35,8 +37,7 @@ bool IsDeviceName(const std::string& name) {
     std::string base = name.substr(0, name.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
-    for (char& c : base)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    base = CtypeUpper(std::move(base));
     if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
         return true;
     return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&

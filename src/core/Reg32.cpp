@@ -1,6 +1,7 @@
 #include "core/Reg32.h"
 
 #include "registry/RegKeyGuard.h"
+#include "text/Text.h"
 
 #include <algorithm>
 
@@ -17,13 +18,6 @@ std::vector<std::uint8_t> StringBytes(const std::string& text) {
     std::vector<std::uint8_t> data = Bytes(text);
     data.push_back(0);
     return data;
-}
-
-std::string TrimSpaces(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 } // namespace
@@ -88,7 +82,7 @@ bool Reg32::DelRegKeyList(HKEY root, const std::string& path) {
             std::string name;
             if (m_registry.EnumKey(key.Get(), 0, name, 255) != ERROR_SUCCESS)
                 break;
-            status = m_registry.DeleteKey(key.Get(), TrimSpaces(name));
+            status = m_registry.DeleteKey(key.Get(), Trim(name));
         }
         return true;
     } catch (const RunError& error) {

@@ -2,6 +2,7 @@
 
 #include "core/CleaningOptions.h"
 #include "keeplists/KeepListFile.h"
+#include "text/Text.h"
 
 namespace nimbrel {
 

@@ -6,6 +6,7 @@
 #include "folders/FolderWalk.h"
 #include "folders/KeptFolders.h"
 #include "platform/WinTypes.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <filesystem>

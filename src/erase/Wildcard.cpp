@@ -1,18 +1,15 @@
 #include "erase/Wildcard.h"
 
-#include <cctype>
+#include "text/Text.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace nimbrel {
 namespace {
 
-char Fold(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 bool Takes(char patternChar, char nameChar) {
-    return patternChar == '?' || Fold(patternChar) == Fold(nameChar);
+    return patternChar == '?' || CtypeLower(patternChar) == CtypeLower(nameChar);
 }
 
 // Whether the piece (no "*" in it) matches the name at `at`.
@@ -39,7 +36,7 @@ std::size_t FindPiece(std::string_view piece, std::string_view name, std::size_t
     // few rows and only a "?" marks them all.
     std::vector<unsigned char> sameAs[256];
     for (int c = 0; c < 256; ++c)
-        sameAs[static_cast<unsigned char>(Fold(static_cast<char>(c)))].push_back(
+        sameAs[static_cast<unsigned char>(CtypeLower(static_cast<char>(c)))].push_back(
             static_cast<unsigned char>(c));
     // For every byte value, the positions of the piece it can stand at.
     std::vector<std::uint64_t> takes(256 * words, 0);
@@ -50,7 +47,7 @@ std::size_t FindPiece(std::string_view piece, std::string_view name, std::size_t
                 takes[c * words + i / 64] |= bit;
             continue;
         }
-        for (const unsigned char c : sameAs[static_cast<unsigned char>(Fold(piece[i]))])
+        for (const unsigned char c : sameAs[static_cast<unsigned char>(CtypeLower(piece[i]))])
             takes[c * words + i / 64] |= bit;
     }
     const std::size_t lastWord = (length - 1) / 64;

@@ -197,17 +197,6 @@ std::uint32_t RoundUp(std::uint32_t value, std::uint32_t step) {
     return (value + step - 1) / step * step;
 }
 
-bool BeginsNoCase(std::string_view url, std::string_view prefix) {
-    if (url.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(url[i]) != lower(prefix[i]))
-            return false;
-    }
-    return true;
-}
-
 std::vector<std::uint8_t> EmptyHashTable(std::uint32_t sequence,
                                          IndexDatSignature signature) {
     const bool wine = signature == IndexDatSignature::Wine;

@@ -231,9 +231,6 @@ private:
     std::size_t m_low = 0; // no unused slot lies in a word below this one
 };
 
-// A URL begins with prefix, ASCII letters matched without regard to case.
-bool BeginsNoCase(std::string_view url, std::string_view prefix);
-
 // A new hash table: every slot unused, no next table; a Wine one as Wine makes it, its unused
 // slots marked as Wine reads them and the slots past its 448 as Wine's allocator leaves them.
 std::vector<std::uint8_t> EmptyHashTable(std::uint32_t sequence,

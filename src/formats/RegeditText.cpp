@@ -1,5 +1,7 @@
 #include "formats/RegeditText.h"
 
+#include "text/Text.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -31,21 +33,6 @@ std::string_view TrimLeft(std::string_view s) {
 
 bool IsBlankLine(std::string_view line) {
     return TrimRight(line).empty();
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           RegistryKey::Fold(s.substr(0, prefix.size())) == RegistryKey::Fold(prefix);
 }
 
 // ---- writing ----
@@ -83,17 +70,6 @@ void AppendHexBytes(std::string& out, std::size_t column, const RegData& data) {
             out += ',';
         column += width;
     }
-}
-
-std::string HexNumber(std::uint32_t n, int minDigits) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), HexDigits[n & 0xF]);
-        n >>= 4;
-    } while (n != 0);
-    while (static_cast<int>(digits.size()) < minDigits)
-        digits.insert(digits.begin(), '0');
-    return digits;
 }
 
 void AppendValue(std::string& out, const RegistryKey::Value& value) {
@@ -315,7 +291,7 @@ private:
             m_current->TakeValue(name);
             return true;
         }
-        if (StartsWithNoCase(rest, "dword:")) {
+        if (StartsWithNoCaseAscii(rest, "dword:")) {
             const std::string_view digits = TrimRight(rest.substr(6));
             std::uint32_t n = 0;
             if (digits.size() != 8)
@@ -332,7 +308,7 @@ private:
             m_current->SetValue(name, REG_DWORD, RegData(bytes, sizeof bytes));
             return true;
         }
-        if (StartsWithNoCase(rest, "hex"))
+        if (StartsWithNoCaseAscii(rest, "hex"))
             return ReadHexValue(name, rest.substr(3));
         return Fail("unknown value form");
     }

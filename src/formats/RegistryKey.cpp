@@ -1,5 +1,7 @@
 #include "formats/RegistryKey.h"
 
+#include "text/Text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -16,26 +18,12 @@ std::uint64_t NextSerial() {
     return ++serial;
 }
 
-char FoldChar(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldChar(a[i]) != FoldChar(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The order of the folded names, as std::map of folded strings kept it.
 bool FoldedLess(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(FoldChar(a[i]));
-        const auto y = static_cast<unsigned char>(FoldChar(b[i]));
+        const auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
+        const auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
         if (x != y)
             return x < y;
     }
@@ -45,7 +33,7 @@ bool FoldedLess(std::string_view a, std::string_view b) {
 std::uint64_t Hash(std::string_view name, bool fold) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (const char c : name)
-        h = (h ^ static_cast<unsigned char>(fold ? FoldChar(c) : c)) * 0x100000001b3ull;
+        h = (h ^ static_cast<unsigned char>(fold ? AsciiUpper(c) : c)) * 0x100000001b3ull;
     return h ^ (h >> 29);
 }
 
@@ -249,10 +237,7 @@ RegistryKey::RegistryKey(std::string_view name) : m_name(name), m_serial(NextSer
 RegistryKey::~RegistryKey() = default;
 
 std::string RegistryKey::Fold(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = FoldChar(c);
-    return folded;
+    return AsciiUpper(name);
 }
 
 bool RegistryKey::IsStorableName(std::string_view name) {
@@ -263,12 +248,12 @@ std::size_t RegistryKey::ChildIndex(std::string_view name) const {
     if (m_index && !m_index->children.empty()) {
         const std::vector<std::uint32_t>& slots = m_index->children;
         const std::size_t slot = Probe(slots, Hash(name, true), [&](std::uint32_t i) {
-            return SameFolded(m_children[i]->Name(), name);
+            return EqualsNoCaseAscii(m_children[i]->Name(), name);
         });
         return slots[slot] == 0 ? None : slots[slot] - 1;
     }
     for (std::size_t i = 0; i < m_children.size(); ++i) {
-        if (SameFolded(m_children[i]->Name(), name))
+        if (EqualsNoCaseAscii(m_children[i]->Name(), name))
             return i;
     }
     return None;
@@ -327,12 +312,12 @@ std::size_t RegistryKey::ValueIndex(std::string_view name) const {
     if (m_index && !m_index->values.empty()) {
         const std::vector<std::uint32_t>& slots = m_index->values;
         const std::size_t slot = Probe(slots, Hash(name, true), [&](std::uint32_t i) {
-            return SameFolded(m_values[i].name.View(), name);
+            return EqualsNoCaseAscii(m_values[i].name.View(), name);
         });
         return slots[slot] == 0 ? None : slots[slot] - 1;
     }
     for (std::size_t i = 0; i < m_values.size(); ++i) {
-        if (SameFolded(m_values[i].name.View(), name))
+        if (EqualsNoCaseAscii(m_values[i].name.View(), name))
             return i;
     }
     return None;

@@ -1,5 +1,7 @@
 #include "formats/WineRegText.h"
 
+#include "text/Text.h"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -31,46 +33,8 @@ std::size_t SkipSpace(std::string_view s, std::size_t pos) {
     return pos;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsStringType(std::uint32_t type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
-
-std::string HexNumber(std::uint32_t n, int minDigits) {
-    char digits[8];
-    int count = 0;
-    do {
-        digits[count++] = HexDigits[n & 0xF];
-        n >>= 4;
-    } while (n != 0);
-    std::string out(static_cast<std::size_t>(std::max(minDigits - count, 0)), '0');
-    while (count > 0)
-        out += digits[--count];
-    return out;
-}
-
-// As RegistryKey::Fold, one character at a time.
-char FoldChar(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldChar(a[i]) != FoldChar(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // FNV-1a of the owner's index and the folded name.
@@ -80,7 +44,7 @@ std::uint64_t NameHash(std::uint32_t owner, std::string_view name) {
     for (int shift = 0; shift < 32; shift += 8)
         mix(static_cast<unsigned char>(owner >> shift));
     for (const char c : name)
-        mix(static_cast<unsigned char>(FoldChar(c)));
+        mix(static_cast<unsigned char>(AsciiUpper(c)));
     return h ^ (h >> 29);
 }
 
@@ -385,17 +349,13 @@ std::u16string OrderKey(std::string_view name) {
     return units;
 }
 
-char LowerChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether a comes before b in Wine's order. Over an ASCII prefix the bytes are the units; only
 // where both names go on with other bytes are they converted.
 bool WineOrderLess(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(LowerChar(a[i]));
-        const auto y = static_cast<unsigned char>(LowerChar(b[i]));
+        const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
         if (x >= 0x80 || y >= 0x80) {
             if (x < 0x80 || y < 0x80)
                 return x < y; // any unit of the other name is above 127
@@ -609,7 +569,7 @@ private:
         });
         const std::size_t slot =
             Probe(m_file.m_childSlots, NameHash(parent, name), [&](std::uint32_t k) {
-                return keys[k].parent == parent && SameFolded(keys[k].name.View(), name);
+                return keys[k].parent == parent && EqualsNoCaseAscii(keys[k].name.View(), name);
             });
         if (m_file.m_childSlots[slot] != 0)
             return m_file.m_childSlots[slot] - 1;
@@ -808,13 +768,13 @@ private:
         const std::vector<StoredValue>& values = m_file.m_values;
         if (owner.valueCount <= FewValues) {
             for (std::uint32_t v = owner.firstValue; v != None; v = values[v].next) {
-                if (SameFolded(values[v].name.View(), name))
+                if (EqualsNoCaseAscii(values[v].name.View(), name))
                     return v;
             }
             return None;
         }
         const std::size_t slot = Probe(m_valueSlots, NameHash(key, name), [&](std::uint32_t v) {
-            return m_valueKeys[v] == key && SameFolded(values[v].name.View(), name);
+            return m_valueKeys[v] == key && EqualsNoCaseAscii(values[v].name.View(), name);
         });
         return m_valueSlots[slot] == 0 ? None : m_valueSlots[slot] - 1;
     }
@@ -1340,7 +1300,7 @@ std::uint32_t WineRegFile::FindChild(std::uint32_t parent, std::string_view name
     if (m_childSlots.empty())
         return None;
     const std::size_t slot = Probe(m_childSlots, NameHash(parent, name), [&](std::uint32_t k) {
-        return m_keys[k].parent == parent && SameFolded(m_keys[k].name.View(), name);
+        return m_keys[k].parent == parent && EqualsNoCaseAscii(m_keys[k].name.View(), name);
     });
     return m_childSlots[slot] == 0 ? None : m_childSlots[slot] - 1;
 }

@@ -4,6 +4,7 @@
 #include "ie/UrlCacheCleaners.h"
 #include "ie/UrlCacheWalk.h"
 #include "keeplists/KeepListFile.h"
+#include "text/Text.h"
 
 namespace nimbrel {
 
@@ -39,7 +40,7 @@ void IeKeepLoaders::LoadHistory() {
     current.Clear();
     for (const std::string& url : urls) {
         // Local files opened in the browser are never offered.
-        if (UrlCacheCleaners::Upper(url.substr(0, 4)) != "FILE")
+        if (CtypeUpper(url.substr(0, 4)) != "FILE")
             current.AddItem(url);
     }
     m_s.run.Yield();

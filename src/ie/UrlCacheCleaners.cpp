@@ -3,9 +3,9 @@
 #include "core/RunError.h"
 #include "ie/UrlCacheWalk.h"
 #include "keeplists/KeepListFile.h"
+#include "text/Text.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace nimbrel {
 namespace {
@@ -17,12 +17,6 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 constexpr const char* kAborted = "Aborted by user";
 
 } // namespace
-
-std::string UrlCacheCleaners::Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 std::string UrlCacheCleaners::CookieName(const std::string& localFile) {
     const auto slash = localFile.find_last_of('/');
@@ -63,7 +57,7 @@ bool UrlCacheCleaners::ClearNetCache() {
         return false;
     WalkUrlCache(m_s.cache, "", m_s.run, [this](const UrlCacheEntry& entry) {
         try {
-            const std::string url = Upper(entry.url);
+            const std::string url = CtypeUpper(entry.url);
             if (StartsWith(url, "VISITED:") || StartsWith(url, "COOKIE:"))
                 return;
             // Only what was really freed is counted: an entry that stays frees nothing.
@@ -89,7 +83,7 @@ bool UrlCacheCleaners::ClearVisitedURL() {
     WalkUrlCache(m_s.cache, "visited:", m_s.run, [this](const UrlCacheEntry& entry) {
         try {
             std::int64_t freed = 0; // visited records free no space of their own
-            if (Upper(entry.url).find("FILE:") != std::string::npos && !entry.url.empty())
+            if (CtypeUpper(entry.url).find("FILE:") != std::string::npos && !entry.url.empty())
                 DeleteEntry(entry.url, freed);
         } catch (const std::exception& error) {
             Failed(error);

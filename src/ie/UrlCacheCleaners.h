@@ -49,8 +49,6 @@ public:
     // name, as older keep lists do. Letter case is ignored.
     static bool KeptCookie(const ListModel& lstSafeList, const UrlCacheEntry& entry,
                            const ILocale& locale, DiagnosticLog& log);
-    // ASCII letters in capitals, as URL schemes and prefixes are compared.
-    static std::string Upper(std::string text);
 
 private:
     // Deletes an entry and destroys its file at the run's deletion level; freed receives the

@@ -2,6 +2,7 @@
 
 #include "core/CleaningOptions.h"
 #include "core/RunError.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <cstdint>

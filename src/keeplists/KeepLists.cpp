@@ -3,6 +3,7 @@
 #include "core/CleaningOptions.h"
 #include "keeplists/KeepListFile.h"
 #include "registry/RegKeyGuard.h"
+#include "text/Text.h"
 
 namespace nimbrel {
 

@@ -4,6 +4,7 @@
 #include "core/RunError.h"
 #include "erase/Wildcard.h"
 #include "plugins/clsIni.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <memory>

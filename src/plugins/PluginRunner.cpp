@@ -5,20 +5,14 @@
 #include "registry/RegKeyGuard.h"
 #include "platform/WinTypes.h"
 #include "plugins/clsIni.h"
+#include "text/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <utility>
 
 namespace nimbrel {
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& ch : text)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return text;
-}
 
 // Every occurrence of marker (written in upper case) in text, which is upper case where it
 // matters, replaced by value.
@@ -48,11 +42,6 @@ std::vector<std::string> Names(const std::string& text, bool windows) {
         name.clear();
     }
     return names;
-}
-
-// A folder and a name below it ("" for the folder with its trailing separator).
-std::string Joined(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 // What %USERNAME% may stand for: one name, never a path or a drive.
@@ -123,7 +112,7 @@ bool PluginRunner::DelRegValueList(HKEY hive, const std::string& subkey) {
 
 PluginRunner::FileEntry PluginRunner::ExpandMarkers(const std::string& entry) const {
     FileEntry out;
-    std::string text = Upper(entry);
+    std::string text = CtypeUpper(entry);
     // The host's home is a root of its own, never a text inside another path.
     if (text.rfind(kHome, 0) == 0) {
         out.home = true;
@@ -142,7 +131,7 @@ PluginRunner::FileEntry PluginRunner::ExpandMarkers(const std::string& entry) co
     };
     const auto replace = [&](const char* marker, const std::optional<std::string>& value,
                              const std::string& refusal) {
-        text = Upper(text);
+        text = CtypeUpper(text);
         if (text.find(marker) == std::string::npos)
             return;
         if (!value) {
@@ -217,11 +206,11 @@ PluginRunner::Opened PluginRunner::OpenBelow(const std::string& root,
             }
             if (name.empty()) {
                 out.failure =
-                    FileError{errnum::PathNotFound, "Path not found: " + Joined(path, wanted)};
+                    FileError{errnum::PathNotFound, "Path not found: " + JoinName(path, wanted)};
                 return out;
             }
         }
-        const std::string next = Joined(path, name);
+        const std::string next = JoinName(path, name);
         if (info.kind == EntryKind::Link) {
             out.refusal = "it passes through the link " + next;
             return out;
@@ -288,7 +277,7 @@ void PluginRunner::DelFile(const PluginItem& plugin, const std::string& key,
         m_s.log.Write(opened.failure.number, opened.failure.description, 0);
         return;
     }
-    m_s.setErasers.EraseMatching(*opened.folder, Joined(opened.path, ""), pattern);
+    m_s.setErasers.EraseMatching(*opened.folder, JoinName(opened.path, ""), pattern);
 }
 
 bool PluginRunner::RunPlugin(const PluginItem& plugin) {

@@ -1,6 +1,7 @@
 #include "program/LogPanel.h"
 
 #include "core/CleaningOptions.h"
+#include "text/Text.h"
 
 namespace nimbrel {
 

@@ -1,6 +1,7 @@
 #include "traces/NetscapeCleaners.h"
 
 #include "platform/WinTypes.h"
+#include "text/Text.h"
 
 namespace nimbrel {
 namespace {

@@ -1,6 +1,7 @@
 #include "traces/ProfileSearch.h"
 
 #include "folders/FolderWalk.h"
+#include "text/Text.h"
 
 #include <utility>
 
@@ -13,10 +14,6 @@ struct Level {
     std::vector<FolderEntry> entries;
     std::size_t next = 0;
 };
-
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 } // namespace
 
@@ -81,7 +78,7 @@ void ProfileSearch::Search(const std::string& root, const std::string& text, Kin
             if (here.OpenFolder(entry.name, child) || child->Info().mount != rootInfo.mount)
                 continue;
             Level below;
-            below.path = Join(level.path, entry.name);
+            below.path = JoinName(level.path, entry.name);
             trail.push_back(entry.name);
             if (kind == Kind::Folders && m_locale.EqualsNoCase(entry.name, text))
                 finding(trail, below.path, child->Info());
@@ -104,7 +101,7 @@ void ProfileSearch::Search(const std::string& root, const std::string& text, Kin
                 if (info.kind == EntryKind::File) {
                     std::vector<std::string> names = trail;
                     names.push_back(entry.name);
-                    finding(names, Join(level.path, entry.name), info);
+                    finding(names, JoinName(level.path, entry.name), info);
                 }
                 m_run.Yield();
             }

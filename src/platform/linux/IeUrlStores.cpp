@@ -2,9 +2,9 @@
 
 #include "platform/linux/AnsiText.h"
 #include "platform/linux/MsieCacheFile.h"
+#include "text/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -20,17 +20,6 @@ constexpr int kFileNotFound = 53;
 constexpr const char* kVisited = "Visited: ";
 // Visited records stay in the history this long, as Windows keeps them.
 constexpr std::int64_t kHistoryDays = 20;
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
 
 // A name that stays inside the folder it is looked up in.
 bool PlainName(const std::string& name) {
@@ -67,7 +56,7 @@ std::string Printable(const std::string& text) {
 
 // "Visited: user@url": the store reports the URL alone; another record as it is.
 std::string HistoryUrl(const std::string& recordUrl) {
-    if (!StartsWithNoCase(recordUrl, kVisited))
+    if (!StartsWithNoCaseCtype(recordUrl, kVisited))
         return recordUrl;
     std::string url = recordUrl.substr(std::strlen(kVisited));
     if (const auto at = url.find('@'); at != std::string::npos)
@@ -107,7 +96,7 @@ public:
     std::int32_t Next(StatUrl& entry, std::uint32_t& fetched) override {
         while (m_next < m_entries.size()) {
             const StatUrl& candidate = m_entries[m_next++];
-            if (StartsWithNoCase(candidate.url, m_prefix)) {
+            if (StartsWithNoCaseCtype(candidate.url, m_prefix)) {
                 entry = candidate;
                 fetched = 1;
                 return hresult::kOk;
@@ -422,7 +411,7 @@ bool IeUrlStores::Fetch(Walk& walk, std::uint8_t* block, std::uint32_t& size) {
         MsieEntry entry;
         // An entry gone since the walk began is passed over.
         if (!m_open[item.store] || !m_open[item.store]->file->At(item.offset, entry) ||
-            !StartsWithNoCase(entry.url, walk.pattern))
+            !StartsWithNoCaseCtype(entry.url, walk.pattern))
             continue;
         const std::string localFile =
             entry.fileName.empty() ? std::string()
@@ -515,7 +504,7 @@ std::vector<StatUrl> IeUrlStores::HistoryEntries() {
     std::vector<StatUrl> entries;
     if (MsieCacheFile* file = File(History, false)) {
         for (const MsieEntry& entry : file->Entries(kVisited)) {
-            if (entry.redirect || !StartsWithNoCase(entry.url, kVisited))
+            if (entry.redirect || !StartsWithNoCaseCtype(entry.url, kVisited))
                 continue;
             entries.push_back(StatUrl{HistoryUrl(entry.url), entry.title, entry.lastAccessed,
                                       entry.lastModified, entry.expires, 0});

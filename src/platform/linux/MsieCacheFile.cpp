@@ -1,6 +1,7 @@
 #include "platform/linux/MsieCacheFile.h"
 
 #include "platform/linux/Descriptor.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -690,7 +691,7 @@ std::vector<std::uint32_t> MsieCacheFile::Offsets(std::string_view prefix) const
             if (d.Kind(Get32(d.bytes, slot), record) == Data::SlotKind::Free)
                 continue;
             const std::string_view url = d.RawUrl(record);
-            if (!url.empty() && BeginsNoCase(url, prefix))
+            if (!url.empty() && StartsWithNoCaseAscii(url, prefix))
                 offsets.push_back(record);
         }
     }
