@@ -4,6 +4,7 @@
 #include "platform/linux/WinePrefix.h"
 #include "platform/linux/XdgFolders.h"
 #include "platform/WinTypes.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,10 +53,7 @@ std::string LinuxMachine::HostComputerName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
         return "COMPUTER";
-    std::string upper = name;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
+    return CtypeUpper(name);
 }
 
 // A folder that cannot be made stops nothing. The plugins that come with the program go to the
@@ -251,10 +249,8 @@ std::optional<AccountSid> LinuxMachine::LookupAccountName(const std::string& sys
     const auto user = UserName();
     auto same = [](const std::string& a, const std::string& b) {
         return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) ==
-                          std::tolower(static_cast<unsigned char>(y));
-               });
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](char x, char y) { return CtypeLower(x) == CtypeLower(y); });
     };
     if (!user || !same(*user, name) || !(system.empty() || same(system, ComputerName())))
         return std::nullopt;

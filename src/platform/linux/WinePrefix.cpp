@@ -3,6 +3,7 @@
 #include "formats/RegistryKey.h"
 #include "platform/linux/WineRegistry.h"
 #include "platform/WinTypes.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -67,12 +68,6 @@ std::optional<std::uint32_t> DwordValue(const RegistryKey& root, std::string_vie
                                       value->data[3] << 24);
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // %NAME% replaced by the variable's value, as Windows expands a REG_EXPAND_SZ; an unknown name
 // stays as it is.
 std::string Expand(const std::string& text, const std::map<std::string, std::string>& variables) {
@@ -87,7 +82,7 @@ std::string Expand(const std::string& text, const std::map<std::string, std::str
             break;
         }
         out.append(text, at, open - at);
-        const auto it = variables.find(Upper(text.substr(open + 1, close - open - 1)));
+        const auto it = variables.find(CtypeUpper(text.substr(open + 1, close - open - 1)));
         if (it == variables.end()) {
             out.append(text, open, close - open);
             at = close; // the closing % may open the next name
@@ -227,7 +222,7 @@ void WinePrefix::ReadPrefix() {
         for (std::size_t i = 0; found != nullptr && i < found->ValueCount(); ++i) {
             const std::string name = found->ValueAt(i)->name.Str();
             if (const auto value = StringValue(*tree, key, name))
-                variables[Upper(name)] =
+                variables[CtypeUpper(name)] =
                     value->expand ? Expand(value->text, variables) : value->text;
         }
     }
