@@ -8,25 +8,24 @@
 #include "fakes/FakeLocale.h"
 #include "keeplists/KeepListFile.h"
 #include "keeplists/ListModel.h"
+#include "formats/MachineIni.h"
+#include "formats/MountTable.h"
 #include "formats/ProfileText.h"
 #include "formats/RegeditText.h"
 #include "formats/RegistryKey.h"
 #include "formats/WineRegText.h"
-#include "platform/linux/FreedesktopTrash.h"
-#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/MachineClock.h"
 #include "platform/linux/MsieCacheFile.h"
+#include "platform/linux/PosixLocale.h"
 #include "platform/linux/ProfileFile.h"
 #include "platform/qt/QtLocale.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <QUtf8StringView>
-#include <unistd.h>
 
 namespace nimbrel::fuzz {
 
@@ -269,41 +268,35 @@ void Regedit(std::string_view data) {
 }
 
 void MachineIni(std::string_view data) {
-    // One machine folder for the process, its machine.ini replaced at every input, and removed
-    // when the process ends.
-    static const struct Folder {
-        std::string path;
-        Folder() {
-            std::string name = (std::filesystem::temp_directory_path() / "nimbrel-fuzz.XXXXXX");
-            if (::mkdtemp(name.data()) == nullptr)
-                std::abort();
-            path = name;
-        }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
-    const std::string& dir = folder.path;
-    std::ofstream(dir + "/machine.ini", std::ios::binary | std::ios::trunc) << data;
-    std::string error;
-    const std::unique_ptr<LinuxMachine> machine = LinuxMachine::Open(dir, error);
-    if (!machine)
-        return;
-    const LocalDateTime now = machine->Clock().Now();
+    // Read as a machine folder reads it: bytes that are not text count as an empty file.
+    std::string text(data);
+    if (!IsMachineIniText(text))
+        text.clear();
+    static const PosixLocale locale;
+    const ProfileFile::Snapshot ini(text, locale);
+    const MachineIniValues values(
+        [&ini](const char* section, const std::string& key, const std::string& defaultValue) {
+            return ini.Get(section, key, defaultValue);
+        });
+    const MachineClock clock(values.ClockOffset(), [](long long) { return true; });
+    const LocalDateTime now = clock.Now();
     std::tm host{};
     const std::time_t t = std::time(nullptr);
     ::localtime_r(&t, &host);
     const int year = host.tm_year + 1900;
     Expect(now.year >= year - 201 && now.year <= year + 201,
            "the machine's clock is at year " + std::to_string(now.year));
-    static_cast<void>(machine->Version());
-    static_cast<void>(machine->UserName());
-    static_cast<void>(machine->Environment("OS"));
+    const std::string folder = values.ProfileFolder();
+    Expect(!folder.empty() && folder != "." && folder != ".." &&
+               folder.find_first_of("/\\") == std::string::npos,
+           "a profile folder that is no one path component: " + folder);
+    static_cast<void>(values.Version());
+    static_cast<void>(values.UserName());
+    static_cast<void>(values.Environment("OS"));
 }
 
 void MountTable(std::string_view data) {
-    const std::vector<std::string> dirs = FreedesktopTrash::TopDirsFromMounts(std::string(data));
+    const std::vector<std::string> dirs = MountTopDirs(std::string(data));
     std::set<std::string> seen;
     for (const std::string& dir : dirs) {
         Expect(!dir.empty() && dir.front() == '/', "a mount point that is not absolute: " + dir);

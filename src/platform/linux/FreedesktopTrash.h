@@ -27,9 +27,6 @@ public:
     // $XDG_DATA_HOME/Trash, or $HOME/.local/share/Trash when XDG_DATA_HOME is unset or not
     // absolute.
     static std::string HomeTrashPath();
-    // The mount points of a /proc/self/mounts text, in order and without repeats, leaving out
-    // the kernel's pseudo file systems, which never hold a trash.
-    static std::vector<std::string> TopDirsFromMounts(const std::string& mounts);
 
     const std::string& HomeTrash() const { return m_homeTrash; }
     const std::vector<std::string>& VolumeTopDirs() const { return m_topDirs; }

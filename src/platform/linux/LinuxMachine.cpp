@@ -23,10 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A profile value can never hold a line end, so this default tells a missing key from an
-// empty one.
-const std::string kMissing = "\n";
-
 std::string Environ(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
@@ -61,14 +57,6 @@ std::string LinuxMachine::HostComputerName() {
 void LinuxMachine::MakePluginFolder(const std::string& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-}
-
-std::optional<std::uint32_t> LinuxMachine::ParseNumber(const std::string& text) {
-    std::uint32_t number = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return number;
 }
 
 std::string LinuxMachine::DefaultLocation() {
@@ -115,10 +103,7 @@ std::string LinuxMachine::Get(const char* section, const std::string& key,
 }
 
 void LinuxMachine::StartClock() {
-    const std::string offsetText = Get("Clock", "OffsetSeconds");
-    long long offset = 0;
-    std::from_chars(offsetText.data(), offsetText.data() + offsetText.size(), offset);
-    m_clock.emplace(offset, [this](long long moved) {
+    m_clock.emplace(Values().ClockOffset(), [this](long long moved) {
         return SetValue("Clock", "OffsetSeconds", std::to_string(moved));
     });
 }
@@ -174,7 +159,7 @@ std::vector<std::string> LinuxMachine::PathRefusals() const {
 
 bool LinuxMachine::IsNtFamily() const {
     // Asked of the file itself, so the family is known even while the version service fails.
-    return ParseNumber(Get(kVersion, "PlatformId")).value_or(VersionRecord{}.platformId) == 2;
+    return Values().IsNtFamily();
 }
 
 std::string LinuxMachine::InMachine(const std::string& path) const {
@@ -183,43 +168,23 @@ std::string LinuxMachine::InMachine(const std::string& path) const {
 }
 
 std::optional<VersionRecord> LinuxMachine::Version() const {
-    if (Get(kVersion, "Fail") == "1")
-        return std::nullopt;
-    VersionRecord v;
-    const auto number = [this](const char* key, std::uint32_t fallback) {
-        return ParseNumber(Get(kVersion, key)).value_or(fallback);
-    };
-    v.platformId = number("PlatformId", v.platformId);
-    v.major = number("Major", v.major);
-    v.minor = number("Minor", v.minor);
-    v.build = number("Build", v.build);
-    if (std::string pack = Get(kVersion, "ServicePack", kMissing); pack != kMissing)
-        v.servicePack = pack;
-    return v;
+    return Values().Version();
 }
 
 std::optional<std::string> LinuxMachine::Environment(const std::string& name) const {
-    if (name.empty())
-        return std::nullopt;
-    std::string value = Get("Environment", name);
-    if (value.empty())
-        return std::nullopt; // an empty variable does not exist on Windows
-    return value;
+    return Values().Environment(name);
 }
 
 std::optional<std::string> LinuxMachine::UserName() const {
-    std::string name = Get(kUser, "Name");
-    if (name.empty())
-        return std::nullopt;
-    return name;
+    return Values().UserName();
 }
 
 std::string LinuxMachine::ComputerName() const {
-    return Get(kUser, "Computer");
+    return Values().ComputerName();
 }
 
 bool LinuxMachine::VolumeTrashEnabled() const {
-    return Get("Host", "VolumeTrash", "1") != "0";
+    return Values().VolumeTrashEnabled();
 }
 
 bool LinuxMachine::DisableVolumeTrash() {
@@ -236,12 +201,19 @@ bool LinuxMachine::SetValue(const char* section, const std::string& key, const s
     return true;
 }
 
+MachineIniValues LinuxMachine::Values() const {
+    return MachineIniValues([this](const char* section, const std::string& key,
+                                   const std::string& defaultValue) {
+        return Get(section, key, defaultValue);
+    });
+}
+
 const std::string& LinuxMachine::Problem() const {
     return m_problem;
 }
 
 std::string LinuxMachine::UserSid() const {
-    return Get(kUser, "SID");
+    return Values().UserSid();
 }
 
 std::optional<AccountSid> LinuxMachine::LookupAccountName(const std::string& system,

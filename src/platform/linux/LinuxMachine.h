@@ -7,6 +7,7 @@
 
 #include "platform/IFileSystem.h"
 #include "platform/IMachine.h"
+#include "formats/MachineIni.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MachineClock.h"
 #include "platform/linux/PosixLocale.h"
@@ -100,6 +101,8 @@ protected:
     // Sets a value where the machine keeps it (Keep) and in the snapshot; false, changing
     // nothing, when the description is damaged or the value cannot be kept.
     bool SetValue(const char* section, const std::string& key, const std::string& value);
+    // What the settings snapshot's values mean.
+    MachineIniValues Values() const;
     // Starts the clock at the offset the snapshot holds ([Clock] OffsetSeconds).
     void StartClock();
     // A folder of the machine's own description (a shell folder, a variable): its Windows path
@@ -119,12 +122,11 @@ protected:
     // The host's own answers, for a machine that names none of its own.
     static std::string HostUserName();
     static std::string HostComputerName();
-    static std::optional<std::uint32_t> ParseNumber(const std::string& text);
     // The machine's plugin folder, for the plugins the user imports into it.
     static void MakePluginFolder(const std::string& folder);
 
-    static constexpr const char* kVersion = "Version";
-    static constexpr const char* kUser = "User";
+    static constexpr const char* kVersion = MachineIniValues::kVersion;
+    static constexpr const char* kUser = MachineIniValues::kUser;
 
     std::string m_root;
     PosixLocale m_locale; // the settings' names and the machine's paths match without case

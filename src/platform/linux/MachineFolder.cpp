@@ -1,5 +1,6 @@
 #include "platform/linux/MachineFolder.h"
 
+#include "formats/MachineIni.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
@@ -15,52 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user name becomes a folder name: it must stay one path component.
-std::string ProfileFolderName(std::string name) {
-    for (char& c : name) {
-        if (c == '/' || c == '\\')
-            c = '_';
-    }
-    if (name.empty() || name == "." || name == "..")
-        return "User";
-    return name;
-}
-
 std::string NewSid() {
     std::random_device rd;
     std::uniform_int_distribution<std::uint32_t> any;
     return "S-1-5-21-" + std::to_string(any(rd)) + "-" + std::to_string(any(rd)) + "-" +
            std::to_string(any(rd)) + "-1000";
-}
-
-std::string DefaultIni(const std::string& user, const std::string& profile,
-                       const std::string& computer) {
-    const VersionRecord v;
-    std::string ini;
-    const auto line = [&ini](const std::string& text) { ini += text + "\r\n"; };
-    line("[Version]");
-    line("PlatformId=" + std::to_string(v.platformId));
-    line("Major=" + std::to_string(v.major));
-    line("Minor=" + std::to_string(v.minor));
-    line("Build=" + std::to_string(v.build));
-    line("ServicePack=" + v.servicePack);
-    line("");
-    line("[Environment]");
-    line("OS=Windows_NT");
-    line("WinDir=C:\\WINDOWS");
-    line("");
-    line("[User]");
-    line("Name=" + user);
-    line("Profile=" + profile);
-    line("Computer=" + computer);
-    line("SID=" + NewSid());
-    line("");
-    line("[Clock]");
-    line("OffsetSeconds=0");
-    line("");
-    line("[Host]");
-    line("VolumeTrash=1");
-    return ini;
 }
 
 std::string RegString(const std::string& text) {
@@ -94,45 +54,6 @@ bool Present(const IFileSystem& files, const std::string& path) {
     return fs::exists(fs::symlink_status(files.ResolveNoCase(path), ec));
 }
 
-// UTF-8 without NUL bytes: what a text file of the machine may hold.
-bool IsText(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead == 0)
-            return false;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        std::uint32_t least = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        // Overlong forms, UTF-16 surrogates and code points past Unicode's last are not text.
-        if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 MachineFolder::MachineFolder(std::string root, IFileSystem* files, bool look)
@@ -144,7 +65,7 @@ void MachineFolder::ReadIni() {
     if (const FileError e = m_files.ReadAll(m_iniPath, text)) {
         m_problem = m_iniPath + " cannot be read (" + e.description + ")";
         text.clear();
-    } else if (!IsText(text)) {
+    } else if (!IsMachineIniText(text)) {
         m_problem = m_iniPath + " is not valid text";
         text.clear();
     }
@@ -153,10 +74,7 @@ void MachineFolder::ReadIni() {
     m_ini = ProfileFile::Snapshot(text, m_locale);
     StartClock();
     // The profile folder keeps the name it was made with, whatever [User] Name says later.
-    std::string profile = Get(kUser, "Profile");
-    if (profile.empty())
-        profile = Get(kUser, "Name");
-    m_userFolder = ProfileFolderName(profile);
+    m_userFolder = Values().ProfileFolder();
 }
 
 std::string MachineFolder::ProfileFolder() const {
@@ -192,7 +110,7 @@ std::unique_ptr<MachineFolder> MachineFolder::Open(const std::string& root, std:
     if (newMachine) {
         const std::string user = HostUserName();
         if (const FileError e = d.m_files.WriteAtomic(
-                d.m_iniPath, DefaultIni(user, ProfileFolderName(user), HostComputerName()))) {
+                d.m_iniPath, DefaultMachineIni(user, ProfileFolderName(user), HostComputerName(), NewSid()))) {
             error = "Cannot write " + d.m_iniPath + ": " + e.description;
             return nullptr;
         }

@@ -112,7 +112,7 @@ std::vector<std::uint32_t> WinePrefix::DottedNumbers(const std::string& text) {
     std::size_t at = 0;
     while (at <= text.size()) {
         const std::size_t end = std::min(text.find('.', at), text.size());
-        if (const auto number = ParseNumber(text.substr(at, end - at)))
+        if (const auto number = ParseMachineNumber(text.substr(at, end - at)))
             numbers.push_back(*number);
         else
             break;
@@ -166,7 +166,7 @@ void WinePrefix::ReadPrefix() {
         auto build = StringValue(system, kNtVersionKey, "CurrentBuildNumber");
         if (!build)
             build = StringValue(system, kNtVersionKey, "CurrentBuild");
-        version.build = build ? ParseNumber(build->text).value_or(0) : 0;
+        version.build = build ? ParseMachineNumber(build->text).value_or(0) : 0;
         const auto pack = StringValue(system, kNtVersionKey, "CSDVersion");
         version.servicePack = pack ? pack->text : "";
     } else if (const auto nine = StringValue(system, "Software\\Microsoft\\Windows\\CurrentVersion",
@@ -273,7 +273,7 @@ void WinePrefix::ReadPrefix() {
     m_codePage = 1252;
     if (const auto acp =
             StringValue(system, "System\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP"))
-        m_codePage = ParseNumber(acp->text).value_or(m_codePage);
+        m_codePage = ParseMachineNumber(acp->text).value_or(m_codePage);
     StartClock();
 }
 

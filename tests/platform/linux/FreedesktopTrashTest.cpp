@@ -1,5 +1,7 @@
 #include "platform/linux/FreedesktopTrash.h"
 
+#include "formats/MountTable.h"
+
 #include "ScopedEnv.h"
 #include "TestHome.h"
 
@@ -330,45 +332,6 @@ TEST_F(FreedesktopTrashTest, WhatCannotBeEmptiedIsReportedAndTheRestStillGoes) {
     }
 }
 
-TEST(FreedesktopTrashMounts, TopDirsAreTheRealMountPoints) {
-    const std::string mounts = "overlay / overlay rw,relatime 0 0\n"
-                               "proc /proc proc rw,nosuid 0 0\n"
-                               "tmpfs /dev tmpfs rw 0 0\n"
-                               "devpts /dev/pts devpts rw 0 0\n"
-                               "sysfs /sys sysfs ro 0 0\n"
-                               "cgroup2 /sys/fs/cgroup cgroup2 ro 0 0\n"
-                               "cgroup /sys/fs/cgroup/cpu cgroup ro 0 0\n"
-                               "mqueue /dev/mqueue mqueue rw 0 0\n"
-                               "debugfs /sys/kernel/debug debugfs rw 0 0\n"
-                               "tracefs /sys/kernel/tracing tracefs rw 0 0\n"
-                               "securityfs /sys/kernel/security securityfs rw 0 0\n"
-                               "pstore /sys/fs/pstore pstore rw 0 0\n"
-                               "bpf /sys/fs/bpf bpf rw 0 0\n"
-                               "configfs /sys/kernel/config configfs rw 0 0\n"
-                               "fusectl /sys/fs/fuse/connections fusectl rw 0 0\n"
-                               "systemd-1 /proc/sys/fs/binfmt_misc autofs rw 0 0\n"
-                               "binfmt_misc /proc/sys/fs/binfmt_misc binfmt_misc rw 0 0\n"
-                               "hugetlbfs /dev/hugepages hugetlbfs rw 0 0\n"
-                               "/dev/sda1 /home ext4 rw 0 0\n"
-                               "/dev/sdb1 /media/u/My\\040Disk vfat rw 0 0\n"
-                               "/dev/sdc1 /media/u/tab\\011and\\134slash ext4 rw 0 0\n"
-                               "/dev/sdd1 /media/u/odd\\04 ext4 rw 0 0\n"
-                               "tmpfs /run/user/1000 tmpfs rw 0 0\n"
-                               "/dev/sda1 /home ext4 rw 0 0\n"
-                               "broken-line\n"
-                               "\n"
-                               "none relative/path ext4 rw 0 0\n";
-    EXPECT_EQ(FreedesktopTrash::TopDirsFromMounts(mounts),
-              (std::vector<std::string>{"/", "/dev", "/home", "/media/u/My Disk",
-                                        "/media/u/tab\tand\\slash", "/media/u/odd\\04",
-                                        "/run/user/1000"}));
-    EXPECT_EQ(FreedesktopTrash::TopDirsFromMounts(""), std::vector<std::string>{});
-    // A chroot's table lists only what is mounted inside it; its root is then no volume.
-    EXPECT_EQ(FreedesktopTrash::TopDirsFromMounts("proc /proc proc rw 0 0\n"
-                                                  "tmpfs /tmp tmpfs rw 0 0\n"),
-              std::vector<std::string>{"/tmp"});
-}
-
 TEST(FreedesktopTrashMounts, ForThisUserTakesTheDataHomesTrashAndTheMountedVolumes) {
     const std::string expected = SandboxHome().string() + "/data/Trash";
     const ScopedEnv data("XDG_DATA_HOME", SandboxHome().string() + "/data");
@@ -380,7 +343,7 @@ TEST(FreedesktopTrashMounts, ForThisUserTakesTheDataHomesTrashAndTheMountedVolum
     // be listed, and without /proc nothing is. Nothing here is emptied.
     const std::string mounts = ReadFile("/proc/self/mounts");
     const auto& tops = trash.VolumeTopDirs();
-    EXPECT_EQ(tops, FreedesktopTrash::TopDirsFromMounts(mounts));
+    EXPECT_EQ(tops, MountTopDirs(mounts));
 
     // A mount point where only kernel pseudo file systems are mounted is no volume.
     const std::vector<std::string> pseudo = {"proc",   "sysfs",  "devpts",
