@@ -153,12 +153,8 @@ PreviewLedger* LinuxPlatform::Ledger() {
     return m_preview ? &m_preview->ledger : nullptr;
 }
 
-void LinuxPlatform::ReportMachine(DiagnosticLog& log) const {
-    log.SetProcedure("Main");
-    if (!m_machine->Problem().empty())
-        log.Write(errnum::InvalidFileFormat, m_machine->Problem(), 0);
-    for (const std::string& line : m_machine->PathRefusals())
-        log.Write(errnum::PathNotFound, line, 0);
+ModelRoot::MachineProblems LinuxPlatform::MachineProblems() const {
+    return {.problem = m_machine->Problem(), .pathRefusals = m_machine->PathRefusals()};
 }
 
 void LinuxPlatform::Report(int number, const std::string& problem) const {

@@ -24,6 +24,7 @@
 #include "platform/linux/WineRegistry.h"
 #include "platform/linux/XdgAutostart.h"
 #include "preview/PreviewLedger.h"
+#include "program/ModelRoot.h"
 
 #include <memory>
 #include <string>
@@ -62,8 +63,8 @@ public:
 
     LinuxMachine& Machine() { return *m_machine; }
     // What is wrong with the machine's own description (a damaged machine.ini, a folder or
-    // variable it names off its drives), into the diagnostic log under "Main".
-    void ReportMachine(DiagnosticLog& log) const;
+    // variable it names off its drives), for the model to log.
+    ModelRoot::MachineProblems MachineProblems() const;
 
     // Why the machine at folder must not be changed now: Wine runs in it (a prefix whose
     // wineserver is up keeps its registry in memory and writes it back over ours). Empty when

@@ -21,7 +21,7 @@ public:
 
 PreviewRun::Result PreviewRun::Run(const CommandLine& line, const std::string& executable,
                                    IMessageBox& messages, IClipboard& clipboard, bool wait,
-                                   const ReadState& readState, const LogFailure& onLogFailure) {
+                                   const ReadState& readState, LogFailure onLogFailure) {
     Result result;
     result.machine = LinuxPlatform::MachineFolderOf(line);
     const auto platform =
@@ -33,13 +33,10 @@ PreviewRun::Result PreviewRun::Run(const CommandLine& line, const std::string& e
     result.machine = platform->Machine().Root();
     InertTimer schedulerTimer; // a preview arms no schedule
 
-    Context* context = nullptr;
-    Context ctx(platform->Services(messages, schedulerTimer, clipboard),
-                [&](const FileError& failure) {
-                    if (onLogFailure)
-                        onLogFailure(*context, failure);
-                });
-    context = &ctx;
+    ModelRoot model(platform->Services(messages, schedulerTimer, clipboard),
+                    std::move(onLogFailure), platform->MachineProblems());
+    Context& ctx = model.ctx;
+    Engine& engine = model.engine;
     const auto reporting = platform->ReportTo(ctx.log);
     // The rows come after the items, which are known only at the end.
     std::vector<TaskRow> rows;
@@ -50,7 +47,6 @@ PreviewRun::Result PreviewRun::Run(const CommandLine& line, const std::string& e
     PreviewTally tally(ctx.run);
     ctx.cleaning.onCallEnded = [&tally] { tally.CallEnded(); };
 
-    Engine engine(ctx);
     ctx.log.SetProcedure("Main");
     // Had before the state is read, so it is read as the run before left it.
     ctx.cleaning.SetWaitForOtherRuns(wait);
@@ -65,7 +61,7 @@ PreviewRun::Result PreviewRun::Run(const CommandLine& line, const std::string& e
         ledger.Follow(nullptr);
         return result;
     }
-    platform->ReportMachine(ctx.log);
+    model.ReportMachine();
     if (readState)
         readState(engine);
     ctx.cleaning.DoCleaning();
@@ -86,8 +82,9 @@ std::optional<PreviewReport> PreviewRun::OfShownState(const CommandLine& line,
             preview.LoadLists();
             CopyShownState(shown, preview);
         },
-        // Its error.log lives in memory and goes with it: nothing to account for on disk.
-        nullptr);
+        // Its error.log lives in memory and goes with it: nothing to account for on disk, and
+        // no box.
+        LogFailure{.startedWithArguments = true});
     const char* caption = "[Nimbrel] - Preview";
     switch (result.outcome) {
     case Outcome::Previewed:
@@ -123,7 +120,8 @@ std::optional<PreviewFigures> PreviewRun::Count(const CommandLine& line,
             CopyShownState(*shown, preview);
         },
         // Its error.log lives in memory; a failure there still leaves no sound count.
-        [&logFailed](Context&, const FileError&) { logFailed = true; });
+        LogFailure{.startedWithArguments = true,
+                   .first = [&logFailed](Context&, const FileError&) { logFailed = true; }});
     if (result.outcome != Outcome::Previewed || logFailed)
         return std::nullopt;
     return result.report.total;

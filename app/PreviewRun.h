@@ -7,6 +7,7 @@
 
 #include "CommandLine.h"
 #include "program/Engine.h"
+#include "program/ModelRoot.h"
 #include "program/PreviewReport.h"
 
 #include <functional>
@@ -34,12 +35,12 @@ public:
     // machine as a cleaning would (Engine::LoadState), the window hands over what it shows.
     using ReadState = std::function<void(Engine& preview)>;
     // When the preview's own error.log (kept in memory) cannot be written.
-    using LogFailure = std::function<void(Context& preview, const FileError& failure)>;
+    using LogFailure = ModelRoot::LogFailure;
 
     // wait: whether to wait for a cleaning that holds the machine (--no-wait says not).
     static Result Run(const CommandLine& line, const std::string& executable, IMessageBox& messages,
                       IClipboard& clipboard, bool wait, const ReadState& readState,
-                      const LogFailure& onLogFailure);
+                      LogFailure onLogFailure);
 
     // The window's Preview: the options, lists and ticks of shown, as they stand on screen, on
     // the machine the command line names. It does not wait for another cleaning of the machine

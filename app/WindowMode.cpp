@@ -132,15 +132,18 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
 
     // Each run of the window holds the machine's run lock; one that finds a headless run there
     // waits, the window live and Stop ending the wait.
-    frmMain window(platform->Services(messages, schedulerTimer, clipboard),
-                   DesktopServices{keys, session}, instance, line.hadArguments);
+    ModelRoot model(platform->Services(messages, schedulerTimer, clipboard),
+                    ModelRoot::LogFailure{.startedWithArguments = line.hadArguments,
+                                          .endProgram = [] { std::_Exit(1); }},
+                    platform->MachineProblems());
+    frmMain window(model, DesktopServices{keys, session}, instance);
     schedulerTimer.onTick = [&window] { window.timerScheduler_Timer(); };
     messages.SetParent(&window);
     // A box during a run (Stop's question, a cleaner's message) stands over the whole log so far.
     messages.beforeShow = [&window] { window.FlushLog(); };
-    context = &window.context();
+    context = &model.ctx;
     const auto reporting = platform->ReportTo(context->log);
-    platform->ReportMachine(context->log);
+    model.ReportMachine();
 
     const std::string programFolder = machine.ProgramFolder();
     std::unique_ptr<frmloading> loading;

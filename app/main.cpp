@@ -9,7 +9,7 @@
 #include "platform/IClipboard.h"
 #include "platform/ITimer.h"
 #include "platform/linux/ConsoleMessageBox.h"
-#include "program/Engine.h"
+#include "program/ModelRoot.h"
 #include "ProgressLine.h"
 #include "WindowMode.h"
 
@@ -62,16 +62,30 @@ int ErrorColumns() {
     return 80;
 }
 
-// No box is shown with arguments: standard error says what went wrong, and a cleaning without
-// its log cannot be accounted for: it ends at once.
-void LogWriteFailed(const CommandLine& line, Context& context, const FileError& failure) {
+// Standard error says what went wrong first.
+void SayLogWriteFailed(Context& context, const FileError& failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "nimbrel: cannot write %s: %s\n", OneLine(context.log.Path()).c_str(),
                  OneLine(failure.description).c_str());
-    LogWriteFailurePolicy(line.hadArguments, context.platform.messages, context.runControls, [] {
-        std::fflush(stdout);
-        std::_Exit(1);
-    })(failure);
+}
+
+// No box is shown with arguments, and a cleaning without its log cannot be accounted for: it
+// ends at once.
+ModelRoot::LogFailure HeadlessLogFailure(const CommandLine& line,
+                                         std::function<void()> beforeSaying = nullptr) {
+    return ModelRoot::LogFailure{
+        .startedWithArguments = line.hadArguments,
+        .first =
+            [beforeSaying = std::move(beforeSaying)](Context& context, const FileError& failure) {
+                if (beforeSaying)
+                    beforeSaying();
+                SayLogWriteFailed(context, failure);
+            },
+        .endProgram =
+            [] {
+                std::fflush(stdout);
+                std::_Exit(1);
+            }};
 }
 
 // --preview runs the cleaning --clean would run on services that change nothing, then prints
@@ -81,10 +95,7 @@ int RunHeadlessPreview(const CommandLine& line, const std::string& executable) {
     NoClipboard clipboard; // the headless mode has no desktop clipboard
     const PreviewRun::Result result = PreviewRun::Run(
         line, executable, messages, clipboard, !line.noWait,
-        [](Engine& engine) { engine.LoadState(); },
-        [&line](Context& context, const FileError& failure) {
-            LogWriteFailed(line, context, failure);
-        });
+        [](Engine& engine) { engine.LoadState(); }, HeadlessLogFailure(line));
     switch (result.outcome) {
     case PreviewRun::Outcome::NoMachine:
         std::cerr << "nimbrel: " << OneLine(result.problem) << "\n";
@@ -143,14 +154,15 @@ int RunOnMachine(const CommandLine& line, const std::string& executable, Progres
     // Where the rows share the terminal with the progress line, the line makes way for each.
     const bool rowsShareTheLine = progress.wanted && ::isatty(STDOUT_FILENO);
 
-    Context* context = nullptr;
-    Context ctx(platform->Services(messages, schedulerTimer, clipboard),
-                [&](const FileError& failure) {
-                    if (progress.line)
-                        progress.line->Clear();
-                    LogWriteFailed(line, *context, failure);
-                });
-    context = &ctx;
+    ModelRoot model(platform->Services(messages, schedulerTimer, clipboard),
+                    HeadlessLogFailure(line,
+                                       [&progress] {
+                                           if (progress.line)
+                                               progress.line->Clear();
+                                       }),
+                    platform->MachineProblems());
+    Context& ctx = model.ctx;
+    Engine& engine = model.engine;
     const auto reporting = platform->ReportTo(ctx.log);
 
     // One row, one line: a name holding a line break or a TAB cannot pass for more rows.
@@ -163,7 +175,6 @@ int RunOnMachine(const CommandLine& line, const std::string& executable, Progres
             progress.line->Redraw();
     };
 
-    Engine engine(ctx);
     ctx.log.SetProcedure("Main");
     // Had before the lists and options are read, so they are read as the run before left them.
     ctx.cleaning.SetWaitForOtherRuns(!line.noWait);
@@ -175,7 +186,7 @@ int RunOnMachine(const CommandLine& line, const std::string& executable, Progres
         SayBusy(machine.Root());
         return kMachineBusy;
     }
-    platform->ReportMachine(ctx.log);
+    model.ReportMachine();
     engine.LoadState(); // the stored options and lists, and a killed wipe's leftover removed
     const int status = work(ctx, engine);
     progress.line.reset(); // wiped before the program ends

@@ -4,7 +4,8 @@
 
 namespace nimbrel {
 
-Context::Context(PlatformServices services, DiagnosticLog::WriteFailureHandler onLogFailure)
+Context::Context(PlatformServices services, DiagnosticLog::WriteFailureHandler onLogFailure,
+                 Hooks hooks)
     : platform(services),
       log(services.files, services.clock, services.locale,
           services.machine.ProgramFolder() + "/error.log", std::move(onLogFailure)),
@@ -18,7 +19,9 @@ Context::Context(PlatformServices services, DiagnosticLog::WriteFailureHandler o
             }}),
       cleaning(CleaningRun::Services{options, run, taskLog, log, scheduler, runControls,
                                      services.clock, services.locale, services.messages,
-                                     services.runLock}) {}
+                                     services.runLock}),
+      savePluginSettings(std::move(hooks.savePluginSettings)),
+      withdrawLogoffScript(std::move(hooks.withdrawLogoffScript)) {}
 
 void Context::LoadOptions() {
     LoadSettings(options, settings, scheduler, log);

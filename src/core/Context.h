@@ -63,9 +63,17 @@ struct PlatformServices {
     IFreeSpace* freeSpace = nullptr;
 };
 
+// What the context calls in the subsystems built over it, given by whoever builds them both.
+struct ContextHooks {
+    std::function<void()> savePluginSettings = {}; // the plugin tab's ticks
+    std::function<void()> withdrawLogoffScript = {};
+};
+
 class Context {
 public:
-    Context(PlatformServices services, DiagnosticLog::WriteFailureHandler onLogFailure);
+    using Hooks = ContextHooks;
+    Context(PlatformServices services, DiagnosticLog::WriteFailureHandler onLogFailure,
+            Hooks hooks = {});
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
@@ -91,7 +99,7 @@ public:
     CleaningRun cleaning;
     EnvironmentValues environment;
 
-    // Filled by the subsystems that are built later (plugin ticks, logoff script).
+    // Given at construction; a test may put its own in.
     std::function<void()> savePluginSettings;
     std::function<void()> withdrawLogoffScript;
 };

@@ -48,8 +48,8 @@ void KeepLists::LoadTypedUrls() {
 }
 
 void KeepLists::LoadAtStartUp() {
-    if (historyLoader)
-        historyLoader();
+    if (m_s.historyLoader)
+        m_s.historyLoader();
     else
         LoadL(lstSafeHistory, HistoryPath(), m_s.files, m_s.log, m_s.run);
     LoadTypedUrls();

@@ -26,6 +26,9 @@ public:
         const RunState& run;
         const ILocale& locale;
         std::string programFolder;
+        // Reads the history keep list and fills the current history as well; without one the
+        // keep list is read from its file alone.
+        std::function<void()> historyLoader = {};
     };
     static constexpr const char* kTypedUrlsKey =
         "Software\\Microsoft\\Internet Explorer\\TypedURLs";
@@ -40,9 +43,8 @@ public:
     void LoadTypedUrls();
     // What start-up reads before any run: the history and typed-URL keep lists, and the cookie
     // keep list too, so that no run starts with a keep list it has not read. The history keep
-    // list is read by historyLoader when there is one (it fills the current history as well).
+    // list is read by the services' historyLoader when there is one.
     void LoadAtStartUp();
-    std::function<void()> historyLoader;
 
     // A keep list whose file exists but could not be trusted (see LoadL): the cleaner that relies
     // on it must erase nothing of its kind. Each answer follows the latest load of its list.

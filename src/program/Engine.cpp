@@ -24,7 +24,10 @@ Engine::Engine(Context& context)
                                     context.platform.machine.ProgramFolder(), lstFiles, lstDirs}),
       keepLists(KeepLists::Services{context.platform.files, context.platform.registry, context.reg,
                                     context.log, context.run, context.platform.locale,
-                                    context.platform.machine.ProgramFolder()}),
+                                    context.platform.machine.ProgramFolder(),
+                                    // Start-up reads the history keep list through the
+                                    // history's loader, as it always did.
+                                    [this] { ieLoaders.LoadHistory(); }}),
       windowsLists(WindowsLists::Services{context.platform.registry, context.platform.shell,
                                           context.run, context.taskLog, context.log,
                                           context.platform.clock, context.platform.locale}),
@@ -75,10 +78,6 @@ Engine::Engine(Context& context)
           context.platform.profile, context.platform.messages, setErasers, context.platform.machine,
           context.environment, context.platform.homeFolder, context.run, context.taskLog,
           context.log, context.platform.clock, context.platform.locale}) {
-    ctx.withdrawLogoffScript = [this] { indexDat.WithdrawLogoffScript(); };
-    ctx.savePluginSettings = [this] { pluginList.SavePluginSettings(); };
-    // Start-up reads the history keep list through the history's loader, as it always did.
-    keepLists.historyLoader = [this] { ieLoaders.LoadHistory(); };
     if (context.platform.freeSpace != nullptr)
         wiper = std::make_unique<FreeSpaceWiper>(FreeSpaceWiper::Services{
             context.platform.files, *context.platform.freeSpace, context.run, context.taskLog,

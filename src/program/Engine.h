@@ -1,6 +1,7 @@
 #pragma once
 
-// The cleaners built so far, around one context, with their places in the run bound.
+// The cleaners built so far, around one context, with their places in the run bound. The hooks
+// the context calls into them are given by ModelRoot, which makes the two together.
 
 #include "core/Context.h"
 #include "erase/FileLists.h"

@@ -67,18 +67,23 @@ double ScreenScale() {
 
 } // namespace
 
+frmMain::frmMain(ModelRoot& model, DesktopServices desktop, IInstanceLock& instance)
+    : frmMain(nullptr, &model, desktop, instance) {}
+
 frmMain::frmMain(PlatformServices services, DesktopServices desktop, IInstanceLock& instance,
                  bool startedWithArguments)
+    : frmMain(std::make_unique<ModelRoot>(
+                  services, ModelRoot::LogFailure{.startedWithArguments = startedWithArguments,
+                                                  .endProgram = [] { std::_Exit(1); }}),
+              nullptr, desktop, instance) {}
+
+frmMain::frmMain(std::unique_ptr<ModelRoot> owned, ModelRoot* model, DesktopServices desktop,
+                 IInstanceLock& instance)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      m_startedWithArguments(startedWithArguments),
-      m_ctx(services,
-            [this, &messages = services.messages](const FileError& failure) {
-                LogWriteFailurePolicy(m_startedWithArguments, messages, m_ctx.runControls,
-                                      [] { std::_Exit(1); })(failure);
-            }),
-      m_program(m_ctx, *this, instance, desktop),
+      m_ownedModel(std::move(owned)), m_model(m_ownedModel ? *m_ownedModel : *model),
+      m_ctx(m_model.ctx), m_program(m_model, *this, instance, desktop),
       m_build(std::make_unique<PageBuilder>(ScreenScale(), *this)), m_keys(desktop.keys) {
     setObjectName(QStringLiteral("frmMain"));
     // A run yields after every piece it writes; the events are looked at once a slice at most,

@@ -47,6 +47,9 @@ class TrayController;
 class frmMain : public QWidget, public IMainWindowView {
     Q_OBJECT
 public:
+    // Over the model the caller made, which outlives the window.
+    frmMain(ModelRoot& model, DesktopServices desktop, IInstanceLock& instance);
+    // Over a model of its own, whose log's failure ends the program at once.
     frmMain(PlatformServices services, DesktopServices desktop, IInstanceLock& instance,
             bool startedWithArguments);
     ~frmMain() override;
@@ -196,8 +199,13 @@ private:
     void StartMove(QMouseEvent* event);
     void Unload(bool sessionEnding);
 
-    bool m_startedWithArguments;
-    Context m_ctx;
+    // Over owned when there is one, else over model.
+    frmMain(std::unique_ptr<ModelRoot> owned, ModelRoot* model, DesktopServices desktop,
+            IInstanceLock& instance);
+
+    std::unique_ptr<ModelRoot> m_ownedModel; // when the window made its own
+    ModelRoot& m_model;
+    Context& m_ctx;
     Program m_program;
     std::unique_ptr<PageBuilder> m_build;
 

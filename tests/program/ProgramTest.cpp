@@ -91,7 +91,13 @@ struct ProgramWorld : CoreWorld {
     FakeLock lock;
     FakeKeyState keys;
     FakeDesktopSession session;
-    Program program{ctx, view, lock, DesktopServices{keys, session}};
+    // The model the program drives, over the same fakes; its context stands for the world's.
+    ModelRoot model{Services(), ModelRoot::LogFailure{.startedWithArguments = true, .first = [this](Context&,
+                                                                      const FileError& failure) {
+                        logFailures.push_back(failure);
+                    }}};
+    Context& ctx = model.ctx;
+    Program program{model, view, lock, DesktopServices{keys, session}};
 
     std::size_t Index(const std::string& call) const {
         return static_cast<std::size_t>(std::find(view.calls.begin(), view.calls.end(), call) -
