@@ -1,6 +1,7 @@
 // The URL cache cleaners, the history store and the keep tab's loaders on real index.dat files in a
 // scratch profile, checked with our own reader and, where it is installed, with msiecfexport.
 
+#include "BlocksCannotBeWritten.h"
 #include "core/DiagnosticLog.h"
 #include "core/Reg32.h"
 #include "core/RunState.h"
@@ -637,30 +638,6 @@ TEST(UrlCache, AStoreChangedBetweenWalksIsReadAgain) {
         EXPECT_EQ(w.Urls(w.HistoryFile()), std::vector<std::string>{"Visited: alice@http://news.example/"});
     }
 }
-
-// Writes that land past the first 16 KiB of a file fail while this lives (the file size limit,
-// its signal ignored): an index.dat's header can be written, none of its blocks; the small pages
-// and the log can.
-class BlocksCannotBeWritten {
-public:
-    BlocksCannotBeWritten() {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = 0x4000;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~BlocksCannotBeWritten() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    BlocksCannotBeWritten(const BlocksCannotBeWritten&) = delete;
-    BlocksCannotBeWritten& operator=(const BlocksCannotBeWritten&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-};
 
 // A cleaning whose removals cannot be written to the index.dat says so in one line, and the file
 // keeps its entries for every reader; the next cleaning reads the file again, not what the

@@ -1,5 +1,6 @@
 #include "platform/linux/MsieCacheFile.h"
 
+#include "BlocksCannotBeWritten.h"
 #include "TestHome.h"
 
 #include <algorithm>
@@ -1707,29 +1708,6 @@ TEST(MsieCacheFile, AFileOpenedAgainIsReadAnewWhenAnotherWriterChangedIt) {
     }
 }
 
-// Writes that land past the first 16 KiB of a file fail (the file size limit, its signal
-// ignored) while this lives: the header can be written, no block can.
-class BlocksCannotBeWritten {
-public:
-    BlocksCannotBeWritten() {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = 0x4000;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~BlocksCannotBeWritten() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    BlocksCannotBeWritten(const BlocksCannotBeWritten&) = delete;
-    BlocksCannotBeWritten& operator=(const BlocksCannotBeWritten&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-};
-
 // A batch whose write fails says so, leaves the file as it was (its entries all there for every
 // reader) and takes no further change: the copy is no longer the file.
 TEST(MsieCacheFile, ABatchThatCannotBeWrittenSaysSoAndChangesNothingMore) {
@@ -1748,7 +1726,7 @@ TEST(MsieCacheFile, ABatchThatCannotBeWrittenSaysSoAndChangesNothingMore) {
         ASSERT_TRUE(file->Remove(entry.offset, problem)) << problem;
     }
     {
-        BlocksCannotBeWritten full;
+        test::BlocksCannotBeWritten full;
         EXPECT_FALSE(file->WriteBatch(problem));
     }
     EXPECT_NE(problem.find("could not write the cache file"), std::string::npos) << problem;
