@@ -4,7 +4,7 @@
 #include <iostream>
 
 // The main window is built on its own; until it is there the program has only its headless mode.
-#if __has_include("ui/frmMain.h")
+#if __has_include("ui/MainWindow.h")
 #include "core/Context.h"
 #include "LinuxPlatform.h"
 #include "PreviewRun.h"
@@ -14,9 +14,9 @@
 #include "platform/qt/QtInstanceLock.h"
 #include "platform/qt/X11KeyState.h"
 #include "ui/Artwork.h"
-#include "ui/frmAbout.h"
-#include "ui/frmloading.h"
-#include "ui/frmMain.h"
+#include "ui/AboutDialog.h"
+#include "ui/LoadingWindow.h"
+#include "ui/MainWindow.h"
 #include "ui/HelpPages.h"
 #include "ui/QtMessageBox.h"
 #include "ui/QtTimer.h"
@@ -136,8 +136,8 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
                     ModelRoot::LogFailure{.startedWithArguments = line.hadArguments,
                                           .endProgram = [] { std::_Exit(1); }},
                     platform->MachineProblems());
-    frmMain window(model, DesktopServices{keys, session}, instance);
-    schedulerTimer.onTick = [&window] { window.timerScheduler_Timer(); };
+    MainWindow window(model, DesktopServices{keys, session}, instance);
+    schedulerTimer.onTick = [&window] { window.SchedulerTick(); };
     messages.SetParent(&window);
     // A box during a run (Stop's question, a cleaner's message) stands over the whole log so far.
     messages.beforeShow = [&window] { window.FlushLog(); };
@@ -146,15 +146,15 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
     model.ReportMachine();
 
     const std::string programFolder = machine.ProgramFolder();
-    std::unique_ptr<frmloading> loading;
+    std::unique_ptr<LoadingWindow> loading;
     window.showLoading = [&loading] {
-        loading = std::make_unique<frmloading>();
+        loading = std::make_unique<LoadingWindow>();
         loading->Start();
     };
     window.closeLoading = [&loading] { loading.reset(); };
-    std::unique_ptr<frmAbout> about;
+    std::unique_ptr<AboutDialog> about;
     window.showAbout = [&about, &window] {
-        about = std::make_unique<frmAbout>(&window, [] { OpenSupportMail(); });
+        about = std::make_unique<AboutDialog>(&window, [] { OpenSupportMail(); });
         about->exec();
         about.reset();
     };
@@ -182,16 +182,16 @@ int RunWindow(const CommandLine& line, const std::string& executable) {
             [&window, heldMachine](const std::string& request) {
                 const char* outcome = "running";
                 switch (window.OnSecondLaunch(Split(request).first == kShow)) {
-                case frmMain::SecondLaunch::Shown:
+                case MainWindow::SecondLaunch::Shown:
                     outcome = "shown";
                     break;
-                case frmMain::SecondLaunch::Stealth:
+                case MainWindow::SecondLaunch::Stealth:
                     outcome = "stealth";
                     break;
-                case frmMain::SecondLaunch::Starting:
+                case MainWindow::SecondLaunch::Starting:
                     outcome = "starting";
                     break;
-                case frmMain::SecondLaunch::NotShown:
+                case MainWindow::SecondLaunch::NotShown:
                     break;
                 }
                 return std::string(outcome) + "\t" + heldMachine;

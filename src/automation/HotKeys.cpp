@@ -2,7 +2,7 @@
 
 namespace nimbrel {
 
-void HotKeys::HotKeyTimer_Timer() {
+void HotKeys::HotKeyTick() {
     m_run.Yield();
     PollHotKeys();
 }

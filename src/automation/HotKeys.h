@@ -23,7 +23,7 @@ public:
           m_stealth(stealth), m_actions(actions) {}
 
     // HotKeyTimer's tick, for a keyboard that can only be polled.
-    void HotKeyTimer_Timer();
+    void HotKeyTick();
     // One look at the keys: also what a reported change of them is answered with.
     void PollHotKeys();
 

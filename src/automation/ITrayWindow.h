@@ -31,7 +31,7 @@ public:
     virtual void MinimizeWindow() = 0;
     virtual void SetForegroundWindow() = 0;
 
-    // frmMessBox, modal: the caption, the message, and "Don't show this message again." whose
+    // MessageDialog, modal: the caption, the message, and "Don't show this message again." whose
     // every click is reported at once.
     virtual void ShowMessBox(const std::string& caption, const std::string& message,
                              const std::function<void(bool ticked)>& onCheckClick) = 0;

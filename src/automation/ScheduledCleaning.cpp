@@ -10,7 +10,7 @@ void ScheduledCleaning::Start() {
     m_startRun();
 }
 
-void ScheduledCleaning::timerScheduler_Timer() {
+void ScheduledCleaning::SchedulerTick() {
     m_run.Yield();
     // Scheduling with no kind chosen counts for ever: the count stops at its largest value
     // rather than turning negative, so a kind chosen later still finds its period passed.

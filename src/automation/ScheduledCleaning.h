@@ -22,7 +22,7 @@ public:
         : m_scheduler(scheduler), m_options(options), m_run(run), m_startRun(std::move(startRun)) {}
 
     // timerScheduler's tick; a run it starts happens inside it.
-    void timerScheduler_Timer();
+    void SchedulerTick();
 
 private:
     void Start();

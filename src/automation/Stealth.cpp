@@ -49,7 +49,7 @@ void Stealth::HideMainWindow() {
         m_window.MinimizeWindow();
 }
 
-void Stealth::mnuHideKestrel_Click() {
+void Stealth::HideProgram() {
     HideProg();
     m_window.RemoveTrayIcon();
     m_window.HideWindow();
@@ -63,22 +63,22 @@ void Stealth::mnuHideKestrel_Click() {
         });
 }
 
-void Stealth::mnuPanic_Click() {
+void Stealth::Panic() {
     // The message box is modal: the windows are minimised once the user has closed it.
-    mnuHideKestrel_Click();
-    m_actions.mnuMinimizeWindows_Click();
+    HideProgram();
+    m_actions.MinimizeWindows();
 }
 
-void Stealth::mnuOpen_Click() {
+void Stealth::OpenWindow() {
     m_window.SetWindowState(WindowState::Normal);
     if (!m_window.IsWindowVisible())
         m_window.ShowWindow();
     m_window.SetForegroundWindow();
 }
 
-void Stealth::TrayIcon_MouseMove(int message) {
+void Stealth::TrayIconMessage(int message) {
     if (message == WM_LBUTTONUP) {
-        mnuOpen_Click(); // the same three steps as "Open"
+        OpenWindow(); // the same three steps as "Open"
     } else if (message == WM_RBUTTONUP) {
         // A window shown normally has its own menus; the tray menu is for the program in the tray.
         if (m_window.IsIconic())
@@ -86,7 +86,7 @@ void Stealth::TrayIcon_MouseMove(int message) {
     }
 }
 
-void Stealth::Form_Resize() {
+void Stealth::WindowResized() {
     // Without a notification area a hidden window could not be brought back with the mouse:
     // there it stays minimised on the task bar.
     if (m_window.IsIconic() && m_window.TrayAvailable())

@@ -32,14 +32,14 @@ public:
     void HideMainWindow();
 
     // "Hide Nimbrel", "Hide Nimbrel and Minimize All Windows", "Open".
-    void mnuHideKestrel_Click();
-    void mnuPanic_Click();
-    void mnuOpen_Click();
+    void HideProgram();
+    void Panic();
+    void OpenWindow();
 
     // The tray icon's callback with its mouse message.
-    void TrayIcon_MouseMove(int message);
+    void TrayIconMessage(int message);
     // Minimised means in the tray.
-    void Form_Resize();
+    void WindowResized();
 
 private:
     bool RegistersServiceProcess() const;

@@ -22,9 +22,9 @@ public:
     void EnableShutdownPrivilege();
 
     // The "Window" menu, whose actions the tray menu shares.
-    void mnuMinimizeWindows_Click() { MinimizeAllWindows(); }
-    void mnuLogoff_Click() { ShutDownOrLogOff(EWX_LOGOFF); }
-    void mnuShutDown_Click() { ShutDownOrLogOff(EWX_SHUTDOWN); }
+    void MinimizeWindows() { MinimizeAllWindows(); }
+    void LogOff() { ShutDownOrLogOff(EWX_LOGOFF); }
+    void ShutDown() { ShutDownOrLogOff(EWX_SHUTDOWN); }
 
 private:
     IDesktopSession& m_session;

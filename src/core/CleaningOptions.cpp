@@ -16,7 +16,7 @@ namespace {
 
 using Field = CleaningOptions::Flag;
 
-// chkCleanSettings(0..16), in index order.
+// cleanerBoxes(0..16), in index order.
 constexpr std::array<Field, CleaningOptions::kCleanSettingsCount> kCleanSettings{{
     &CleaningOptions::NetHistory,
     &CleaningOptions::IETempFiles,

@@ -79,12 +79,12 @@ struct CleaningOptions {
         return NoSchedule == 1 && (ScheduleHour || ScheduleDay || ScheduleMinutes);
     }
 
-    // The flag shown by chkCleanSettings(i), chkStartup(i), chkHotkey(i).
+    // The flag shown by cleanerBoxes(i), chkStartup(i), chkHotkey(i).
     int& CleanSetting(int index);
     int& StartupSetting(int index);
     int& HotkeySetting(int index);
 
-    // The index of chkCleanSettings that shows a flag; -1 for none.
+    // The index of cleanerBoxes that shows a flag; -1 for none.
     static int CleanSettingIndex(Flag flag);
 
     static constexpr int kCleanSettingsCount = 17;

@@ -341,7 +341,7 @@ void CleaningRun::Finish() {
     m_running = false;
 }
 
-bool CleaningRun::cmdAbort_Click() {
+bool CleaningRun::AskToStop() {
     if (m_s.messages.Show("Abort Cleaning Operation?", "Confirmation", MessageIcon::Question,
                           MessageButtons::YesNo) != MessageAnswer::Yes)
         return false;

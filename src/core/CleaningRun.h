@@ -148,7 +148,7 @@ public:
     std::function<void()> onStarting;
 
     // Stop (Esc): asks for confirmation; on Yes sets the abort flag and yields once. True on Yes.
-    bool cmdAbort_Click();
+    bool AskToStop();
 
     // Told after each call of a step, while the run's state still names that step and call (a
     // preview adds up each cleaner's figures here).

@@ -9,7 +9,7 @@
 #include "core/OptionControls.h"
 #include "core/OptionsPanel.h"
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunControls.h"
 #include "core/RunState.h"
 #include "core/Scheduler.h"
@@ -92,7 +92,7 @@ public:
     RunControls runControls;
     Scheduler scheduler;
     SettingsStore settings;
-    Reg32 reg;
+    RegistryLayer reg;
     Probes probes;
     StartupEntry startupEntry;
     OptionsPanel panel;

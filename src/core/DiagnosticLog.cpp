@@ -1,6 +1,6 @@
 #include "core/DiagnosticLog.h"
 
-#include "core/cLogFile.h"
+#include "core/ErrorLogFile.h"
 
 namespace nimbrel {
 

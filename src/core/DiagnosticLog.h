@@ -5,7 +5,7 @@
 
 #include "core/RunError.h"
 #include "core/StampCache.h"
-#include "core/cLogFile.h"
+#include "core/ErrorLogFile.h"
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
 #include "platform/ILocale.h"
@@ -47,7 +47,7 @@ private:
     WriteFailureHandler m_onWriteFailure;
     std::string m_procedure;
     StampCache m_stamps;
-    cLogFile m_file;
+    ErrorLogFile m_file;
 };
 
 } // namespace nimbrel

@@ -13,7 +13,7 @@ namespace nimbrel {
 
 struct OptionControls {
     // Check boxes: 0 clear, 1 ticked, 2 greyed.
-    std::array<int, CleaningOptions::kCleanSettingsCount> chkCleanSettings{};
+    std::array<int, CleaningOptions::kCleanSettingsCount> cleanerBoxes{};
     std::array<int, CleaningOptions::kStartupCount> chkStartup{};
     std::array<int, CleaningOptions::kHotkeyCount> chkHotkey{};
     int chkDelFiles = 0;
@@ -28,8 +28,8 @@ struct OptionControls {
     int optScheduling = -1;
     bool optSchedulingEnabled = false;
     std::string txtminutes = "10"; // at most two characters
-    int VSUpDoun = 1;              // 1 at the top to 30 at the bottom
-    bool minutesEnabled = false;   // txtminutes and VSUpDoun
+    int minutesStepper = 1;              // 1 at the top to 30 at the bottom
+    bool minutesEnabled = false;   // txtminutes and minutesStepper
 };
 
 } // namespace nimbrel

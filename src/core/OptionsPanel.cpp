@@ -30,7 +30,7 @@ int CheckValue(int flag) {
 
 void OptionsPanel::LoadEraseSettings() {
     for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
-        m_controls.chkCleanSettings[i] = CheckValue(m_options.CleanSetting(i));
+        m_controls.cleanerBoxes[i] = CheckValue(m_options.CleanSetting(i));
     // Selecting an option button from code runs its handler, so the pass count ends as 0, 7 or 20.
     SelectDelLevel(m_options.NoOverWrites == 7 ? 1 : m_options.NoOverWrites == 20 ? 2 : 0);
     m_controls.chkDelFiles = CheckValue(m_options.DelFiles);
@@ -44,7 +44,7 @@ void OptionsPanel::LoadGeneralSettings() {
         m_controls.chkHotkey[i] = CheckValue(m_options.HotkeySetting(i));
 
     m_controls.chkScheduling = CheckValue(m_options.NoSchedule);
-    chkScheduling_Click();
+    ApplySchedulingBox();
 
     m_controls.optScheduling = -1;
     if (m_options.ScheduleDay) {
@@ -71,59 +71,59 @@ void OptionsPanel::LoadGeneralSettings() {
         m_scheduler.Enable();
 }
 
-void OptionsPanel::chkCleanSettings_Click(int index) {
+void OptionsPanel::ApplyCleanerBox(int index) {
     int& flag = m_options.CleanSetting(index);
-    flag = FlagOf(m_controls.chkCleanSettings.at(static_cast<std::size_t>(index)));
+    flag = FlagOf(m_controls.cleanerBoxes.at(static_cast<std::size_t>(index)));
     if (index == kIndexDatBox && flag == 0 && m_hooks.withdrawLogoffScript)
         m_hooks.withdrawLogoffScript();
 }
 
-void OptionsPanel::chkStartup_Click(int index) {
+void OptionsPanel::ApplyStartupBox(int index) {
     m_options.StartupSetting(index) =
         FlagOf(m_controls.chkStartup.at(static_cast<std::size_t>(index)));
 }
 
-void OptionsPanel::chkHotkey_Click(int index) {
+void OptionsPanel::ApplyHotKeyBox(int index) {
     m_options.HotkeySetting(index) =
         FlagOf(m_controls.chkHotkey.at(static_cast<std::size_t>(index)));
 }
 
-void OptionsPanel::chkDelFiles_Click() {
+void OptionsPanel::ApplyFileListBox() {
     m_options.DelFiles = m_controls.chkDelFiles == 1 ? 1 : 0;
 }
 
-void OptionsPanel::chkDelDirs_Click() {
+void OptionsPanel::ApplyFolderListBox() {
     m_options.DelDirs = m_controls.chkDelDirs == 1 ? 1 : 0;
 }
 
-void OptionsPanel::optDelLevel_Click(int index) {
+void OptionsPanel::ApplyPassesChoice(int index) {
     static constexpr std::int16_t kPasses[] = {0, 7, 20};
     m_options.NoOverWrites = kPasses[index];
 }
 
 void OptionsPanel::SelectDelLevel(int index) {
     m_controls.optDelLevel = index;
-    optDelLevel_Click(index);
+    ApplyPassesChoice(index);
 }
 
 void OptionsPanel::SetAllCleanSettings(int value) {
     for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i) {
-        m_controls.chkCleanSettings[i] = value;
-        chkCleanSettings_Click(i);
+        m_controls.cleanerBoxes[i] = value;
+        ApplyCleanerBox(i);
     }
     m_run.Yield();
     m_controls.keepButtonsEnabled = value == 1;
 }
 
-void OptionsPanel::cmdSelectAll_Click() {
+void OptionsPanel::SelectAllCleaners() {
     SetAllCleanSettings(1);
 }
 
-void OptionsPanel::cmdDeselect_Click() {
+void OptionsPanel::DeselectAllCleaners() {
     SetAllCleanSettings(0);
 }
 
-void OptionsPanel::chkScheduling_Click() {
+void OptionsPanel::ApplySchedulingBox() {
     if (m_controls.chkScheduling == 1) {
         m_options.NoSchedule = 1;
         m_controls.optSchedulingEnabled = true;
@@ -139,7 +139,7 @@ void OptionsPanel::chkScheduling_Click() {
     }
 }
 
-void OptionsPanel::optScheduling_Click(int index) {
+void OptionsPanel::ApplyScheduleChoice(int index) {
     m_options.ScheduleDay = index == 0;
     m_options.ScheduleHour = index == 1;
     m_options.ScheduleMinutes = index == kMinutesOption;
@@ -150,23 +150,23 @@ void OptionsPanel::optScheduling_Click(int index) {
 
 void OptionsPanel::SelectScheduling(int index) {
     m_controls.optScheduling = index;
-    optScheduling_Click(index);
+    ApplyScheduleChoice(index);
 }
 
 void OptionsPanel::SetSpinner(int value) {
     value = value < 1 ? 1 : value > 30 ? 30 : value;
-    if (value == m_controls.VSUpDoun)
+    if (value == m_controls.minutesStepper)
         return;
-    m_controls.VSUpDoun = value;
-    VSUpDoun_Change();
+    m_controls.minutesStepper = value;
+    ApplyMinutesStepper();
 }
 
-void OptionsPanel::VSUpDoun_Change() {
-    m_controls.txtminutes = std::to_string(m_controls.VSUpDoun);
+void OptionsPanel::ApplyMinutesStepper() {
+    m_controls.txtminutes = std::to_string(m_controls.minutesStepper);
     m_options.ScheduleMin = m_controls.txtminutes;
 }
 
-void OptionsPanel::txtminutes_KeyDown(int keyCode) {
+void OptionsPanel::MinutesKeyDown(int keyCode) {
     const double minutes = LeadingNumber(m_controls.txtminutes);
     if (keyCode == kKeyUp && minutes < 30)
         m_controls.txtminutes = NumberText(minutes + 1);
@@ -175,7 +175,7 @@ void OptionsPanel::txtminutes_KeyDown(int keyCode) {
     m_options.ScheduleMin = m_controls.txtminutes;
 }
 
-bool OptionsPanel::txtminutes_Validate() {
+bool OptionsPanel::MinutesOutOfRange() {
     const double minutes = LeadingNumber(m_controls.txtminutes);
     if (minutes > 30 || minutes < 1) {
         m_messages.Show("Enter value in range 1 to 30 only", "Value out of range",

@@ -29,29 +29,29 @@ public:
     void LoadGeneralSettings();
 
     // Click handlers: each reads the control's value as it now stands.
-    void chkCleanSettings_Click(int index);
-    void chkStartup_Click(int index);
-    void chkHotkey_Click(int index);
-    void chkDelFiles_Click();
-    void chkDelDirs_Click();
-    void optDelLevel_Click(int index);
-    void cmdSelectAll_Click();
-    void cmdDeselect_Click();
+    void ApplyCleanerBox(int index);
+    void ApplyStartupBox(int index);
+    void ApplyHotKeyBox(int index);
+    void ApplyFileListBox();
+    void ApplyFolderListBox();
+    void ApplyPassesChoice(int index);
+    void SelectAllCleaners();
+    void DeselectAllCleaners();
 
     // The scheduling frame's handlers that loading runs.
-    void chkScheduling_Click();
-    void optScheduling_Click(int index);
+    void ApplySchedulingBox();
+    void ApplyScheduleChoice(int index);
     // Sets the spinner from code: like the control, a change of value raises its change event.
     void SetSpinner(int value);
-    void VSUpDoun_Change();
+    void ApplyMinutesStepper();
 
     // The minutes box. Key-down sees the text before a typed character goes in; the arrow keys
     // (codes 38 and 40) step the number and leave the spinner where it is.
     static constexpr int kKeyUp = 38;
     static constexpr int kKeyDown = 40;
-    void txtminutes_KeyDown(int keyCode);
+    void MinutesKeyDown(int keyCode);
     // When the focus would leave the box: true to keep it there (the number is out of range).
-    bool txtminutes_Validate();
+    bool MinutesOutOfRange();
 
 private:
     void SetAllCleanSettings(int value);

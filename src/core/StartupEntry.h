@@ -4,7 +4,7 @@
 // desktop's own autostart entry, both starting the program hidden with the argument "m".
 
 #include "core/DiagnosticLog.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "platform/IAutostart.h"
 #include "platform/IMachine.h"
 
@@ -16,7 +16,7 @@ class StartupEntry {
 public:
     static constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-    StartupEntry(Reg32& reg, IAutostart& autostart, const IMachine& machine, DiagnosticLog& log)
+    StartupEntry(RegistryLayer& reg, IAutostart& autostart, const IMachine& machine, DiagnosticLog& log)
         : m_reg(reg), m_autostart(autostart), m_machine(machine), m_log(log) {}
 
     // "Nimbrel - 3.0": the title and the program's major and minor version.
@@ -32,7 +32,7 @@ public:
     void LoadOnStartup(bool on);
 
 private:
-    Reg32& m_reg;
+    RegistryLayer& m_reg;
     IAutostart& m_autostart;
     const IMachine& m_machine;
     DiagnosticLog& m_log;

@@ -45,7 +45,7 @@ bool FileLists::ListContains(const ListModel& list, const std::string& text,
     return false;
 }
 
-void FileLists::cmdAddFile(bool chosen, const std::vector<std::string>& paths) {
+void FileLists::AddFiles(bool chosen, const std::vector<std::string>& paths) {
     if (!chosen || Unchangeable(m_s.lstFiles))
         return;
     for (const std::string& path : paths) {
@@ -56,7 +56,7 @@ void FileLists::cmdAddFile(bool chosen, const std::vector<std::string>& paths) {
     UpdateListButtons();
 }
 
-void FileLists::cmdRemoveFile_Click() {
+void FileLists::RemoveSelectedFile() {
     if (m_s.lstFiles.SelCount() < 1 || m_s.lstFiles.ListIndex() < 0 || Unchangeable(m_s.lstFiles))
         return;
     // One entry per click: the current one, whatever else is selected.
@@ -70,7 +70,7 @@ bool FileLists::ConfirmRemoveAll(const std::string& question) {
                              MessageButtons::YesNo) == MessageAnswer::Yes;
 }
 
-void FileLists::cmdRemoveAllFiles_Click() {
+void FileLists::RemoveAllFiles() {
     if (Unchangeable(m_s.lstFiles) ||
         !ConfirmRemoveAll("Are you sure you wish to remove all files from the list?"))
         return;
@@ -79,12 +79,12 @@ void FileLists::cmdRemoveAllFiles_Click() {
     UpdateListButtons();
 }
 
-void FileLists::lstFiles_Click() {
+void FileLists::FileSelectionChanged() {
     m_buttons.cmdRemoveFile = m_s.lstFiles.SelCount() > 0;
     ButtonsChanged();
 }
 
-void FileLists::cmdAdd(const std::string& folder) {
+void FileLists::AddFolder(const std::string& folder) {
     if (!folder.empty() && !Unchangeable(m_s.lstDirs) && Absolute(folder)) {
         std::string text = folder;
         int index = -1;
@@ -96,7 +96,7 @@ void FileLists::cmdAdd(const std::string& folder) {
     UpdateListButtons();
 }
 
-void FileLists::cmdRemove_Click() {
+void FileLists::RemoveSelectedFolder() {
     if (m_s.lstDirs.SelCount() < 1 || m_s.lstDirs.ListIndex() < 0 || Unchangeable(m_s.lstDirs))
         return;
     m_s.lstDirs.RemoveItem(m_s.lstDirs.ListIndex());
@@ -104,7 +104,7 @@ void FileLists::cmdRemove_Click() {
     UpdateListButtons();
 }
 
-void FileLists::cmdRemoveAll_Click() {
+void FileLists::RemoveAllFolders() {
     if (Unchangeable(m_s.lstDirs) ||
         !ConfirmRemoveAll("Are you sure you wish to remove all folders from the list?"))
         return;
@@ -113,7 +113,7 @@ void FileLists::cmdRemoveAll_Click() {
     UpdateListButtons();
 }
 
-void FileLists::lstDirs_Click() {
+void FileLists::FolderSelectionChanged() {
     m_buttons.cmdRemove = m_s.lstDirs.SelCount() > 0;
     ButtonsChanged();
 }

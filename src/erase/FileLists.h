@@ -50,15 +50,15 @@ public:
     void SaveDirs();
 
     // "Add File": the paths the open-file dialog returned (nothing when it was cancelled).
-    void cmdAddFile(bool chosen, const std::vector<std::string>& paths);
-    void cmdRemoveFile_Click();
-    void cmdRemoveAllFiles_Click();
-    void lstFiles_Click();
+    void AddFiles(bool chosen, const std::vector<std::string>& paths);
+    void RemoveSelectedFile();
+    void RemoveAllFiles();
+    void FileSelectionChanged();
     // "Add Directory": the folder the folder dialog returned (empty when cancelled).
-    void cmdAdd(const std::string& folder);
-    void cmdRemove_Click();
-    void cmdRemoveAll_Click();
-    void lstDirs_Click();
+    void AddFolder(const std::string& folder);
+    void RemoveSelectedFolder();
+    void RemoveAllFolders();
+    void FolderSelectionChanged();
 
     void UpdateListButtons();
     // An entry equal to text without regard to case.

@@ -254,7 +254,7 @@ void SetErasers::LogFailure(const std::exception& error) {
     m_s.log.Failure(error);
 }
 
-void SetErasers::EradicateFiles() {
+void SetErasers::EraseFileList() {
     m_s.log.SetProcedure("EradicateFiles");
     m_s.log.Trace("Started EradicateFiles");
     if (m_s.lstFiles.Refused()) {
@@ -279,7 +279,7 @@ void SetErasers::EradicateFiles() {
     }
 }
 
-void SetErasers::ClearDirs() {
+void SetErasers::EraseFolderList() {
     m_s.log.SetProcedure("ClearDirs");
     m_s.log.Trace("Started ClearDirs");
     if (m_s.lstDirs.Refused()) {
@@ -359,7 +359,7 @@ std::unique_ptr<IFolder> SetErasers::OpenTempFolder(const std::string& temp, std
     return open;
 }
 
-bool SetErasers::CleanWindTemp() {
+bool SetErasers::CleanTemporaryFolder() {
     m_s.log.SetProcedure("CleanWindTemp");
     m_s.log.Trace("Started CleanWindTemp");
     try {

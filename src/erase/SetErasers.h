@@ -66,11 +66,11 @@ public:
                        const std::string& namePattern);
     // Each erases every entry of its list, last first; a refused list (one whose file could not be
     // trusted) erases nothing and gets one row, its file's name with "Terminated".
-    void EradicateFiles();
-    void ClearDirs();
+    void EraseFileList();
+    void EraseFolderList();
     // The contents of the temporary folder, only when it lies strictly inside the machine's drive
     // and neither is nor holds the Windows, program or profile folder.
-    bool CleanWindTemp();
+    bool CleanTemporaryFolder();
     std::string GetTempFolder();
 
 private:

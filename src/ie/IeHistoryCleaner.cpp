@@ -15,7 +15,7 @@ bool IeHistoryCleaner::ClearIEHistory(const ListModel& lstSafeHistory, bool keep
                                "The history keep list SafeHistory.dat cannot be read; the "
                                "history is not cleared");
             {
-                CURLHistory history(m_s.history);
+                HistoryStore history(m_s.history);
                 history.ClearAll();
                 m_s.log.Trace("Cleared IE History");
                 m_s.run.Yield();

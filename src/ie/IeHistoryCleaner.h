@@ -5,7 +5,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
-#include "ie/CURLHistory.h"
+#include "ie/HistoryStore.h"
 #include "keeplists/ListModel.h"
 #include "platform/ILocale.h"
 
@@ -16,7 +16,7 @@ namespace nimbrel {
 class IeHistoryCleaner {
 public:
     struct Services {
-        CURLHistory::Services history;
+        HistoryStore::Services history;
         RunState& run;
         TaskLog& taskLog;
         DiagnosticLog& log;

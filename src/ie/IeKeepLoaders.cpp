@@ -29,8 +29,8 @@ void IeKeepLoaders::LoadHistory() {
     ListModel& current = m_lists.lstHistory;
     std::vector<std::string> urls;
     try {
-        CURLHistory history(m_s.history);
-        for (const URLHistoryItem& item : history)
+        HistoryStore history(m_s.history);
+        for (const HistoryItem& item : history)
             urls.push_back(item.URL());
     } catch (const RunError& error) {
         m_s.log.SetProcedure("LoadHistory");

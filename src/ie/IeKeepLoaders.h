@@ -5,7 +5,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/RunState.h"
-#include "ie/CURLHistory.h"
+#include "ie/HistoryStore.h"
 #include "keeplists/KeepLists.h"
 #include "platform/IFileSystem.h"
 #include "platform/ILocale.h"
@@ -17,7 +17,7 @@ class IeKeepLoaders {
 public:
     struct Services {
         IUrlCache& cache;
-        CURLHistory::Services history;
+        HistoryStore::Services history;
         IFileSystem& files;
         DiagnosticLog& log;
         const RunState& run;

@@ -1,6 +1,6 @@
 #include "ie/IndexDatCleaner.h"
 
-#include "erase/clsDeleteOnReboot.h"
+#include "erase/DeleteAtNextStart.h"
 #include "registry/RegistryChanges.h"
 #include "registry/RegKeyGuard.h"
 
@@ -92,7 +92,7 @@ bool IndexDatCleaner::CleanIndexDatFiles() {
     std::string handled; // the 9x file being scheduled, for the error message
     try {
         if (!m_s.probes.IsWindowsNT()) {
-            clsDeleteOnReboot reboot(m_s.machine, m_s.files, m_s.probes);
+            DeleteAtNextStart reboot(m_s.machine, m_s.files, m_s.probes);
             const std::pair<int, const char*> stores[] = {
                 {CSIDL_COOKIES, "index.dat"},
                 {CSIDL_HISTORY, "History.IE5/index.dat"},

@@ -6,7 +6,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "platform/IClock.h"
@@ -30,7 +30,7 @@ public:
         const IMachine& machine;
         IFileSystem& files;
         IRegistry& registry;
-        Reg32& reg;
+        RegistryLayer& reg;
         Probes& probes;
         IMessageBox& messages;
         RunState& run;

@@ -4,7 +4,7 @@
 // written back), AutoComplete form data (left to the companion program) and stored passwords.
 
 #include "core/DiagnosticLog.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "keeplists/ListModel.h"
@@ -21,7 +21,7 @@ class TypedUrlsAutoComplete {
 public:
     struct Services {
         IRegistry& registry;
-        Reg32& reg;
+        RegistryLayer& reg;
         IShell& shell;
         RunState& run;
         TaskLog& taskLog;

@@ -1,13 +1,13 @@
 #include "ie/UrlCacheWalk.h"
 
-#include "ie/clsMemoryManagement.h"
+#include "ie/CacheEntryBuffer.h"
 
 #include <cstring>
 
 namespace nimbrel {
 namespace {
 
-UrlCacheEntry ReadEntry(const clsMemoryManagement& buffer) {
+UrlCacheEntry ReadEntry(const CacheEntryBuffer& buffer) {
     std::uint8_t header[cacheentry::kHeaderSize] = {};
     buffer.ReadFrom(header, sizeof header);
     std::uint32_t urlAt = 0;
@@ -22,7 +22,7 @@ UrlCacheEntry ReadEntry(const clsMemoryManagement& buffer) {
 
 void WalkUrlCache(IUrlCache& cache, const std::string& pattern, const RunState& run,
                   const std::function<void(const UrlCacheEntry&)>& process) {
-    clsMemoryManagement buffer;
+    CacheEntryBuffer buffer;
     std::uint32_t size = 0;
     cache.FindFirstUrlCacheEntry(pattern, nullptr, size);
     std::int64_t handle = 0;

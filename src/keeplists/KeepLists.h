@@ -4,7 +4,7 @@
 // files they are kept in, and the loaders that fill them.
 
 #include "core/DiagnosticLog.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "keeplists/ListModel.h"
 #include "platform/IFileSystem.h"
@@ -21,7 +21,7 @@ public:
     struct Services {
         IFileSystem& files;
         IRegistry& registry;
-        Reg32& reg;
+        RegistryLayer& reg;
         DiagnosticLog& log;
         const RunState& run;
         const ILocale& locale;

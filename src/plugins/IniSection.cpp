@@ -1,7 +1,7 @@
 #include "plugins/IniSection.h"
 
 #include "formats/ProfileText.h"
-#include "plugins/clsIni.h"
+#include "plugins/IniFile.h"
 
 #include <utility>
 
@@ -17,7 +17,7 @@ std::string IniSection::Get(const std::string& key) const {
     const auto found = m_keys.find(ProfileTrimmed(key));
     if (found == m_keys.end())
         return {};
-    return found->second.substr(0, clsIni::kValueLimit);
+    return found->second.substr(0, IniFile::kValueLimit);
 }
 
 } // namespace nimbrel

@@ -20,7 +20,7 @@ public:
     // equal what its EqualsNoCase matches.
     IniSection(std::vector<ProfileKey> keys, const ILocale& locale);
 
-    // A key's value as clsIni::GetIniSetting reads it: its name matched without regard to case,
+    // A key's value as IniFile::GetIniSetting reads it: its name matched without regard to case,
     // cut to its first 749 characters, "" when there is no such key.
     std::string Get(const std::string& key) const;
 

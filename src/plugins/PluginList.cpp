@@ -3,7 +3,7 @@
 #include "core/CleaningOptions.h"
 #include "core/RunError.h"
 #include "erase/Wildcard.h"
-#include "plugins/clsIni.h"
+#include "plugins/IniFile.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -55,7 +55,7 @@ void PluginList::LoadPlugins() {
         const std::size_t length = Trim(name).size();
         return name.substr(0, length >= 4 ? length - 4 : 0);
     };
-    clsIni ini(m_s.profile, m_s.files, m_s.messages);
+    IniFile ini(m_s.profile, m_s.files, m_s.messages);
     for (const Found& file : found) {
         PluginItem item;
         item.text = textOf(file.name);
@@ -83,7 +83,7 @@ void PluginList::LoadPlugins() {
 }
 
 void PluginList::SavePluginSettings() {
-    clsIni ini(m_s.profile, m_s.files, m_s.messages);
+    IniFile ini(m_s.profile, m_s.files, m_s.messages);
     for (const PluginItem& item : m_items) {
         // Into the file the row was found in, under its own name: "X.PLG" stays one file.
         ini.IniPath = item.path;

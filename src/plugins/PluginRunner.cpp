@@ -4,7 +4,7 @@
 #include "registry/RegistryChanges.h"
 #include "registry/RegKeyGuard.h"
 #include "platform/WinTypes.h"
-#include "plugins/clsIni.h"
+#include "plugins/IniFile.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -281,7 +281,7 @@ void PluginRunner::DelFile(const PluginItem& plugin, const std::string& key,
 }
 
 bool PluginRunner::RunPlugin(const PluginItem& plugin) {
-    clsIni ini(m_s.profile, m_s.files, m_s.messages);
+    IniFile ini(m_s.profile, m_s.files, m_s.messages);
     ini.IniPath = plugin.path;
     // The file is read once: each kind's entries until the first gap (or Stop) are looked up in
     // what was read, so a plugin of n entries costs n look-ups, not n readings of the file.

@@ -15,7 +15,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "erase/SetErasers.h"
@@ -39,7 +39,7 @@ public:
     struct Services {
         const PluginList& list;
         IRegistry& registry;
-        Reg32& reg;
+        RegistryLayer& reg;
         IFileSystem& files;
         IProfile& profile;
         IMessageBox& messages;

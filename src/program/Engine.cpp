@@ -3,8 +3,8 @@
 namespace nimbrel {
 namespace {
 
-CURLHistory::Services HistoryServices(Context& context) {
-    return CURLHistory::Services{context.platform.urlHistory, context.platform.clock,
+HistoryStore::Services HistoryServices(Context& context) {
+    return HistoryStore::Services{context.platform.urlHistory, context.platform.clock,
                                  context.platform.clockSetter};
 }
 
@@ -90,36 +90,36 @@ Engine::Engine(Context& context)
             [this] {
                 ieHistory.ClearIEHistory(keepLists.lstSafeHistory, keepLists.HistoryReadable());
             },
-        .netscapeHistory = [this] { netscape.CleanNetScapeUrls(); },
+        .netscapeHistory = [this] { netscape.CleanHistory(); },
         .autoComplete = [this] { typedUrls.ClearAutoComplete(); },
         .autoCompletePass = [this] { typedUrls.ClearAutoCompletePass(); },
         .ieCookies =
             [this] {
                 urlCache.ClearNetCookies(keepLists.lstSafeList, keepLists.CookiesReadable());
             },
-        .netscapeCookies = [this] { netscape.CleanNetScapeCookies(); },
+        .netscapeCookies = [this] { netscape.CleanCookies(); },
         .cookieKeepListLoad = [this] { ieLoaders.LoadCookies(); },
         .ieCache = [this] { urlCache.ClearNetCache(); },
-        .netscapeCache = [this] { netscape.CleanNetScapeCache(); },
+        .netscapeCache = [this] { netscape.CleanCache(); },
         .visitedUrls = [this] { urlCache.ClearVisitedURL(); },
         .typedUrls =
             [this] {
                 typedUrls.ClearTypedURLs(keepLists.lstSafeTypedURLs, keepLists.TypedUrlsReadable());
             },
         .mailHistory = [this] { outlookMail.ClearEmailHistory(); },
-        .outlookExpressMail = [this] { outlookExpress.ClearOLEMails(); },
-        .netscapeMail = [this] { netscape.CleanNetscapeMail(); },
+        .outlookExpressMail = [this] { outlookExpress.ClearDeletedItems(); },
+        .netscapeMail = [this] { netscape.CleanMail(); },
         .clipboard = [this] { recycleBinClipboard.ClearClipBoard(); },
-        .folderList = [this] { setErasers.ClearDirs(); },
+        .folderList = [this] { setErasers.EraseFolderList(); },
         .folderListSave = [this] { fileLists.SaveDirs(); },
         .trash = [this] { recycleBinClipboard.EmptyRecycleBin("", true, true, true); },
         .recentDocuments = [this] { windowsLists.ClearRecentDocs(); },
-        .tempFiles = [this] { setErasers.CleanWindTemp(); },
-        .aolVisited = [this] { aol.cleanAOLVisited(); },
-        .aolCache = [this] { aol.cleanAOLCache(); },
+        .tempFiles = [this] { setErasers.CleanTemporaryFolder(); },
+        .aolVisited = [this] { aol.CleanVisited(); },
+        .aolCache = [this] { aol.CleanCache(); },
         .plugins = [this] { pluginRunner.RunPlugins(); },
         .indexDatFiles = [this] { indexDat.CleanIndexDatFiles(); },
-        .fileList = [this] { setErasers.EradicateFiles(); },
+        .fileList = [this] { setErasers.EraseFileList(); },
         .fileListSave = [this] { fileLists.SaveFiles(); },
     };
 }

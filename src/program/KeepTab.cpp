@@ -48,7 +48,7 @@ constexpr std::array<TransferRow, 12> kTransfers{{
 
 } // namespace
 
-void KeepTab::SSTabMain_Click(int tab) {
+void KeepTab::TabSelected(int tab) {
     if (tab != 2)
         return;
     m_view.SelectKeepPage(0);
@@ -60,25 +60,25 @@ void KeepTab::SSTabMain_Click(int tab) {
     m_view.SetBusyPointer(false);
 }
 
-void KeepTab::cmdCookiesCust_Click() {
+void KeepTab::ShowKeptCookies() {
     m_view.SelectTab(2);
-    SSTabMain_Click(2);
+    TabSelected(2);
     m_view.SelectKeepPage(0);
 }
 
-void KeepTab::cmdURLCust_Click() {
+void KeepTab::ShowKeptTypedUrls() {
     m_view.SelectTab(2);
-    SSTabMain_Click(2);
+    TabSelected(2);
     m_view.SelectKeepPage(1);
 }
 
-void KeepTab::cmdHistoryCust_Click() {
+void KeepTab::ShowKeptHistory() {
     m_view.SelectTab(2);
-    SSTabMain_Click(2);
+    TabSelected(2);
     m_view.SelectKeepPage(2);
 }
 
-void KeepTab::cmdRefreshCookies_Click() {
+void KeepTab::RefreshCookies() {
     LoadCookies();
 }
 

@@ -16,57 +16,57 @@ public:
         : m_ctx(context), m_lists(lists), m_loaders(loaders), m_view(view) {}
 
     // SSTabMain's click with the tab now selected.
-    void SSTabMain_Click(int tab);
+    void TabSelected(int tab);
     // The "Keep..." buttons of the cleaning tab.
-    void cmdCookiesCust_Click();
-    void cmdURLCust_Click();
-    void cmdHistoryCust_Click();
+    void ShowKeptCookies();
+    void ShowKeptTypedUrls();
+    void ShowKeptHistory();
 
     // The twelve buttons that move items between a current list and its keep list, each one row
     // of one table (Transfer): the list pair, the direction and how much moves.
     enum class TransferButton {
         // Cookies page
-        cmdAddtoSafe,
-        cmdAddAll,
-        cmdRemoveCookie,
-        cmdRemoveAllCookies,
+        KeepCookie,
+        KeepAllCookies,
+        UnkeepCookie,
+        UnkeepAllCookies,
         // IE History page
-        cmdAddUrl,
-        cmdAddUrlAll,
-        cmdRemoveUrl,
-        cmdRemoveUrlAll,
+        KeepHistoryUrl,
+        KeepAllHistory,
+        UnkeepHistoryUrl,
+        UnkeepAllHistory,
         // Typed URLs page
-        cmdtURLadd,
-        cmdtURLaddall,
-        cmdtURLremove,
-        cmdtURLremoveall,
+        KeepTypedUrl,
+        KeepAllTypedUrls,
+        UnkeepTypedUrl,
+        UnkeepAllTypedUrls,
     };
     void Transfer(TransferButton button);
 
     // Cookies page.
-    void cmdAddtoSafe_Click() { Transfer(TransferButton::cmdAddtoSafe); }
-    void cmdAddAll_Click() { Transfer(TransferButton::cmdAddAll); }
-    void cmdRemoveCookie_Click() { Transfer(TransferButton::cmdRemoveCookie); }
-    void cmdRemoveAllCookies_Click() { Transfer(TransferButton::cmdRemoveAllCookies); }
-    void cmdRefreshCookies_Click();
+    void KeepCookie() { Transfer(TransferButton::KeepCookie); }
+    void KeepAllCookies() { Transfer(TransferButton::KeepAllCookies); }
+    void UnkeepCookie() { Transfer(TransferButton::UnkeepCookie); }
+    void UnkeepAllCookies() { Transfer(TransferButton::UnkeepAllCookies); }
+    void RefreshCookies();
     // IE History page.
-    void cmdAddUrl_Click() { Transfer(TransferButton::cmdAddUrl); }
-    void cmdAddUrlAll_Click() { Transfer(TransferButton::cmdAddUrlAll); }
-    void cmdRemoveUrl_Click() { Transfer(TransferButton::cmdRemoveUrl); }
-    void cmdRemoveUrlAll_Click() { Transfer(TransferButton::cmdRemoveUrlAll); }
+    void KeepHistoryUrl() { Transfer(TransferButton::KeepHistoryUrl); }
+    void KeepAllHistory() { Transfer(TransferButton::KeepAllHistory); }
+    void UnkeepHistoryUrl() { Transfer(TransferButton::UnkeepHistoryUrl); }
+    void UnkeepAllHistory() { Transfer(TransferButton::UnkeepAllHistory); }
     // Typed URLs page.
-    void cmdtURLadd_Click() { Transfer(TransferButton::cmdtURLadd); }
-    void cmdtURLaddall_Click() { Transfer(TransferButton::cmdtURLaddall); }
-    void cmdtURLremove_Click() { Transfer(TransferButton::cmdtURLremove); }
-    void cmdtURLremoveall_Click() { Transfer(TransferButton::cmdtURLremoveall); }
+    void KeepTypedUrl() { Transfer(TransferButton::KeepTypedUrl); }
+    void KeepAllTypedUrls() { Transfer(TransferButton::KeepAllTypedUrls); }
+    void UnkeepTypedUrl() { Transfer(TransferButton::UnkeepTypedUrl); }
+    void UnkeepAllTypedUrls() { Transfer(TransferButton::UnkeepAllTypedUrls); }
 
     // Double clicks: on a current list, its "&Add"; on a keep list, its "&Remove".
-    void lstCookies_DblClick() { cmdAddtoSafe_Click(); }
-    void lstSafeList_DblClick() { cmdRemoveCookie_Click(); }
-    void lstHistory_DblClick() { cmdAddUrl_Click(); }
-    void lstSafeHistory_DblClick() { cmdRemoveUrl_Click(); }
-    void lstTypedURLs_DblClick() { cmdtURLadd_Click(); }
-    void lstSafeTypedURLs_DblClick() { cmdtURLremove_Click(); }
+    void CookiesDoubleClicked() { KeepCookie(); }
+    void KeptCookiesDoubleClicked() { UnkeepCookie(); }
+    void HistoryDoubleClicked() { KeepHistoryUrl(); }
+    void KeptHistoryDoubleClicked() { UnkeepHistoryUrl(); }
+    void TypedUrlsDoubleClicked() { KeepTypedUrl(); }
+    void KeptTypedUrlsDoubleClicked() { UnkeepTypedUrl(); }
 
     // The loaders the tab runs: each keep list from its file, the current list from Internet
     // Explorer's store less the kept items.

@@ -30,14 +30,14 @@ bool LifeCycle::Main(const std::string& startArgument) {
         return false;
     m_ctx.run.quiet = false;
     m_startArgument = startArgument;
-    Form_Initialize();
-    Form_Load();
+    InitializeWindow();
+    LoadWindow();
     if (!m_hidden)
         m_view.ShowWindow();
     return true;
 }
 
-void LifeCycle::Form_Initialize() {
+void LifeCycle::InitializeWindow() {
     // Kept for what the program has always written beside itself; a missing manifest is
     // written once and an existing one, whatever it holds, is left alone.
     if (m_ctx.probes.FileExists(ManifestPath()))
@@ -51,7 +51,7 @@ void LifeCycle::Form_Initialize() {
     }
 }
 
-void LifeCycle::Form_Load() {
+void LifeCycle::LoadWindow() {
     m_view.SetWindowIcons();
     m_ctx.log.SetProcedure("Form_Load");
     m_ctx.log.Trace("--------------------Started Loading--------------------");
@@ -113,7 +113,7 @@ void LifeCycle::Form_Load() {
     m_ctx.log.Trace("--------------------Finished Loading--------------------\r\n\r\n");
 }
 
-void LifeCycle::Form_QueryUnload(bool sessionEnding) {
+void LifeCycle::BeforeUnload(bool sessionEnding) {
     m_ctx.scheduler.SwitchOff();
     if (sessionEnding && m_ctx.options.Shutdown == 1) {
         m_ctx.run.quiet = true;
@@ -125,19 +125,19 @@ void LifeCycle::Form_QueryUnload(bool sessionEnding) {
 bool LifeCycle::QueryClose() {
     if (!m_ctx.cleaning.Running())
         return true;
-    if (m_ctx.cleaning.cmdAbort_Click())
+    if (m_ctx.cleaning.AskToStop())
         m_closeAfterRun = true;
     return false;
 }
 
-void LifeCycle::Form_Unload() {
+void LifeCycle::UnloadWindow() {
     m_view.CloseOtherWindows();
     m_ctx.SaveAllSettings();
     m_view.RemoveTrayIcon();
     m_view.EndProgram();
 }
 
-void LifeCycle::cmdStartCleaning_Click() {
+void LifeCycle::StartCleaning() {
     if (m_ctx.cleaning.Running())
         return;
     m_view.SelectTab(0);

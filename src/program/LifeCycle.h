@@ -21,20 +21,20 @@ public:
     // the first character of what the command line holds besides the program's own options.
     bool Main(const std::string& startArgument);
 
-    void Form_Initialize();
-    void Form_Load();
+    void InitializeWindow();
+    void LoadWindow();
     // sessionEnding: the desktop session is ending (log off or shut down).
-    void Form_QueryUnload(bool sessionEnding);
+    void BeforeUnload(bool sessionEnding);
     // The window's close box, the session going on: false keeps the window. During a run the
     // user is asked as Stop asks; a Yes stops the run at its next step and the window is to close
     // once the run has ended (CloseAfterRun), a No keeps both.
     bool QueryClose();
     bool CloseAfterRun() const { return m_closeAfterRun; }
-    void Form_Unload();
+    void UnloadWindow();
 
     // "Start Cleaning >>" (and the tray menu's and the scheduler's runs): the first tab, the
     // settings saved, then the run.
-    void cmdStartCleaning_Click();
+    void StartCleaning();
 
     bool StartsHidden() const { return m_hidden; }
     const std::string& StartArgument() const { return m_startArgument; }

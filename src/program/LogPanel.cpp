@@ -24,7 +24,7 @@ std::vector<std::string> LogPanel::ReportLines() const {
     return lines;
 }
 
-void LogPanel::cmdSaveLog_Click() {
+void LogPanel::SaveLog() {
     const std::string path =
         Trim(m_view.SaveFileDialog("Text Files(*.txt)", "*.txt", "Enter File name to save log"));
     if (path.empty())
@@ -38,7 +38,7 @@ void LogPanel::cmdSaveLog_Click() {
                                  MessageButtons::Ok);
 }
 
-void LogPanel::cmdClearLog_Click() {
+void LogPanel::ClearLog() {
     if (m_ctx.taskLog.RowCount() == 0)
         return;
     if (m_ctx.platform.messages.Show("Are you sure to clear Log?", "Clear Log Confirmation",

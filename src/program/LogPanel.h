@@ -15,9 +15,9 @@ public:
     LogPanel(Context& context, IMainWindowView& view) : m_ctx(context), m_view(view) {}
 
     // Asks for a file and writes the report there.
-    void cmdSaveLog_Click();
+    void SaveLog();
     // Asks first, and only when the log has rows.
-    void cmdClearLog_Click();
+    void ClearLog();
 
     // The report's lines: the header, then every row but the last, trimmed.
     std::vector<std::string> ReportLines() const;

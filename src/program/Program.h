@@ -21,7 +21,7 @@ public:
         : ctx(model.ctx), engine(model.engine), lifeCycle(engine, view, instance),
           logPanel(ctx, view),
           keepTab(ctx, engine.keepLists, engine.ieLoaders, view),
-          automation(ctx, view, desktop, [this] { lifeCycle.cmdStartCleaning_Click(); }),
+          automation(ctx, view, desktop, [this] { lifeCycle.StartCleaning(); }),
           startConfirmation(ctx.options, ctx.platform.machine, ctx.settings) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

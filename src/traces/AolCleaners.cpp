@@ -96,7 +96,7 @@ void AolCleaners::Failed(const char* name, const std::exception& error, const ch
                       MessageButtons::Ok);
 }
 
-bool AolCleaners::cleanAOLVisited() {
+bool AolCleaners::CleanVisited() {
     m_s.log.SetProcedure("cleanAOLVisited");
     m_s.log.Trace("Started cleanAOLVisited");
     try {
@@ -116,7 +116,7 @@ bool AolCleaners::cleanAOLVisited() {
     }
 }
 
-bool AolCleaners::cleanAOLCache() {
+bool AolCleaners::CleanCache() {
     m_s.log.SetProcedure("cleanAOLCache");
     m_s.log.Trace("Started cleanAOLCache");
     try {

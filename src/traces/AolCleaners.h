@@ -5,7 +5,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "erase/SetErasers.h"
@@ -22,7 +22,7 @@ namespace nimbrel {
 class AolCleaners {
 public:
     struct Services {
-        Reg32& reg;
+        RegistryLayer& reg;
         Probes& probes;
         IFileSystem& files;
         SetErasers& setErasers;
@@ -42,8 +42,8 @@ public:
 
     // The AOL data folder, with a trailing separator; empty when it cannot be found.
     std::string loadAOLBrowserFolder();
-    bool cleanAOLVisited();
-    bool cleanAOLCache();
+    bool CleanVisited();
+    bool CleanCache();
 
 private:
     // A folder below the data folder, found through the machine's door (a name on the way may be

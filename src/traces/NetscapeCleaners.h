@@ -7,7 +7,7 @@
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "erase/SecureEraser.h"
@@ -25,7 +25,7 @@ namespace nimbrel {
 class NetscapeCleaners {
 public:
     struct Services {
-        Reg32& reg;
+        RegistryLayer& reg;
         Probes& probes;
         ProfileSearch& search;
         SetErasers& setErasers;
@@ -62,10 +62,10 @@ public:
 
     explicit NetscapeCleaners(Services services) : m_s(services) {}
 
-    bool CleanNetScapeCache() { return Clean(kCache); }
-    bool CleanNetScapeUrls() { return Clean(kUrls); }
-    bool CleanNetScapeCookies() { return Clean(kCookies); }
-    bool CleanNetscapeMail() { return Clean(kMail); }
+    bool CleanCache() { return Clean(kCache); }
+    bool CleanHistory() { return Clean(kUrls); }
+    bool CleanCookies() { return Clean(kCookies); }
+    bool CleanMail() { return Clean(kMail); }
 
     // The Mozilla profiles root, below the Application Data folder or else the profile folder's
     // "Application Data"; empty when the machine gives neither.

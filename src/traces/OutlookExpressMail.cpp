@@ -6,7 +6,7 @@
 
 namespace nimbrel {
 
-bool OutlookExpressMail::ClearOLEMails() {
+bool OutlookExpressMail::ClearDeletedItems() {
     m_s.log.SetProcedure("ClearOLEMails");
     try {
         // The identities live below one of these, depending on the system; the last two are

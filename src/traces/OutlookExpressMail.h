@@ -30,7 +30,7 @@ public:
     explicit OutlookExpressMail(Services services) : m_s(services) {}
 
     // Erases every Deleted Items store of every identity; false after a failure, which is logged.
-    bool ClearOLEMails();
+    bool ClearDeletedItems();
 
 private:
     Services m_s;

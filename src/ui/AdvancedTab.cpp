@@ -2,7 +2,7 @@
 
 #include "ui/OptionDescriptions.h"
 #include "ui/PageBuilder.h"
-#include "ui/xpcheckbox.h"
+#include "ui/PictureCheckBox.h"
 
 #include <algorithm>
 #include <QFocusEvent>
@@ -93,12 +93,12 @@ AdvancedTab::AdvancedTab(PageBuilder& build, Program& program, std::function<voi
     m_txtminutes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_txtminutes->setGeometry(gapLeft, minutes->y(), boxWidth, height);
 
-    m_VSUpDoun = new QScrollBar(Qt::Vertical, scheduling);
-    m_VSUpDoun->setObjectName(QStringLiteral("VSUpDoun"));
-    m_VSUpDoun->setRange(1, 30);
-    m_VSUpDoun->setSingleStep(1);
-    m_VSUpDoun->setPageStep(1);
-    m_VSUpDoun->setGeometry(gapLeft + boxWidth, minutes->y(), spinnerWidth, height);
+    m_minutesStepper = new QScrollBar(Qt::Vertical, scheduling);
+    m_minutesStepper->setObjectName(QStringLiteral("VSUpDoun"));
+    m_minutesStepper->setRange(1, 30);
+    m_minutesStepper->setSingleStep(1);
+    m_minutesStepper->setPageStep(1);
+    m_minutesStepper->setGeometry(gapLeft + boxWidth, minutes->y(), spinnerWidth, height);
 
     // --- A user's changes into the engine's state.
     OptionControls& controls = m_ctx.controls;
@@ -106,21 +106,21 @@ AdvancedTab::AdvancedTab(PageBuilder& build, Program& program, std::function<voi
     for (std::size_t i = 0; i < m_chkStartup.size(); ++i)
         BindTick(
             m_chkStartup[i], controls.chkStartup[i],
-            [&panel, i] { panel.chkStartup_Click(static_cast<int>(i)); }, m_showOptions);
+            [&panel, i] { panel.ApplyStartupBox(static_cast<int>(i)); }, m_showOptions);
     for (std::size_t i = 0; i < m_chkHotkey.size(); ++i)
         BindTick(
             m_chkHotkey[i], controls.chkHotkey[i],
-            [&panel, i] { panel.chkHotkey_Click(static_cast<int>(i)); }, m_showOptions);
+            [&panel, i] { panel.ApplyHotKeyBox(static_cast<int>(i)); }, m_showOptions);
     BindTick(
-        m_chkScheduling, controls.chkScheduling, [&panel] { panel.chkScheduling_Click(); },
+        m_chkScheduling, controls.chkScheduling, [&panel] { panel.ApplySchedulingBox(); },
         m_showOptions);
     for (std::size_t i = 0; i < m_optScheduling.size(); ++i)
         BindOption(
             m_optScheduling[i], static_cast<int>(i), controls.optScheduling,
-            [&panel, i] { panel.optScheduling_Click(static_cast<int>(i)); }, m_showOptions);
-    connect(m_VSUpDoun, &QScrollBar::valueChanged, this, [this](int value) {
-        m_ctx.controls.VSUpDoun = value;
-        m_ctx.panel.VSUpDoun_Change();
+            [&panel, i] { panel.ApplyScheduleChoice(static_cast<int>(i)); }, m_showOptions);
+    connect(m_minutesStepper, &QScrollBar::valueChanged, this, [this](int value) {
+        m_ctx.controls.minutesStepper = value;
+        m_ctx.panel.ApplyMinutesStepper();
         m_showOptions();
     });
     // What the user types stays in the box's state; the key-down and validate steps read it.
@@ -151,11 +151,11 @@ void AdvancedTab::ShowOptions(const OptionControls& controls) {
         ShowOption(m_optScheduling, controls.optScheduling);
     }
     const QSignalBlocker minutesBlocker(m_txtminutes);
-    const QSignalBlocker spinnerBlocker(m_VSUpDoun);
+    const QSignalBlocker spinnerBlocker(m_minutesStepper);
     m_txtminutes->setText(Q(controls.txtminutes));
-    m_VSUpDoun->setValue(controls.VSUpDoun);
+    m_minutesStepper->setValue(controls.minutesStepper);
     m_txtminutes->setEnabled(controls.minutesEnabled);
-    m_VSUpDoun->setEnabled(controls.minutesEnabled);
+    m_minutesStepper->setEnabled(controls.minutesEnabled);
 }
 
 void AdvancedTab::Describe() {
@@ -180,7 +180,7 @@ bool AdvancedTab::MinutesBoxEvent(QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         m_ctx.controls.txtminutes = m_txtminutes->text().toStdString();
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-            panel.txtminutes_KeyDown(key->key() == Qt::Key_Up ? OptionsPanel::kKeyUp
+            panel.MinutesKeyDown(key->key() == Qt::Key_Up ? OptionsPanel::kKeyUp
                                                               : OptionsPanel::kKeyDown);
             m_showOptions();
             return true;
@@ -188,7 +188,7 @@ bool AdvancedTab::MinutesBoxEvent(QEvent* event) {
         // Any other key: the store takes the text as it is before the key's character goes in.
         // Qt's key numbers are not the platform's key codes ('&' is 38, the Up arrow's code), so
         // no other key is passed on as one.
-        panel.txtminutes_KeyDown(0);
+        panel.MinutesKeyDown(0);
         return false;
     }
     if (event->type() == QEvent::FocusOut && !m_validatingMinutes) {
@@ -199,7 +199,7 @@ bool AdvancedTab::MinutesBoxEvent(QEvent* event) {
             return false;
         m_ctx.controls.txtminutes = m_txtminutes->text().toStdString();
         m_validatingMinutes = true;
-        const bool keepFocus = panel.txtminutes_Validate();
+        const bool keepFocus = panel.MinutesOutOfRange();
         m_validatingMinutes = false;
         m_showOptions();
         if (keepFocus)

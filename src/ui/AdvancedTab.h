@@ -17,7 +17,7 @@ class QScrollBar;
 namespace nimbrel {
 
 class PageBuilder;
-class xpcheckbox;
+class PictureCheckBox;
 
 class AdvancedTab : public QWidget {
     Q_OBJECT
@@ -40,12 +40,12 @@ private:
     Context& m_ctx;
     std::function<void()> m_showOptions;
     bool m_validatingMinutes = false;
-    std::array<xpcheckbox*, CleaningOptions::kStartupCount> m_chkStartup{};
-    std::array<xpcheckbox*, CleaningOptions::kHotkeyCount> m_chkHotkey{};
-    xpcheckbox* m_chkScheduling = nullptr;
+    std::array<PictureCheckBox*, CleaningOptions::kStartupCount> m_chkStartup{};
+    std::array<PictureCheckBox*, CleaningOptions::kHotkeyCount> m_chkHotkey{};
+    PictureCheckBox* m_chkScheduling = nullptr;
     std::array<QRadioButton*, 3> m_optScheduling{};
     QLineEdit* m_txtminutes = nullptr;
-    QScrollBar* m_VSUpDoun = nullptr;
+    QScrollBar* m_minutesStepper = nullptr;
 };
 
 } // namespace nimbrel

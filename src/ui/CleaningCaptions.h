@@ -4,7 +4,7 @@
 
 namespace nimbrel {
 
-// The caption of chkCleanSettings(index), 0 to 16; null for another index.
+// The caption of cleanerBoxes(index), 0 to 16; null for another index.
 const char* CleanCaption(int index);
 
 } // namespace nimbrel

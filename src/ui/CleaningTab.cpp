@@ -3,8 +3,8 @@
 #include "ui/CleaningCaptions.h"
 #include "ui/OptionDescriptions.h"
 #include "ui/PageBuilder.h"
-#include "ui/xpcheckbox.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/PictureCheckBox.h"
+#include "ui/PictureButton.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
@@ -13,7 +13,7 @@
 namespace nimbrel {
 namespace {
 
-// chkCleanSettings(0..16) in index order.
+// cleanerBoxes(0..16) in index order.
 constexpr std::array<const char*, CleaningOptions::kCleanSettingsCount> kCleanCaptions{
     "Clear Browser History",
     "Clear Cache (IE/NS Temporary Internet Files)",
@@ -54,21 +54,21 @@ CleaningTab::CleaningTab(PageBuilder& build, Program& program, std::function<voi
     build.Place(PageBuilder::Heading(page, "Windows Settings"), 296, 8, 250, 20);
     // Each "Keep..." button is made right after its box, so Tab goes along the rows.
     const std::array<std::pair<const char*, void (KeepTab::*)()>, 3> keep{{
-        {"cmdHistoryCust", &KeepTab::cmdHistoryCust_Click},
-        {"cmdCookiesCust", &KeepTab::cmdCookiesCust_Click},
-        {"cmdURLCust", &KeepTab::cmdURLCust_Click},
+        {"cmdHistoryCust", &KeepTab::ShowKeptHistory},
+        {"cmdCookiesCust", &KeepTab::ShowKeptCookies},
+        {"cmdURLCust", &KeepTab::ShowKeptTypedUrls},
     }};
     KeepTab& keepTab = program.keepTab;
     std::size_t keepMade = 0;
     const auto hasKeep = [](int index) { return index == 0 || index == 2 || index == 4; };
     auto box = [&](int index, int x, int y, int width) {
         const auto i = static_cast<std::size_t>(index);
-        m_chkCleanSettings[i] = build.CheckBox(page, Indexed("chkCleanSettings", i),
+        m_cleanerBoxes[i] = build.CheckBox(page, Indexed("chkCleanSettings", i),
                                                kCleanCaptions[i], x, y, width, 22);
         if (hasKeep(index)) {
             const auto& [name, click] = keep[keepMade];
-            xpcmdbutton* button = build.Button(page, name, "Keep...", 212, y, 70, 22);
-            connect(button, &xpcmdbutton::Click, this,
+            PictureButton* button = build.Button(page, name, "Keep...", 212, y, 70, 22);
+            connect(button, &PictureButton::Click, this,
                     [&keepTab, click = click] { (keepTab.*click)(); });
             m_keepButtons[keepMade++] = button;
         }
@@ -84,34 +84,34 @@ CleaningTab::CleaningTab(PageBuilder& build, Program& program, std::function<voi
     auto* selectAll = build.Button(page, "cmdSelectAll", "&Select All", 296, 230, 120, 28);
     auto* deselect = build.Button(page, "cmdDeselect", "&Deselect All", 424, 230, 120, 28);
     OptionsPanel& panel = program.ctx.panel;
-    connect(selectAll, &xpcmdbutton::Click, this, [&panel, showOptions] {
-        panel.cmdSelectAll_Click();
+    connect(selectAll, &PictureButton::Click, this, [&panel, showOptions] {
+        panel.SelectAllCleaners();
         showOptions();
     });
-    connect(deselect, &xpcmdbutton::Click, this, [&panel, showOptions] {
-        panel.cmdDeselect_Click();
+    connect(deselect, &PictureButton::Click, this, [&panel, showOptions] {
+        panel.DeselectAllCleaners();
         showOptions();
     });
 
     OptionControls& controls = program.ctx.controls;
-    for (std::size_t i = 0; i < m_chkCleanSettings.size(); ++i)
+    for (std::size_t i = 0; i < m_cleanerBoxes.size(); ++i)
         BindTick(
-            m_chkCleanSettings[i], controls.chkCleanSettings[i],
-            [&panel, i] { panel.chkCleanSettings_Click(static_cast<int>(i)); }, showOptions);
+            m_cleanerBoxes[i], controls.cleanerBoxes[i],
+            [&panel, i] { panel.ApplyCleanerBox(static_cast<int>(i)); }, showOptions);
 }
 
 void CleaningTab::ShowOptions(const OptionControls& controls) {
-    for (std::size_t i = 0; i < m_chkCleanSettings.size(); ++i) {
-        const QSignalBlocker blocker(m_chkCleanSettings[i]);
-        m_chkCleanSettings[i]->SetValue(controls.chkCleanSettings[i]);
+    for (std::size_t i = 0; i < m_cleanerBoxes.size(); ++i) {
+        const QSignalBlocker blocker(m_cleanerBoxes[i]);
+        m_cleanerBoxes[i]->SetValue(controls.cleanerBoxes[i]);
     }
-    for (xpcmdbutton* button : m_keepButtons)
+    for (PictureButton* button : m_keepButtons)
         button->setEnabled(controls.keepButtonsEnabled);
 }
 
 void CleaningTab::Describe() {
-    for (std::size_t i = 0; i < m_chkCleanSettings.size(); ++i)
-        m_chkCleanSettings[i]->setToolTip(Q(OptionDescriptions::cleanSettings[i]));
+    for (std::size_t i = 0; i < m_cleanerBoxes.size(); ++i)
+        m_cleanerBoxes[i]->setToolTip(Q(OptionDescriptions::cleanSettings[i]));
 }
 
 } // namespace nimbrel

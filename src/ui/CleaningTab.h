@@ -14,8 +14,8 @@
 namespace nimbrel {
 
 class PageBuilder;
-class xpcheckbox;
-class xpcmdbutton;
+class PictureCheckBox;
+class PictureButton;
 
 class CleaningTab : public QWidget {
     Q_OBJECT
@@ -30,8 +30,8 @@ public:
     void Describe();
 
 private:
-    std::array<xpcheckbox*, CleaningOptions::kCleanSettingsCount> m_chkCleanSettings{};
-    std::array<xpcmdbutton*, 3> m_keepButtons{}; // cmdHistoryCust, cmdCookiesCust, cmdURLCust
+    std::array<PictureCheckBox*, CleaningOptions::kCleanSettingsCount> m_cleanerBoxes{};
+    std::array<PictureButton*, 3> m_keepButtons{}; // cmdHistoryCust, cmdCookiesCust, cmdURLCust
 };
 
 } // namespace nimbrel

@@ -1,7 +1,7 @@
 #include "ui/KeepListsTab.h"
 
 #include "ui/PageBuilder.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/PictureButton.h"
 
 #include <array>
 #include <QGroupBox>
@@ -43,15 +43,15 @@ const std::array<KeepPageLayout, 3>& KeepPages() {
          "Current Cookies",
          "lstCookies",
          &KeepLists::lstCookies,
-         &KeepTab::lstCookies_DblClick,
+         &KeepTab::CookiesDoubleClicked,
          "lstSafeList",
          &KeepLists::lstSafeList,
-         &KeepTab::lstSafeList_DblClick,
-         {{{"cmdAddtoSafe", "&Add", &KeepTab::cmdAddtoSafe_Click},
-           {"cmdAddAll", "Add  &All", &KeepTab::cmdAddAll_Click},
-           {"cmdRemoveCookie", "&Remove", &KeepTab::cmdRemoveCookie_Click},
-           {"cmdRemoveAllCookies", "Re&move All", &KeepTab::cmdRemoveAllCookies_Click},
-           {"cmdRefreshCookies", "Refresh", &KeepTab::cmdRefreshCookies_Click}}}},
+         &KeepTab::KeptCookiesDoubleClicked,
+         {{{"cmdAddtoSafe", "&Add", &KeepTab::KeepCookie},
+           {"cmdAddAll", "Add  &All", &KeepTab::KeepAllCookies},
+           {"cmdRemoveCookie", "&Remove", &KeepTab::UnkeepCookie},
+           {"cmdRemoveAllCookies", "Re&move All", &KeepTab::UnkeepAllCookies},
+           {"cmdRefreshCookies", "Refresh", &KeepTab::RefreshCookies}}}},
         {"Typed URLs",
          "fraTypedURLs",
          "URLs Keeper",
@@ -60,14 +60,14 @@ const std::array<KeepPageLayout, 3>& KeepPages() {
          "Current URLs",
          "lstTypedURLs",
          &KeepLists::lstTypedURLs,
-         &KeepTab::lstTypedURLs_DblClick,
+         &KeepTab::TypedUrlsDoubleClicked,
          "lstSafeTypedURLs",
          &KeepLists::lstSafeTypedURLs,
-         &KeepTab::lstSafeTypedURLs_DblClick,
-         {{{"cmdtURLadd", "&Add", &KeepTab::cmdtURLadd_Click},
-           {"cmdtURLaddall", "Add  &All", &KeepTab::cmdtURLaddall_Click},
-           {"cmdtURLremove", "&Remove", &KeepTab::cmdtURLremove_Click},
-           {"cmdtURLremoveall", "Re&move All", &KeepTab::cmdtURLremoveall_Click},
+         &KeepTab::KeptTypedUrlsDoubleClicked,
+         {{{"cmdtURLadd", "&Add", &KeepTab::KeepTypedUrl},
+           {"cmdtURLaddall", "Add  &All", &KeepTab::KeepAllTypedUrls},
+           {"cmdtURLremove", "&Remove", &KeepTab::UnkeepTypedUrl},
+           {"cmdtURLremoveall", "Re&move All", &KeepTab::UnkeepAllTypedUrls},
            {nullptr, nullptr, nullptr}}}},
         {"IE History",
          "fraHistory",
@@ -77,14 +77,14 @@ const std::array<KeepPageLayout, 3>& KeepPages() {
          "Current History Items",
          "lstHistory",
          &KeepLists::lstHistory,
-         &KeepTab::lstHistory_DblClick,
+         &KeepTab::HistoryDoubleClicked,
          "lstSafeHistory",
          &KeepLists::lstSafeHistory,
-         &KeepTab::lstSafeHistory_DblClick,
-         {{{"cmdAddUrl", "&Add", &KeepTab::cmdAddUrl_Click},
-           {"cmdAddUrlAll", "Add  &All", &KeepTab::cmdAddUrlAll_Click},
-           {"cmdRemoveUrl", "&Remove", &KeepTab::cmdRemoveUrl_Click},
-           {"cmdRemoveUrlAll", "Re&move All", &KeepTab::cmdRemoveUrlAll_Click},
+         &KeepTab::KeptHistoryDoubleClicked,
+         {{{"cmdAddUrl", "&Add", &KeepTab::KeepHistoryUrl},
+           {"cmdAddUrlAll", "Add  &All", &KeepTab::KeepAllHistory},
+           {"cmdRemoveUrl", "&Remove", &KeepTab::UnkeepHistoryUrl},
+           {"cmdRemoveUrlAll", "Re&move All", &KeepTab::UnkeepAllHistory},
            {nullptr, nullptr, nullptr}}}},
     }};
     return pages;
@@ -145,8 +145,8 @@ void KeepListsTab::BuildPage(PageBuilder& build, Program& program, QWidget* page
     for (const auto& command : layout.commands) {
         if (command.name == nullptr)
             break;
-        xpcmdbutton* button = build.Button(frame, command.name, command.caption, 224, y, 90, 28);
-        connect(button, &xpcmdbutton::Click, this,
+        PictureButton* button = build.Button(frame, command.name, command.caption, 224, y, 90, 28);
+        connect(button, &PictureButton::Click, this,
                 [&keepTab, click = command.click] { (keepTab.*click)(); });
         y += 36;
     }

@@ -1,10 +1,10 @@
 #include "ui/MainTab.h"
 
 #include "ui/Artwork.h"
-#include "ui/frmMainModels.h"
+#include "ui/MainWindowModels.h"
 #include "ui/PageBuilder.h"
 #include "ui/ReadableColor.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/PictureButton.h"
 
 #include <algorithm>
 #include <QDate>
@@ -163,9 +163,9 @@ MainTab::MainTab(PageBuilder& build, Program& program, std::function<void()> ope
     build.Anchored(m_cmdSaveLog, PageBuilder::kMoveDown);
     build.Anchored(m_cmdClearLog, PageBuilder::kMoveDown);
     LogPanel& logPanel = program.logPanel;
-    connect(m_cmdSaveLog, &xpcmdbutton::Click, this, [&logPanel] { logPanel.cmdSaveLog_Click(); });
-    connect(m_cmdClearLog, &xpcmdbutton::Click, this,
-            [&logPanel] { logPanel.cmdClearLog_Click(); });
+    connect(m_cmdSaveLog, &PictureButton::Click, this, [&logPanel] { logPanel.SaveLog(); });
+    connect(m_cmdClearLog, &PictureButton::Click, this,
+            [&logPanel] { logPanel.ClearLog(); });
 
     // --- Run progress, in the place of Save Log and Clear Log, which a run hides.
     m_prgRun = new QProgressBar(page);
@@ -195,9 +195,9 @@ MainTab::MainTab(PageBuilder& build, Program& program, std::function<void()> ope
     installEventFilter(this);
 }
 
-xpcmdbutton* MainTab::MainRowButton(const char* name, const char* caption, int designWidth,
+PictureButton* MainTab::MainRowButton(const char* name, const char* caption, int designWidth,
                                     int index) {
-    xpcmdbutton* button = m_build.Button(m_mainButtonRow, name, caption, 0, 0, designWidth, 28);
+    PictureButton* button = m_build.Button(m_mainButtonRow, name, caption, 0, 0, designWidth, 28);
     button->setFixedHeight(m_build.Px(28));
     button->setMaximumWidth(m_build.Px(designWidth));
     // Hidden, it keeps its place: the row does not shift when Stop comes and goes.

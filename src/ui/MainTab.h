@@ -23,7 +23,7 @@ class ILocale;
 class PageBuilder;
 class TaskLogDelegate;
 class TaskLogModel;
-class xpcmdbutton;
+class PictureButton;
 
 class MainTab : public QWidget {
     Q_OBJECT
@@ -32,12 +32,12 @@ public:
     MainTab(PageBuilder& build, Program& program, std::function<void()> openGuide, QWidget* parent);
 
     QLabel* Banner() const { return m_imgBanner; }
-    xpcmdbutton* StartButton() const { return m_cmdStartCleaning; }
-    xpcmdbutton* AbortButton() const { return m_cmdAbort; }
-    xpcmdbutton* PreviewButton() const { return m_cmdPreview; }
-    xpcmdbutton* HelpButton() const { return m_cmdHelp; }
-    xpcmdbutton* ModeButton() const { return m_cmdMode; }
-    xpcmdbutton* ExitButton() const { return m_cmdExit; }
+    PictureButton* StartButton() const { return m_cmdStartCleaning; }
+    PictureButton* AbortButton() const { return m_cmdAbort; }
+    PictureButton* PreviewButton() const { return m_cmdPreview; }
+    PictureButton* HelpButton() const { return m_cmdHelp; }
+    PictureButton* ModeButton() const { return m_cmdMode; }
+    PictureButton* ExitButton() const { return m_cmdExit; }
 
     // The buttons as the run leaves them; the log is shown a frame at a time while a run writes.
     void ShowRunControls(const RunControls& controls);
@@ -65,19 +65,19 @@ protected:
 
 private:
     // A button of the row of main buttons, at index (-1: the end).
-    xpcmdbutton* MainRowButton(const char* name, const char* caption, int designWidth,
+    PictureButton* MainRowButton(const char* name, const char* caption, int designWidth,
                                int index = -1);
 
     PageBuilder& m_build;
     std::function<void()> m_openGuide;
 
     QLabel* m_imgBanner = nullptr;
-    xpcmdbutton* m_cmdStartCleaning = nullptr;
-    xpcmdbutton* m_cmdAbort = nullptr;
-    xpcmdbutton* m_cmdPreview = nullptr;
-    xpcmdbutton* m_cmdHelp = nullptr;
-    xpcmdbutton* m_cmdMode = nullptr;
-    xpcmdbutton* m_cmdExit = nullptr;
+    PictureButton* m_cmdStartCleaning = nullptr;
+    PictureButton* m_cmdAbort = nullptr;
+    PictureButton* m_cmdPreview = nullptr;
+    PictureButton* m_cmdHelp = nullptr;
+    PictureButton* m_cmdMode = nullptr;
+    PictureButton* m_cmdExit = nullptr;
     // The row of main buttons: Start and Stop on the left, Help, Mode and Exit on the right; a
     // button that goes with Start is inserted beside it.
     QWidget* m_mainButtonRow = nullptr;
@@ -90,8 +90,8 @@ private:
     // Under the log during a run, where Save Log and Clear Log are the rest of the time.
     QProgressBar* m_prgRun = nullptr;
     QLabel* m_lblProgress = nullptr;
-    xpcmdbutton* m_cmdSaveLog = nullptr;
-    xpcmdbutton* m_cmdClearLog = nullptr;
+    PictureButton* m_cmdSaveLog = nullptr;
+    PictureButton* m_cmdClearLog = nullptr;
     QLabel* m_lblSupport = nullptr;
 };
 

@@ -12,7 +12,7 @@
 namespace nimbrel {
 
 struct OptionDescriptions {
-    // chkCleanSettings(0..16), in index order.
+    // cleanerBoxes(0..16), in index order.
     static const std::array<const char*, CleaningOptions::kCleanSettingsCount> cleanSettings;
     // chkStartup(0..4) and chkHotkey(0..4).
     static const std::array<const char*, CleaningOptions::kStartupCount> startup;

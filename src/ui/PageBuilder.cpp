@@ -1,9 +1,9 @@
 #include "ui/PageBuilder.h"
 
-#include "ui/frmMainModels.h"
+#include "ui/MainWindowModels.h"
 #include "ui/ReadableColor.h"
-#include "ui/xpcheckbox.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/PictureCheckBox.h"
+#include "ui/PictureButton.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -17,10 +17,10 @@ std::string Indexed(const char* name, std::size_t index) {
     return std::string(name) + "_" + std::to_string(index);
 }
 
-void BindTick(xpcheckbox* box, int& value, std::function<void()> handler,
+void BindTick(PictureCheckBox* box, int& value, std::function<void()> handler,
               std::function<void()> showOptions) {
     QObject::connect(
-        box, &xpcheckbox::Click, box,
+        box, &PictureCheckBox::Click, box,
         [box, &value, handler = std::move(handler), showOptions = std::move(showOptions)] {
             value = box->Value();
             handler();
@@ -58,17 +58,17 @@ void PageBuilder::Place(QWidget* widget, int x, int y, int width, int height) co
     widget->setGeometry(Px(x), Px(y), Px(width), Px(height));
 }
 
-xpcmdbutton* PageBuilder::Button(QWidget* parent, const char* name, const char* caption, int x,
+PictureButton* PageBuilder::Button(QWidget* parent, const char* name, const char* caption, int x,
                                  int y, int width, int height) const {
-    auto* button = new xpcmdbutton(Q(caption), parent);
+    auto* button = new PictureButton(Q(caption), parent);
     button->setObjectName(Q(name));
     Place(button, x, y, width, height);
     return button;
 }
 
-xpcheckbox* PageBuilder::CheckBox(QWidget* parent, const std::string& name, const char* caption,
+PictureCheckBox* PageBuilder::CheckBox(QWidget* parent, const std::string& name, const char* caption,
                                   int x, int y, int width, int height) const {
-    auto* box = new xpcheckbox(Q(caption), parent);
+    auto* box = new PictureCheckBox(Q(caption), parent);
     box->setObjectName(Q(name));
     Place(box, x, y, width, height);
     return box;

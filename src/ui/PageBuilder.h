@@ -25,8 +25,8 @@ class QWidget;
 namespace nimbrel {
 
 class ListBinding;
-class xpcheckbox;
-class xpcmdbutton;
+class PictureCheckBox;
+class PictureButton;
 
 inline QString Q(const char* text) {
     return QString::fromUtf8(text);
@@ -41,7 +41,7 @@ std::string Indexed(const char* name, std::size_t index);
 
 // A user's click on an option control: its new value into the engine's state, the handler, then
 // every control shown again as the handler left them (showOptions).
-void BindTick(xpcheckbox* box, int& value, std::function<void()> handler,
+void BindTick(PictureCheckBox* box, int& value, std::function<void()> handler,
               std::function<void()> showOptions);
 void BindOption(QRadioButton* button, int index, int& value, std::function<void()> handler,
                 std::function<void()> showOptions);
@@ -60,9 +60,9 @@ public:
     int Px(int designPixels) const;
     void Place(QWidget* widget, int x, int y, int width, int height) const;
 
-    xpcmdbutton* Button(QWidget* parent, const char* name, const char* caption, int x, int y,
+    PictureButton* Button(QWidget* parent, const char* name, const char* caption, int x, int y,
                         int width, int height) const;
-    xpcheckbox* CheckBox(QWidget* parent, const std::string& name, const char* caption, int x,
+    PictureCheckBox* CheckBox(QWidget* parent, const std::string& name, const char* caption, int x,
                          int y, int width, int height) const;
     QListView* ListView(QWidget* parent, const char* name, int x, int y, int width,
                         int height) const;

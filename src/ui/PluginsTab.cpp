@@ -2,7 +2,7 @@
 
 #include "ui/PageBuilder.h"
 #include "ui/PaletteCheckDelegate.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/PictureButton.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -47,17 +47,17 @@ PluginsTab::PluginsTab(PageBuilder& build, Program& program, Dialogs dialogs, QW
                     plugins.SetTicked(static_cast<std::size_t>(row),
                                       item->checkState(0) == Qt::Checked);
             });
-    connect(import, &xpcmdbutton::Click, this, [&plugins, open = dialogs.openPluginFile] {
+    connect(import, &PictureButton::Click, this, [&plugins, open = dialogs.openPluginFile] {
         const std::string path = open ? open() : std::string();
         plugins.cmdImport(!path.empty(), path);
     });
     const IMachine& machine = program.ctx.platform.machine;
-    connect(download, &xpcmdbutton::Click, this, [&machine, open = dialogs.openPage] {
+    connect(download, &PictureButton::Click, this, [&machine, open = dialogs.openPage] {
         if (open)
             open(machine.ProgramFolder() + "/plugin.htm", true);
     });
-    connect(selectAll, &xpcmdbutton::Click, this, [&plugins] { plugins.cmdSelectAllPlugins(); });
-    connect(deselectAll, &xpcmdbutton::Click, this,
+    connect(selectAll, &PictureButton::Click, this, [&plugins] { plugins.cmdSelectAllPlugins(); });
+    connect(deselectAll, &PictureButton::Click, this,
             [&plugins] { plugins.cmdDeSelectAllPlugins(); });
     // The boxes in the palette's own colours, readable on a dark base.
     m_lstPlugins->setItemDelegate(new PaletteCheckDelegate(m_lstPlugins));

@@ -22,7 +22,7 @@ PointerTracking::PointerTracking(QWidget& control, Services services, std::funct
                                  std::function<void()> mouseOut)
     : m_control(control), m_services(std::move(services)), m_repaint(std::move(repaint)),
       m_mouseOut(std::move(mouseOut)) {
-    m_timer = m_services.makeTimer([this] { Timer1_Timer(); });
+    m_timer = m_services.makeTimer([this] { CheckPointer(); });
     m_timer->SetInterval(kIntervalMilliseconds);
     m_control.setMouseTracking(true);
 }
@@ -63,14 +63,14 @@ void PointerTracking::Enter() {
 void PointerTracking::Leave() {
     // A timer that is off has already seen the pointer go.
     if (m_timer->IsEnabled())
-        Timer1_Timer();
+        CheckPointer();
 }
 
 void PointerTracking::ShowNormal() {
     SetLook(Look::Normal);
 }
 
-void PointerTracking::Timer1_Timer() {
+void PointerTracking::CheckPointer() {
     if (!Outside(m_control.mapFromGlobal(m_services.cursor())))
         return;
     SetLook(Look::Normal);

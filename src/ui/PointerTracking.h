@@ -49,7 +49,7 @@ public:
     // The normal look again (after a button's release, a check box's click).
     void ShowNormal();
     // Timer1's tick.
-    void Timer1_Timer();
+    void CheckPointer();
 
 private:
     bool Outside(QPoint local) const;

@@ -2,7 +2,7 @@
 
 #include "core/RunTexts.h"
 #include "ui/PreviewModel.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/PictureButton.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -100,17 +100,17 @@ PreviewDialog::PreviewDialog(PreviewReport report, std::string decimalSeparator,
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* start = new xpcmdbutton(QStringLiteral("&Start Cleaning"), this);
+    auto* start = new PictureButton(QStringLiteral("&Start Cleaning"), this);
     start->setObjectName(QStringLiteral("cmdPreviewStart"));
-    auto* close = new xpcmdbutton(QStringLiteral("&Close"), this);
+    auto* close = new PictureButton(QStringLiteral("&Close"), this);
     close->setObjectName(QStringLiteral("cmdPreviewClose"));
-    for (xpcmdbutton* button : {start, close}) {
+    for (PictureButton* button : {start, close}) {
         button->setMinimumSize(110, 28);
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
-    connect(start, &xpcmdbutton::Click, this, &QDialog::accept);
-    connect(close, &xpcmdbutton::Click, this, &QDialog::reject);
+    connect(start, &PictureButton::Click, this, &QDialog::accept);
+    connect(close, &PictureButton::Click, this, &QDialog::reject);
     connect(m_filter, &QLineEdit::textChanged, this, &PreviewDialog::SetFilter);
 
     Expand();

@@ -17,7 +17,7 @@ class QTreeView;
 namespace nimbrel {
 
 class PreviewModel;
-class xpcmdbutton;
+class PictureButton;
 
 class PreviewDialog : public QDialog {
     Q_OBJECT

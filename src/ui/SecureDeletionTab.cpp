@@ -3,8 +3,8 @@
 #include "core/Probes.h"
 #include "ui/OptionDescriptions.h"
 #include "ui/PageBuilder.h"
-#include "ui/xpcheckbox.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/PictureCheckBox.h"
+#include "ui/PictureButton.h"
 
 #include <initializer_list>
 #include <QGroupBox>
@@ -82,34 +82,34 @@ SecureDeletionTab::SecureDeletionTab(PageBuilder& build, Program& program, Dialo
         QGroupBox* frame = PageBuilder::Frame(page, spec.frameName, spec.title);
         build.Place(frame, spec.x, 160, 271, 258);
         QListView* list = build.ListView(frame, spec.list, 8, 20, 255, 138);
-        xpcmdbutton* add = build.Button(frame, spec.add, spec.addCaption, 8, 164, 122, 26);
-        xpcmdbutton* remove =
+        PictureButton* add = build.Button(frame, spec.add, spec.addCaption, 8, 164, 122, 26);
+        PictureButton* remove =
             build.Button(frame, spec.remove, spec.removeCaption, 136, 164, 122, 26);
-        xpcmdbutton* removeAll =
+        PictureButton* removeAll =
             build.Button(frame, spec.removeAll, "Remove &All", 8, 194, 122, 26);
-        xpcheckbox* check = build.CheckBox(frame, spec.check, spec.checkCaption, 8, 226, 255, 22);
+        PictureCheckBox* check = build.CheckBox(frame, spec.check, spec.checkCaption, 8, 226, 255, 22);
         // Taller with the window, the buttons staying under the list.
         build.Anchored(frame, PageBuilder::kGrowDown);
         build.Anchored(list, PageBuilder::kGrowDown);
         for (QWidget* below : std::initializer_list<QWidget*>{add, remove, removeAll, check})
             build.Anchored(below, PageBuilder::kMoveDown);
         if (dirs) {
-            build.Bind(list, program.engine.lstDirs, [&fileLists] { fileLists.lstDirs_Click(); });
-            connect(add, &xpcmdbutton::Click, this, [this] { AddDirectory(); });
-            connect(remove, &xpcmdbutton::Click, this,
-                    [&fileLists] { fileLists.cmdRemove_Click(); });
-            connect(removeAll, &xpcmdbutton::Click, this,
-                    [&fileLists] { fileLists.cmdRemoveAll_Click(); });
+            build.Bind(list, program.engine.lstDirs, [&fileLists] { fileLists.FolderSelectionChanged(); });
+            connect(add, &PictureButton::Click, this, [this] { AddDirectory(); });
+            connect(remove, &PictureButton::Click, this,
+                    [&fileLists] { fileLists.RemoveSelectedFolder(); });
+            connect(removeAll, &PictureButton::Click, this,
+                    [&fileLists] { fileLists.RemoveAllFolders(); });
             m_chkDelDirs = check;
             m_cmdRemove = remove;
             m_cmdRemoveAll = removeAll;
         } else {
-            build.Bind(list, program.engine.lstFiles, [&fileLists] { fileLists.lstFiles_Click(); });
-            connect(add, &xpcmdbutton::Click, this, [this] { AddFiles(); });
-            connect(remove, &xpcmdbutton::Click, this,
-                    [&fileLists] { fileLists.cmdRemoveFile_Click(); });
-            connect(removeAll, &xpcmdbutton::Click, this,
-                    [&fileLists] { fileLists.cmdRemoveAllFiles_Click(); });
+            build.Bind(list, program.engine.lstFiles, [&fileLists] { fileLists.FileSelectionChanged(); });
+            connect(add, &PictureButton::Click, this, [this] { AddFiles(); });
+            connect(remove, &PictureButton::Click, this,
+                    [&fileLists] { fileLists.RemoveSelectedFile(); });
+            connect(removeAll, &PictureButton::Click, this,
+                    [&fileLists] { fileLists.RemoveAllFiles(); });
             m_chkDelFiles = check;
             m_cmdRemoveFile = remove;
             m_cmdRemoveAllFiles = removeAll;
@@ -119,13 +119,13 @@ SecureDeletionTab::SecureDeletionTab(PageBuilder& build, Program& program, Dialo
     OptionControls& controls = program.ctx.controls;
     OptionsPanel& panel = program.ctx.panel;
     BindTick(
-        m_chkDelFiles, controls.chkDelFiles, [&panel] { panel.chkDelFiles_Click(); }, showOptions);
+        m_chkDelFiles, controls.chkDelFiles, [&panel] { panel.ApplyFileListBox(); }, showOptions);
     BindTick(
-        m_chkDelDirs, controls.chkDelDirs, [&panel] { panel.chkDelDirs_Click(); }, showOptions);
+        m_chkDelDirs, controls.chkDelDirs, [&panel] { panel.ApplyFolderListBox(); }, showOptions);
     for (std::size_t i = 0; i < m_optDelLevel.size(); ++i)
         BindOption(
             m_optDelLevel[i], static_cast<int>(i), controls.optDelLevel,
-            [&panel, i] { panel.optDelLevel_Click(static_cast<int>(i)); }, showOptions);
+            [&panel, i] { panel.ApplyPassesChoice(static_cast<int>(i)); }, showOptions);
 }
 
 void SecureDeletionTab::ShowOptions(const OptionControls& controls) {
@@ -160,13 +160,13 @@ void SecureDeletionTab::AddDirectory() {
     std::string folder = m_dialogs.browseForFolder ? m_dialogs.browseForFolder() : std::string();
     if (!folder.empty())
         folder = AddBackslash(folder);
-    m_fileLists.cmdAdd(folder);
+    m_fileLists.AddFolder(folder);
 }
 
 void SecureDeletionTab::AddFiles() {
     const std::vector<std::string> paths =
         m_dialogs.openFiles ? m_dialogs.openFiles() : std::vector<std::string>();
-    m_fileLists.cmdAddFile(!paths.empty(), paths);
+    m_fileLists.AddFiles(!paths.empty(), paths);
 }
 
 } // namespace nimbrel

@@ -16,8 +16,8 @@ class QRadioButton;
 namespace nimbrel {
 
 class PageBuilder;
-class xpcheckbox;
-class xpcmdbutton;
+class PictureCheckBox;
+class PictureButton;
 
 class SecureDeletionTab : public QWidget {
     Q_OBJECT
@@ -31,7 +31,7 @@ public:
     SecureDeletionTab(PageBuilder& build, Program& program, Dialogs dialogs,
                       std::function<void()> showOptions, QWidget* parent);
 
-    xpcmdbutton* WipeButton() const { return m_cmdWipeFreeSpace; }
+    PictureButton* WipeButton() const { return m_cmdWipeFreeSpace; }
 
     // The level and the two ticks as the engine holds them; raises no handler.
     void ShowOptions(const OptionControls& controls);
@@ -47,13 +47,13 @@ private:
     FileLists& m_fileLists;
     Dialogs m_dialogs;
     std::array<QRadioButton*, 3> m_optDelLevel{};
-    xpcheckbox* m_chkDelDirs = nullptr;
-    xpcheckbox* m_chkDelFiles = nullptr;
-    xpcmdbutton* m_cmdRemove = nullptr;
-    xpcmdbutton* m_cmdRemoveAll = nullptr;
-    xpcmdbutton* m_cmdRemoveFile = nullptr;
-    xpcmdbutton* m_cmdRemoveAllFiles = nullptr;
-    xpcmdbutton* m_cmdWipeFreeSpace = nullptr;
+    PictureCheckBox* m_chkDelDirs = nullptr;
+    PictureCheckBox* m_chkDelFiles = nullptr;
+    PictureButton* m_cmdRemove = nullptr;
+    PictureButton* m_cmdRemoveAll = nullptr;
+    PictureButton* m_cmdRemoveFile = nullptr;
+    PictureButton* m_cmdRemoveAllFiles = nullptr;
+    PictureButton* m_cmdWipeFreeSpace = nullptr;
 };
 
 } // namespace nimbrel

@@ -22,18 +22,18 @@ TrayController::TrayController(QWidget& window, Program& program, Hooks hooks)
         item->setObjectName(Q(name));
         QObject::connect(item, &QAction::triggered, &window, std::move(handler));
     };
-    const auto panic = [&automation] { automation.stealth.mnuPanic_Click(); };
-    const auto hide = [&automation] { automation.stealth.mnuHideKestrel_Click(); };
-    const auto minimiseAll = [&automation] { automation.system.mnuMinimizeWindows_Click(); };
-    const auto logOff = [&automation] { automation.system.mnuLogoff_Click(); };
-    const auto shutDown = [&automation] { automation.system.mnuShutDown_Click(); };
+    const auto panic = [&automation] { automation.stealth.Panic(); };
+    const auto hide = [&automation] { automation.stealth.HideProgram(); };
+    const auto minimiseAll = [&automation] { automation.system.MinimizeWindows(); };
+    const auto logOff = [&automation] { automation.system.LogOff(); };
+    const auto shutDown = [&automation] { automation.system.ShutDown(); };
 
     m_mnuRightClick = new QMenu(Q("Right Click Menu"), &window);
     m_mnuRightClick->setObjectName(QStringLiteral("mnuRightClick"));
     action(m_mnuRightClick, "mnuOpen", "Open",
-           [&automation] { automation.stealth.mnuOpen_Click(); });
+           [&automation] { automation.stealth.OpenWindow(); });
     action(m_mnuRightClick, "mnuRCCleaning", "Perform Cleaning",
-           [&program] { program.lifeCycle.cmdStartCleaning_Click(); });
+           [&program] { program.lifeCycle.StartCleaning(); });
     m_mnuRightClick->addSeparator();
     action(m_mnuRightClick, "mnuRCHide", "Hide Nimbrel", hide);
     action(m_mnuRightClick, "mnuRCPanic", "Hide Nimbrel and Minimize All Windows", panic);
@@ -65,9 +65,9 @@ void TrayController::Fill() {
         QObject::connect(m_tray, &QSystemTrayIcon::activated, &m_window,
                          [&stealth](QSystemTrayIcon::ActivationReason reason) {
                              if (reason == QSystemTrayIcon::Trigger)
-                                 stealth.TrayIcon_MouseMove(Stealth::WM_LBUTTONUP);
+                                 stealth.TrayIconMessage(Stealth::WM_LBUTTONUP);
                              else if (reason == QSystemTrayIcon::Context)
-                                 stealth.TrayIcon_MouseMove(Stealth::WM_RBUTTONUP);
+                                 stealth.TrayIconMessage(Stealth::WM_RBUTTONUP);
                          });
     }
     QIcon icon = ProgramIcon();

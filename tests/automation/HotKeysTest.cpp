@@ -78,7 +78,7 @@ struct HotKeyWorld : CoreWorld {
                                                         "MinimizeWindows", "Logoff", "Shutdown"};
                 if (std::string(kKeys[i]) == key) {
                     ctx.controls.chkHotkey[i] = 1;
-                    ctx.panel.chkHotkey_Click(i);
+                    ctx.panel.ApplyHotKeyBox(i);
                 }
             }
         }
@@ -266,7 +266,7 @@ TEST(HotKeys, TheTimerYieldsBeforeItPolls) {
     w.session.onMinimize = [&] { order.push_back("poll acted"); };
     w.Tick({"MinimizeWindows"});
     w.keys.Hold({vk::Control, vk::Menu, vk::H});
-    w.automation.hotKeys.HotKeyTimer_Timer();
+    w.automation.hotKeys.HotKeyTick();
     EXPECT_EQ(order, (std::vector<std::string>{"yield", "poll acted"}));
     EXPECT_EQ(w.keys.reads, 6) << "two combinations, three keys each";
 }
@@ -274,7 +274,7 @@ TEST(HotKeys, TheTimerYieldsBeforeItPolls) {
 TEST(Stealth, TheMenusShowTheMessageUntilItIsTickedAndEveryClickIsStored) {
     HotKeyWorld w;
     w.window.checkClicks = {true, false, true};
-    w.automation.stealth.mnuHideKestrel_Click();
+    w.automation.stealth.HideProgram();
     ASSERT_EQ(w.window.messages.size(), 1u);
     EXPECT_EQ(w.window.messages[0], "HotKey Information|Nimbrel is now in stealth mode.\r\n "
                                     "Press CTRL+ALT+U To unhide");
@@ -283,16 +283,16 @@ TEST(Stealth, TheMenusShowTheMessageUntilItIsTickedAndEveryClickIsStored) {
     EXPECT_FALSE(w.window.tray);
 
     w.window.checkClicks = {};
-    w.automation.stealth.mnuHideKestrel_Click();
+    w.automation.stealth.HideProgram();
     EXPECT_EQ(w.window.messages.size(), 1u) << "not shown once ticked";
     w.Store("Startup", "DonotShowMessBox", "0");
-    w.automation.stealth.mnuPanic_Click();
+    w.automation.stealth.Panic();
     EXPECT_EQ(w.window.messages.size(), 2u);
 }
 
 TEST(Stealth, PanicMinimisesTheWindowsOnlyAfterTheMessageIsClosed) {
     HotKeyWorld w;
-    w.automation.stealth.mnuPanic_Click();
+    w.automation.stealth.Panic();
     EXPECT_EQ(w.calls,
               (std::vector<std::string>{"remove tray", "hide", "message", "minimise all"}));
 }
@@ -313,7 +313,7 @@ TEST(Stealth, TheTrayIconsClicks) {
         HotKeyWorld w;
         w.window.visible = c.visible;
         w.window.iconic = c.iconic;
-        w.automation.stealth.TrayIcon_MouseMove(c.message);
+        w.automation.stealth.TrayIconMessage(c.message);
         EXPECT_EQ(w.calls, c.calls) << c.message << c.visible;
     }
 }
@@ -323,11 +323,11 @@ TEST(Stealth, MinimisedMeansInTheTrayWhenThereIsOne) {
         HotKeyWorld w;
         w.window.trayAvailable = trayAvailable;
         w.window.iconic = true;
-        w.automation.stealth.Form_Resize();
+        w.automation.stealth.WindowResized();
         EXPECT_EQ(w.window.visible, !trayAvailable);
         w.window.iconic = false;
         w.window.visible = true;
-        w.automation.stealth.Form_Resize();
+        w.automation.stealth.WindowResized();
         EXPECT_TRUE(w.window.visible);
     }
 }
@@ -362,7 +362,7 @@ TEST(SystemActions, AFailedMinimiseIsLoggedAndNoDesktopIsNot) {
     for (const std::string failure : {"", "the X server refused the request"}) {
         HotKeyWorld w;
         w.session.minimizeFailure = failure;
-        w.automation.system.mnuMinimizeWindows_Click();
+        w.automation.system.MinimizeWindows();
         EXPECT_EQ(w.session.calls, (std::vector<std::string>{"minimise all"}));
         const std::string log = w.ErrorLog();
         EXPECT_EQ(log.find("MinimizeAllWindows") != std::string::npos, !failure.empty());
@@ -374,8 +374,8 @@ TEST(SystemActions, AFailedMinimiseIsLoggedAndNoDesktopIsNot) {
 
 TEST(SystemActions, TheMenusLogOffAndShutDownUnconfirmed) {
     HotKeyWorld w;
-    w.automation.system.mnuLogoff_Click();
-    w.automation.system.mnuShutDown_Click();
+    w.automation.system.LogOff();
+    w.automation.system.ShutDown();
     EXPECT_EQ(w.session.calls,
               (std::vector<std::string>{"privilege", "exit 0", "privilege", "exit 1"}));
     EXPECT_TRUE(w.messages.shown.empty());

@@ -12,7 +12,7 @@ constexpr long long kTick = 65535; // milliseconds
 // each run's start and end are recorded.
 struct SchedulerWorld : CoreWorld {
     SchedulerWorld() {
-        timer.onTick = [this] { scheduling.timerScheduler_Timer(); };
+        timer.onTick = [this] { scheduling.SchedulerTick(); };
         ctx.cleaning.cleaners.runHistory = [this] {
             starts.push_back(timer.now);
             timer.now += runMilliseconds;
@@ -22,11 +22,11 @@ struct SchedulerWorld : CoreWorld {
     // The user's clicks on the scheduling frame.
     void Enable(bool on) {
         ctx.controls.chkScheduling = on ? 1 : 0;
-        ctx.panel.chkScheduling_Click();
+        ctx.panel.ApplySchedulingBox();
     }
     void Choose(int kind) {
         ctx.controls.optScheduling = kind;
-        ctx.panel.optScheduling_Click(kind);
+        ctx.panel.ApplyScheduleChoice(kind);
     }
     void Minutes(const std::string& text) {
         ctx.controls.txtminutes = text;
@@ -158,12 +158,12 @@ TEST(Scheduler, MinutesBoxArrowsStepTheTextAndLeaveTheSpinner) {
         SchedulerWorld w;
         w.Enable(true);
         w.Minutes("10");
-        const int spinner = w.ctx.controls.VSUpDoun;
+        const int spinner = w.ctx.controls.minutesStepper;
         w.ctx.controls.txtminutes = c.text;
-        w.ctx.panel.txtminutes_KeyDown(c.key);
+        w.ctx.panel.MinutesKeyDown(c.key);
         EXPECT_EQ(w.ctx.controls.txtminutes, c.after) << c.text << " " << c.key;
         EXPECT_EQ(w.ctx.options.ScheduleMin, c.after) << "the store follows the box";
-        EXPECT_EQ(w.ctx.controls.VSUpDoun, spinner);
+        EXPECT_EQ(w.ctx.controls.minutesStepper, spinner);
     }
 }
 
@@ -179,7 +179,7 @@ TEST(Scheduler, MinutesOutOfRangeAreRefusedAndKeepTheFocus) {
         w.Enable(true);
         w.Minutes("10");
         w.ctx.controls.txtminutes = c.text;
-        EXPECT_EQ(w.ctx.panel.txtminutes_Validate(), c.refused) << c.text;
+        EXPECT_EQ(w.ctx.panel.MinutesOutOfRange(), c.refused) << c.text;
         if (c.refused) {
             ASSERT_EQ(w.messages.shown.size(), 1u) << c.text;
             EXPECT_EQ(w.messages.shown[0].text, "Enter value in range 1 to 30 only");
@@ -188,7 +188,7 @@ TEST(Scheduler, MinutesOutOfRangeAreRefusedAndKeepTheFocus) {
             EXPECT_EQ(w.ctx.options.ScheduleMin, "10") << c.text;
         } else {
             EXPECT_TRUE(w.messages.shown.empty());
-            EXPECT_EQ(w.ctx.controls.VSUpDoun, c.spinner);
+            EXPECT_EQ(w.ctx.controls.minutesStepper, c.spinner);
             EXPECT_EQ(w.ctx.options.ScheduleMin, c.text);
         }
     }
@@ -198,8 +198,8 @@ TEST(Scheduler, TheSpinnerWritesTheBoxAndTheStore) {
     SchedulerWorld w;
     w.Enable(true);
     w.Minutes("10");
-    w.ctx.controls.VSUpDoun = 9; // its upper arrow, from 10
-    w.ctx.panel.VSUpDoun_Change();
+    w.ctx.controls.minutesStepper = 9; // its upper arrow, from 10
+    w.ctx.panel.ApplyMinutesStepper();
     EXPECT_EQ(w.ctx.controls.txtminutes, "9");
     EXPECT_EQ(w.ctx.options.ScheduleMin, "9");
     w.timer.Pass(9 * kTick);

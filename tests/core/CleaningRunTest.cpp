@@ -104,7 +104,7 @@ TEST(CleaningRunGates, OnlyAStoredOneOpensAStep) {
         w.ctx.cleaning.DoCleaning();
         EXPECT_EQ(ran, c.runs ? 1 : 0) << '"' << c.stored << '"';
         // The box shows what the run does: ticked only where the step runs.
-        EXPECT_EQ(w.ctx.controls.chkCleanSettings[12], c.box) << '"' << c.stored << '"';
+        EXPECT_EQ(w.ctx.controls.cleanerBoxes[12], c.box) << '"' << c.stored << '"';
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(CleaningRunTest, StopConfirmedDuringHistorySkipsAllButThePlugins) {
     BindAll();
     SetAllGates(1);
     w.messages.answers = {MessageAnswer::Yes};
-    hooks["ClearIEHistory"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
+    hooks["ClearIEHistory"] = [this] { w.ctx.cleaning.AskToStop(); };
     w.ctx.cleaning.DoCleaning();
     EXPECT_EQ(calls, (std::vector<std::string>{"ClearRunHistory", "ClearFind", "ClearIEHistory",
                                                "RunPlugins"}));
@@ -129,7 +129,7 @@ TEST_F(CleaningRunTest, StopDuringCookiesStillRefillsTheCookieList) {
     BindAll();
     SetAllGates(1);
     w.messages.answers = {MessageAnswer::Yes};
-    hooks["ClearNetCookies"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
+    hooks["ClearNetCookies"] = [this] { w.ctx.cleaning.AskToStop(); };
     w.ctx.cleaning.DoCleaning();
     const auto at = std::find(calls.begin(), calls.end(), "ClearNetCookies");
     ASSERT_NE(at, calls.end());
@@ -141,7 +141,7 @@ TEST_F(CleaningRunTest, StopAnsweredNoChangesNothing) {
     BindAll();
     SetAllGates(1);
     w.messages.answers = {MessageAnswer::No};
-    hooks["ClearIEHistory"] = [this] { w.ctx.cleaning.cmdAbort_Click(); };
+    hooks["ClearIEHistory"] = [this] { w.ctx.cleaning.AskToStop(); };
     w.ctx.cleaning.DoCleaning();
     EXPECT_EQ(calls.back(), "SaveFileList");
     EXPECT_EQ(w.ctx.taskLog.Rows().back().task.rfind("Finished! ", 0), 0u);
@@ -450,7 +450,7 @@ TEST_F(CleaningRunTest, StopWhileWaitingEndsTheRunBeforeAnyStep) {
     w.ctx.run.processEvents = [&] {
         if (++yields == 3) {
             w.messages.answers.push_back(MessageAnswer::Yes);
-            w.ctx.cleaning.cmdAbort_Click();
+            w.ctx.cleaning.AskToStop();
         }
     };
 

@@ -10,7 +10,7 @@ TEST(Options, FirstStartOnAnEmptyStoreShowsTheDefaults) {
     w.ctx.LoadOptions();
     const OptionControls& c = w.ctx.controls;
     for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
-        EXPECT_EQ(c.chkCleanSettings[i], i == 15 || i == 16 ? 0 : 1) << "box " << i;
+        EXPECT_EQ(c.cleanerBoxes[i], i == 15 || i == 16 ? 0 : 1) << "box " << i;
     EXPECT_EQ(c.optDelLevel, 0);
     EXPECT_EQ(w.ctx.options.NoOverWrites, 0);
     EXPECT_EQ(c.chkDelFiles, 1);
@@ -24,7 +24,7 @@ TEST(Options, FirstStartOnAnEmptyStoreShowsTheDefaults) {
     EXPECT_FALSE(c.optSchedulingEnabled);
     EXPECT_FALSE(c.minutesEnabled);
     EXPECT_EQ(c.txtminutes, "10");
-    EXPECT_EQ(c.VSUpDoun, 10);
+    EXPECT_EQ(c.minutesStepper, 10);
     EXPECT_FALSE(w.timer.IsEnabled());
     EXPECT_TRUE(w.ErrorLog().empty()) << "a clean load writes no fault";
 }
@@ -57,7 +57,7 @@ TEST(Options, StoredTextsAreTrimmedAndOnlyOneTicks) {
         w.Store("EraseSettings", "RecBin", c.stored);
         w.ctx.LoadOptions();
         EXPECT_EQ(w.ctx.options.RecBin, c.field) << c.stored;
-        EXPECT_EQ(w.ctx.controls.chkCleanSettings[9], c.box) << c.stored;
+        EXPECT_EQ(w.ctx.controls.cleanerBoxes[9], c.box) << c.stored;
     }
 }
 
@@ -107,7 +107,7 @@ TEST(Options, KeyNamesMatchWithoutRegardToCase) {
 
     w.ctx.LoadOptions();
     EXPECT_EQ(w.ctx.options.IEAutopass, 0);
-    EXPECT_EQ(w.ctx.controls.chkCleanSettings[7], 0);
+    EXPECT_EQ(w.ctx.controls.cleanerBoxes[7], 0);
 }
 
 TEST(Options, SavedTextForms) {
@@ -217,13 +217,13 @@ TEST(Options, SelectAllAndDeselectAllRunEveryHandler) {
     w.ctx.run.processEvents = [&] { ++yields; };
     w.ctx.LoadOptions();
 
-    w.ctx.panel.cmdDeselect_Click();
+    w.ctx.panel.DeselectAllCleaners();
     for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
         EXPECT_EQ(w.ctx.options.CleanSetting(i), 0) << i;
     EXPECT_EQ(withdrawn, 1) << "clearing the index.dat box withdraws the logoff script";
     EXPECT_FALSE(w.ctx.controls.keepButtonsEnabled);
 
-    w.ctx.panel.cmdSelectAll_Click();
+    w.ctx.panel.SelectAllCleaners();
     for (int i = 0; i < CleaningOptions::kCleanSettingsCount; ++i)
         EXPECT_EQ(w.ctx.options.CleanSetting(i), 1) << i;
     EXPECT_EQ(withdrawn, 1) << "ticking installs and withdraws nothing";
@@ -236,19 +236,19 @@ TEST(Options, ClickHandlersWriteTheRecord) {
     CoreWorld w;
     w.ctx.LoadOptions();
     w.ctx.controls.chkStartup[2] = 1;
-    w.ctx.panel.chkStartup_Click(2);
+    w.ctx.panel.ApplyStartupBox(2);
     EXPECT_EQ(w.ctx.options.Shutdown, 1);
     w.ctx.controls.chkHotkey[4] = 1;
-    w.ctx.panel.chkHotkey_Click(4);
+    w.ctx.panel.ApplyHotKeyBox(4);
     EXPECT_EQ(w.ctx.options.HotKeyShutdown, 1);
     EXPECT_EQ(w.ctx.options.Shutdown, 1);
     w.ctx.controls.chkDelFiles = 0;
-    w.ctx.panel.chkDelFiles_Click();
+    w.ctx.panel.ApplyFileListBox();
     EXPECT_EQ(w.ctx.options.DelFiles, 0);
-    w.ctx.panel.optDelLevel_Click(2);
+    w.ctx.panel.ApplyPassesChoice(2);
     EXPECT_EQ(w.ctx.options.NoOverWrites, 20);
-    w.ctx.controls.chkCleanSettings[5] = 2; // greyed is not ticked
-    w.ctx.panel.chkCleanSettings_Click(5);
+    w.ctx.controls.cleanerBoxes[5] = 2; // greyed is not ticked
+    w.ctx.panel.ApplyCleanerBox(5);
     EXPECT_EQ(w.ctx.options.IndexDatFiles, 0);
 }
 

@@ -1,4 +1,4 @@
-#include "erase/clsDeleteOnReboot.h"
+#include "erase/DeleteAtNextStart.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeFileSystem.h"
 #include "fakes/FakeLocale.h"
@@ -47,7 +47,7 @@ struct RebootWorld {
     FakeProfile profile;
     DiagnosticLog log{logFiles, clock, locale, "/log/error.log", nullptr};
     Probes probes{machine, files, profile, log};
-    clsDeleteOnReboot eraser{machine, files, probes};
+    DeleteAtNextStart eraser{machine, files, probes};
 };
 
 struct FakeRebootWorld : RebootWorld {

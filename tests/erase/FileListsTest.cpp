@@ -19,26 +19,26 @@ template <class Files> struct ListsWorldOf : World<Files> {
 
     // The run's two list steps, each with the save that follows it.
     void RunListSteps() {
-        this->set.ClearDirs();
+        this->set.EraseFolderList();
         lists.SaveDirs();
-        this->set.EradicateFiles();
+        this->set.EraseFileList();
         lists.SaveFiles();
     }
     // Every button of the two lists that saves, each answered Yes when it asks.
     void ClickEverySavingButton() {
         messages.answers.assign(8, MessageAnswer::Yes);
-        lists.cmdAdd(this->Path("Other") + "/");
-        lists.cmdAddFile(true, {this->Path("other.txt")});
+        lists.AddFolder(this->Path("Other") + "/");
+        lists.AddFiles(true, {this->Path("other.txt")});
         for (ListModel* list : {&this->lstDirs, &this->lstFiles}) {
             if (list->Count() > 0) {
                 list->SetSelected(0, true);
                 list->SetListIndex(0);
             }
         }
-        lists.cmdRemove_Click();
-        lists.cmdRemoveFile_Click();
-        lists.cmdRemoveAll_Click();
-        lists.cmdRemoveAllFiles_Click();
+        lists.RemoveSelectedFolder();
+        lists.RemoveSelectedFile();
+        lists.RemoveAllFolders();
+        lists.RemoveAllFiles();
     }
 };
 using ListsWorld = ListsWorldOf<RealFiles>;
@@ -61,45 +61,45 @@ private:
 
 TEST(FileLists, AddingFilesSkipsBlanksAndPathsAlreadyListedInAnotherCase) {
     ListsWorld w;
-    w.lists.cmdAddFile(true, {"/data/Report.doc", "  ", "/data/notes.txt"});
-    w.lists.cmdAddFile(true, {"/DATA/report.DOC", "/data/new.txt"});
+    w.lists.AddFiles(true, {"/data/Report.doc", "  ", "/data/notes.txt"});
+    w.lists.AddFiles(true, {"/DATA/report.DOC", "/data/new.txt"});
     EXPECT_EQ(w.lstFiles.Items(),
               (std::vector<std::string>{"/data/Report.doc", "/data/notes.txt", "/data/new.txt"}));
     EXPECT_EQ(w.Saved("lstFiles.dat"), "/data/Report.doc\r\n/data/notes.txt\r\n/data/new.txt\r\n");
     EXPECT_TRUE(w.lists.Buttons().cmdRemoveAllFiles);
     EXPECT_FALSE(w.lists.Buttons().cmdRemoveFile);
 
-    w.lists.cmdAddFile(false, {"/data/cancelled.txt"});
+    w.lists.AddFiles(false, {"/data/cancelled.txt"});
     EXPECT_EQ(w.lstFiles.Count(), 3);
 }
 
 TEST(FileLists, RemoveTakesOnlyTheCurrentEntry) {
     ListsWorld w;
-    w.lists.cmdAddFile(true, {"/a", "/b", "/c"});
-    w.lists.cmdRemoveFile_Click(); // nothing selected: nothing happens
+    w.lists.AddFiles(true, {"/a", "/b", "/c"});
+    w.lists.RemoveSelectedFile(); // nothing selected: nothing happens
     EXPECT_EQ(w.lstFiles.Count(), 3);
     w.lstFiles.SetSelected(0, true);
     w.lstFiles.SetSelected(2, true);
     w.lstFiles.SetListIndex(2);
-    w.lists.lstFiles_Click();
+    w.lists.FileSelectionChanged();
     EXPECT_TRUE(w.lists.Buttons().cmdRemoveFile);
-    w.lists.cmdRemoveFile_Click();
+    w.lists.RemoveSelectedFile();
     EXPECT_EQ(w.lstFiles.Items(), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(w.Saved("lstFiles.dat"), "/a\r\n/b\r\n");
 }
 
 TEST(FileLists, RemoveAllAsksFirst) {
     ListsWorld w;
-    w.lists.cmdAdd("/one/");
-    w.lists.cmdAdd("/ONE/"); // already there in another case
-    w.lists.cmdAdd("");      // cancelled
+    w.lists.AddFolder("/one/");
+    w.lists.AddFolder("/ONE/"); // already there in another case
+    w.lists.AddFolder("");      // cancelled
     EXPECT_EQ(w.lstDirs.Items(), (std::vector<std::string>{"/one/"}));
     EXPECT_TRUE(w.lists.Buttons().cmdRemoveAll);
 
     w.messages.answers = {MessageAnswer::No, MessageAnswer::Yes};
-    w.lists.cmdRemoveAll_Click();
+    w.lists.RemoveAllFolders();
     EXPECT_EQ(w.lstDirs.Count(), 1);
-    w.lists.cmdRemoveAll_Click();
+    w.lists.RemoveAllFolders();
     EXPECT_EQ(w.lstDirs.Count(), 0);
     EXPECT_EQ(w.Saved("lst.dat"), "");
     EXPECT_FALSE(w.lists.Buttons().cmdRemoveAll);
@@ -247,8 +247,8 @@ TEST(FileLists, EntriesWithLineBreaksQuotesAndCommasComeBackWhole) {
         w.Plant("x/inside.txt", "a relative x");
         const std::string folderEntry = w.Path("Docs/" + folder) + "/";
         const std::string fileEntry = w.Path("Docs/" + file);
-        w.lists.cmdAdd(folderEntry);
-        w.lists.cmdAddFile(true, {fileEntry});
+        w.lists.AddFolder(folderEntry);
+        w.lists.AddFiles(true, {fileEntry});
 
         w.lstDirs.Clear();
         w.lstFiles.Clear();
@@ -267,8 +267,8 @@ TEST(FileLists, EntriesWithLineBreaksQuotesAndCommasComeBackWhole) {
 TEST(FileLists, PathsThatAreNotAbsoluteAreNotAdded) {
     ListsWorld w;
     const CurrentFolder here(w.dir.path());
-    w.lists.cmdAdd("Docs/");
-    w.lists.cmdAddFile(true, {"secret.txt", w.Path("kept.txt")});
+    w.lists.AddFolder("Docs/");
+    w.lists.AddFiles(true, {"secret.txt", w.Path("kept.txt")});
     EXPECT_EQ(w.lstDirs.Count(), 0);
     EXPECT_EQ(w.lstFiles.Items(), std::vector<std::string>{w.Path("kept.txt")});
     EXPECT_EQ(w.Saved("lstFiles.dat"), w.Path("kept.txt") + "\r\n");

@@ -44,9 +44,9 @@ struct ProgressWorld : FakeEraseWorld {
             lstFiles.AddItem(Path("list/f" + std::to_string(i)));
         }
         lstDirs.AddItem(Path("Docs") + "/");
-        cleaning.cleaners.folderList = [this] { set.ClearDirs(); };
-        cleaning.cleaners.tempFiles = [this] { set.CleanWindTemp(); };
-        cleaning.cleaners.fileList = [this] { set.EradicateFiles(); };
+        cleaning.cleaners.folderList = [this] { set.EraseFolderList(); };
+        cleaning.cleaners.tempFiles = [this] { set.CleanTemporaryFolder(); };
+        cleaning.cleaners.fileList = [this] { set.EraseFileList(); };
     }
 
     // The figures at every yield of a whole run, then once more after it.

@@ -106,7 +106,7 @@ TEST(SecureEraser, EachLevelWritesItsPassesAndStandardIsOne) {
             return std::pair<char, char>{'5', '6'};
         });
         w.Plant("drive_c/Temp/old.txt", std::string(5000, 's'));
-        w.set.CleanWindTemp();
+        w.set.CleanTemporaryFolder();
         EXPECT_EQ(draws, level.passes) << "stored " << level.stored;
         EXPECT_FALSE(w.Exists("drive_c/Temp/old.txt"));
     }

@@ -17,7 +17,7 @@ TEST(SetErasers, AListedFolderIsErasedDeepestFirstWithItsRows) {
     w.Plant("Docs/Sub/inner.txt", "22");
     w.lstDirs.AddItem(w.Path("Docs") + "/");
     w.options.DelDirs = 1;
-    w.set.ClearDirs();
+    w.set.EraseFolderList();
     EXPECT_EQ(w.Tasks(), (std::vector<std::string>{
                              w.Path("Docs") + "/Sub/inner.txt Erased",
                              w.Path("Docs") + "/Sub Erased",
@@ -36,7 +36,7 @@ TEST(SetErasers, AMissingListedFolderStillGetsItsRow) {
     EraseWorld w;
     w.lstDirs.AddItem(w.Path("NotThere"));
     w.options.DelDirs = 0;
-    w.set.ClearDirs();
+    w.set.EraseFolderList();
     EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("NotThere") + " Erased"}));
     EXPECT_EQ(w.lstDirs.Count(), 1) << "kept when the option is off";
 }
@@ -55,7 +55,7 @@ TEST(SetErasers, TemporaryFolderIsEmptiedButKeptAndLinksAreNotFollowed) {
     fs::create_symlink(outside.path() / "precious.txt", temp / "link.txt");
     fs::create_directory_symlink(outside.path() / "shared", temp / "nest" / "shared-link");
 
-    EXPECT_TRUE(w.set.CleanWindTemp());
+    EXPECT_TRUE(w.set.CleanTemporaryFolder());
 
     EXPECT_TRUE(fs::is_directory(temp));
     EXPECT_TRUE(fs::is_empty(temp));
@@ -84,7 +84,7 @@ TEST(SetErasers, StopDuringATemporaryFolderErasure) {
     WriteFile(temp / "2.tmp", "2");
     WriteFile(temp / "sub" / "3.tmp", "3");
     w.run.processEvents = [&] { w.run.abort = true; }; // Stop at the first chance
-    w.set.CleanWindTemp();
+    w.set.CleanTemporaryFolder();
     EXPECT_EQ(w.taskLog.Rows().back().task, "Windows Temporary Files **** aborted by user");
     EXPECT_TRUE(fs::exists(temp / "1.tmp")) << "files after Stop are left in place";
 }
@@ -226,7 +226,7 @@ TEST(SetErasers, TheFileListIsErasedLastEntryFirstAndEmptiedWhenAsked) {
         w.lstFiles.AddItem(w.Path("one.txt"));
         w.lstFiles.AddItem(w.Path("two-missing.txt"));
         w.lstFiles.AddItem(w.Path("three.txt"));
-        w.set.EradicateFiles();
+        w.set.EraseFileList();
         EXPECT_EQ(w.Tasks(), (std::vector<std::string>{w.Path("three.txt") + " Erased",
                                                        w.Path("one.txt") + " Erased"}));
         // A failed entry leaves the list all the same when the option is on.
@@ -246,7 +246,7 @@ TEST(SetErasers, StopEndsTheListAfterTheCurrentEntry) {
         if (!w.Exists("c"))
             w.run.abort = true;
     };
-    w.set.EradicateFiles();
+    w.set.EraseFileList();
     EXPECT_FALSE(w.Exists("c"));
     EXPECT_TRUE(w.Exists("a"));
     EXPECT_TRUE(w.Exists("b"));
@@ -256,7 +256,7 @@ TEST(SetErasers, StopEndsTheListAfterTheCurrentEntry) {
     w.taskLog.Clear();
     w.run.abort = false;
     w.run.processEvents = [&] { w.run.abort = true; };
-    w.set.EradicateFiles();
+    w.set.EraseFileList();
     EXPECT_TRUE(w.Exists("b"));
     EXPECT_EQ(w.lstFiles.Items(), (std::vector<std::string>{w.Path("a"), w.Path("b")}));
     EXPECT_TRUE(w.taskLog.Rows().empty());

@@ -100,7 +100,7 @@ TEST(TempFolderGuard, AnUnsafeTemporaryFolderIsRefusedAndNothingIsErased) {
         const fs::path before = fs::current_path();
         fs::current_path(w.dir.path()); // so a relative folder would name the canaries' folder
 
-        EXPECT_TRUE(w.set.CleanWindTemp()) << c.name;
+        EXPECT_TRUE(w.set.CleanTemporaryFolder()) << c.name;
 
         fs::current_path(before);
         EXPECT_EQ(w.taskLog.Rows(),
@@ -134,7 +134,7 @@ TEST(TempFolderGuard, ASafeTemporaryFolderIsEmptiedAndKept) {
         w.Plant("drive_c/WINDOWS/win.ini", "kept");
         w.machine.tempFolder = w.Path(c.temp);
 
-        EXPECT_TRUE(w.set.CleanWindTemp()) << c.name;
+        EXPECT_TRUE(w.set.CleanTemporaryFolder()) << c.name;
 
         EXPECT_EQ(w.taskLog.Rows().back().task, "Windows Temporary Files Cleared") << c.name;
         EXPECT_TRUE(fs::is_directory(folder)) << c.name;
@@ -147,7 +147,7 @@ TEST(TempFolderGuard, ASafeTemporaryFolderIsEmptiedAndKept) {
 TEST(TempFolderGuard, AMissingTemporaryFolderHasNothingToClear) {
     EraseWorld w;
     w.machine.tempFolder = w.Path("drive_c/No Temp/");
-    EXPECT_TRUE(w.set.CleanWindTemp());
+    EXPECT_TRUE(w.set.CleanTemporaryFolder());
     EXPECT_EQ(w.Tasks(), std::vector<std::string>{"Windows Temporary Files Cleared"});
     EXPECT_FALSE(w.Exists("drive_c/No Temp"));
 }

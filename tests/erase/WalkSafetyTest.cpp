@@ -65,7 +65,7 @@ TEST(WalkSafety, AFolderSwappedForALinkAtAYieldLeadsTheWalkNowhere) {
             fs::create_directory_symlink(outside.dir.path(), w.Path("Docs/Sub"));
         }
     };
-    w.set.ClearDirs();
+    w.set.EraseFolderList();
     ASSERT_TRUE(swapped);
     outside.ExpectWhole(10);
     // The files the walk was in were erased all the same, where they went.
@@ -94,7 +94,7 @@ TEST(WalkSafety, AFolderSwappedForALinkAfterItsFolderWasListedIsRemovedAsALink) 
             fs::create_directory_symlink(outside.dir.path(), w.Path("Docs/B"));
         }
     };
-    w.set.ClearDirs();
+    w.set.EraseFolderList();
     ASSERT_TRUE(swapped);
     outside.ExpectWhole(10);
     EXPECT_FALSE(fs::is_symlink(w.Path("Docs/B"))) << "the link went, as a link";
@@ -132,7 +132,7 @@ TEST(WalkSafety, AFileMadeAfterItsFolderWasListedIsLeftWholeWithItsFolder) {
             WriteFile(w.Path("Docs/late.txt"), "written meanwhile");
         }
     };
-    w.set.ClearDirs();
+    w.set.EraseFolderList();
     ASSERT_TRUE(made);
     EXPECT_EQ(ReadFile(w.Path("Docs/late.txt")), "written meanwhile");
     EXPECT_FALSE(w.Exists("Docs/A"));
@@ -233,7 +233,7 @@ TEST(WalkSafety, AFileDeeperThanAnyPathIsOverwrittenLikeEveryOther) {
     });
     w.options.NoOverWrites = 7;
     w.lstDirs.AddItem(w.Path("Docs"));
-    w.set.ClearDirs();
+    w.set.EraseFolderList();
 
     EXPECT_EQ(passes, 7) << "the deep file got its passes";
     EXPECT_FALSE(w.Exists("Docs"));
@@ -256,8 +256,8 @@ TEST(WalkSafety, AGonePathIsNotMatchedToASiblingInAnotherCase) {
     w.lstFiles.AddItem(w.Path("drive_c/Docs/Report.txt"));
     w.lstDirs.AddItem(w.Path("drive_c/Docs/Old/"));
     w.options.DelFiles = 0;
-    w.set.EradicateFiles();
-    w.set.ClearDirs();
+    w.set.EraseFileList();
+    w.set.EraseFolderList();
     EXPECT_EQ(w.Read("drive_c/Docs/report.txt"), "a different file");
     EXPECT_EQ(w.Read("drive_c/Docs/old/plan.txt"), "a different folder");
     EXPECT_EQ(w.run.filesDeleted, 0);
@@ -384,7 +384,7 @@ TEST(WalkSafety, ABindMountBelowAListedFolderIsLeftAlone) {
             if (::mount(outside.dir.str().c_str(), w.Path("Docs/Bound").c_str(), nullptr, MS_BIND,
                         nullptr) != 0)
                 return kNoBindMount;
-            w.set.ClearDirs();
+            w.set.EraseFolderList();
             return 0;
         },
         status, why);
@@ -429,8 +429,8 @@ TEST(WalkSafety, StressFoldersSwappedForLinksInALoop) {
             ::rename(aside.c_str(), folder.c_str());
         }
     });
-    w.set.ClearDirs();
-    w.set.CleanWindTemp();
+    w.set.EraseFolderList();
+    w.set.CleanTemporaryFolder();
     done = true;
     attacker.join();
 

@@ -8,8 +8,8 @@
 #include "fakes/FakeFileSystem.h"
 #include "fakes/FakeIeStores.h"
 #include "fakes/FakeLocale.h"
-#include "ie/clsMemoryManagement.h"
-#include "ie/CURLHistory.h"
+#include "ie/CacheEntryBuffer.h"
+#include "ie/HistoryStore.h"
 #include "ie/IeHistoryCleaner.h"
 #include "ie/UrlCacheWalk.h"
 #include "keeplists/ListModel.h"
@@ -77,9 +77,9 @@ TEST(HistoryItems, TitlesAndTimesAsTheMachineShowsThem) {
     const std::uint64_t visited = (1141687800ULL + 11644473600ULL) * 10000000ULL + 1234567;
     store.entries.push_back(StatUrl{"http://t.example/", "", visited, 0, 0, 7});
     store.entries.push_back(StatUrl{"http://u.example/", "Home", 0, 0, 0, 0});
-    CURLHistory history({store, clock, clock});
+    HistoryStore history({store, clock, clock});
     ASSERT_EQ(history.Count(), 2);
-    const URLHistoryItem& item = history.item(1);
+    const HistoryItem& item = history.item(1);
     EXPECT_EQ(item.Title(), "     (No Title Given)");
     EXPECT_EQ(history.item(2).Title(), "Home");
     const LocalDateTime first = item.LastVisited();
@@ -114,7 +114,7 @@ TEST(HistoryItems, DayArithmeticKeepsTheWallClockAcrossMonthAndYearEnds) {
 
 // Whatever the offsets in a block say, reads stay inside it.
 TEST(MemoryBlock, ReadsNeverLeaveTheBlock) {
-    clsMemoryManagement block;
+    CacheEntryBuffer block;
     EXPECT_EQ(block.Handle(), nullptr);
     EXPECT_EQ(block.ExtractString(4, 100), "");
     block.Allocate(16);

@@ -5,7 +5,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "fakes/FakeClock.h"
@@ -97,7 +97,7 @@ struct HiveWorld {
     std::unique_ptr<LinuxMachine> machine;
     DiagnosticLog log{files, clock, locale, machine->ProgramFolder() + "/error.log", nullptr};
     std::unique_ptr<MemoryRegistry> registry;
-    Reg32 reg{*registry, run, log};
+    RegistryLayer reg{*registry, run, log};
     Probes probes{*machine, files, profile, log};
     IndexDatCleaner cleaner{IndexDatCleaner::Services{*machine, files, *registry, reg, probes,
                                                       messages, run, taskLog, log, clock, locale}};

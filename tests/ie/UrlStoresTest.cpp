@@ -3,7 +3,7 @@
 
 #include "BlocksCannotBeWritten.h"
 #include "core/DiagnosticLog.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "erase/SecureEraser.h"
@@ -11,7 +11,7 @@
 #include "fakes/FakeIeStores.h"
 #include "fakes/FakeLocale.h"
 #include "fakes/FakeMachine.h"
-#include "ie/CURLHistory.h"
+#include "ie/HistoryStore.h"
 #include "ie/IeFiles.h"
 #include "ie/IeHistoryCleaner.h"
 #include "ie/IeKeepLoaders.h"
@@ -56,7 +56,7 @@ struct KeepRig {
                   w.stores, {w.stores, w.clock, w.clock}, w.files, w.log, w.run, w.locale},
               lists) {}
     MemoryRegistry registry{true};
-    Reg32 reg;
+    RegistryLayer reg;
     KeepLists lists;
     IeKeepLoaders loaders;
 };
@@ -737,10 +737,10 @@ TEST(UrlHistory, AddEnumerateDeleteAndClearThroughTheStore) {
     IeFiles w;
     w.Visited("http://titled.example/", "A Title");
     w.Visited("http://plain.example/");
-    CURLHistory history({w.stores, w.clock, w.clock});
+    HistoryStore history({w.stores, w.clock, w.clock});
     ASSERT_EQ(history.Count(), 2);
     std::vector<std::pair<std::string, std::string>> seen;
-    for (const URLHistoryItem& item : history)
+    for (const HistoryItem& item : history)
         seen.emplace_back(item.URL(), item.Title());
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{

@@ -45,13 +45,13 @@ TEST(KeepLists, TheTypedUrlsKeyIsClosedWhenTheRegistryThrowsWhileItIsRead) {
         const char* name;
         CountingRegistry::Call call;
     } cases[] = {{"listing the names, through the loader's key", CountingRegistry::Call::EnumValue},
-                 {"reading a value, through Reg32's key", CountingRegistry::Call::QueryValue}};
+                 {"reading a value, through RegistryLayer's key", CountingRegistry::Call::QueryValue}};
     for (const auto& c : cases) {
         KeepWorld w;
         w.PutUrl("url1", Text("http://a.example/"));
         w.PutUrl("url2", Text("http://b.example/"));
         CountingRegistry registry(w.registry);
-        Reg32 reg(registry, w.ctx.run, w.ctx.log);
+        RegistryLayer reg(registry, w.ctx.run, w.ctx.log);
         KeepLists lists{KeepLists::Services{w.files, registry, reg, w.ctx.log, w.ctx.run, w.locale,
                                             w.machine.programFolder}};
         registry.throwFrom = c.call;

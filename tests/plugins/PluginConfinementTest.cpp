@@ -6,7 +6,7 @@
 #include "core/CleaningOptions.h"
 #include "core/DiagnosticLog.h"
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "core/RunState.h"
 #include "core/TaskLog.h"
 #include "erase/SecureEraser.h"
@@ -174,7 +174,7 @@ struct ConfinedWorld {
     CleaningOptions options;
     DiagnosticLog log{files, clock, locale, logPath, nullptr};
     FakeRegistry registry{true};
-    Reg32 reg{registry, run, log};
+    RegistryLayer reg{registry, run, log};
     ScriptedMessageBox messages;
     SecureEraser eraser{files, run, taskLog, log, clock, locale};
     ListModel lstFiles{locale, false};

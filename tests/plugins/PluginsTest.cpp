@@ -2,14 +2,14 @@
 // in a scratch machine, with the in-memory registry.
 
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "erase/EraseWorld.h"
 #include "fakes/CountingFileSystem.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeServices.h"
 #include "platform/linux/ProfileFile.h"
 #include "registry/RegKeyGuard.h"
-#include "plugins/clsIni.h"
+#include "plugins/IniFile.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginRunner.h"
 
@@ -32,7 +32,7 @@ struct PluginWorld : EraseWorld {
     }
 
     FakeRegistry registry{true};
-    Reg32 reg{registry, run, log};
+    RegistryLayer reg{registry, run, log};
     ProfileFile profile{files, locale};
     ScriptedMessageBox messages;
     EnvironmentValues environment;
@@ -280,10 +280,10 @@ TEST(PluginList, ImportFailuresAndCancelChangeNothing) {
 
 // ---- The INI accessor ------------------------------------------------------------------------
 
-TEST(clsIni, ValuesAreCutTo749Characters) {
+TEST(IniFile, ValuesAreCutTo749Characters) {
     PluginWorld w;
     w.Plant("a.ini", "[Info]\r\nLong=" + std::string(800, 'v') + "\r\n");
-    clsIni ini(w.profile, w.files, w.messages);
+    IniFile ini(w.profile, w.files, w.messages);
     ini.IniPath = w.Path("a.ini");
     EXPECT_EQ(ini.GetIniSetting("info", "LONG"), std::string(749, 'v'));
     ini.SaveIniSetting("Info", "Short", "s");
@@ -292,7 +292,7 @@ TEST(clsIni, ValuesAreCutTo749Characters) {
     EXPECT_EQ(ini.IniPath, "");
 }
 
-TEST(clsIni, DeleteIniDeletesOnlyIniFilesAndSaysWhy) {
+TEST(IniFile, DeleteIniDeletesOnlyIniFilesAndSaysWhy) {
     struct Case {
         const char* file;
         bool planted;
@@ -309,7 +309,7 @@ TEST(clsIni, DeleteIniDeletesOnlyIniFilesAndSaysWhy) {
         PluginWorld w;
         if (c.planted)
             w.Plant(c.file, "[Info]\r\n");
-        clsIni ini(w.profile, w.files, w.messages);
+        IniFile ini(w.profile, w.files, w.messages);
         ini.IniPath = w.Path(c.file);
         ini.DeleteIni();
         if (std::string(c.message).empty()) {

@@ -32,7 +32,7 @@ TEST(ModelRoot, ClearingTheIndexDatBoxWithdrawsTheLogoffScriptThroughItsEngine) 
     w.files.Put(script, "@echo off\r\n");
     ModelRoot model(w.Services(), w.Failure(true));
     model.ctx.LoadOptions();
-    model.ctx.panel.cmdDeselect_Click();
+    model.ctx.panel.DeselectAllCleaners();
     EXPECT_FALSE(w.files.Has(script)) << "the index.dat cleaner's logoff script is withdrawn";
 }
 

@@ -249,7 +249,7 @@ TEST(LifeCycle, ManifestIsWrittenOnceAndAFailureIsShown) {
     ProgramWorld w;
     const std::string path = w.program.lifeCycle.ManifestPath();
     EXPECT_EQ(path, w.machine.programFolder + "/nimbrel.exe.manifest");
-    w.program.lifeCycle.Form_Initialize();
+    w.program.lifeCycle.InitializeWindow();
     const std::string text = w.files.Text(path);
     EXPECT_EQ(
         text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><assembly", 0),
@@ -258,12 +258,12 @@ TEST(LifeCycle, ManifestIsWrittenOnceAndAFailureIsShown) {
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 
     w.files.Put(path, "something else");
-    w.program.lifeCycle.Form_Initialize();
+    w.program.lifeCycle.InitializeWindow();
     EXPECT_EQ(w.files.Text(path), "something else") << "an existing manifest is left alone";
 
     ProgramWorld ro;
     ro.files.failWrites = true;
-    ro.program.lifeCycle.Form_Initialize();
+    ro.program.lifeCycle.InitializeWindow();
     ASSERT_EQ(ro.messages.shown.size(), 1u);
     EXPECT_EQ(ro.messages.shown[0].title, "Themeing Error!");
 }
@@ -280,14 +280,14 @@ TEST(LifeCycle, SessionEndCleansQuietlyOnlyWhenAsked) {
             quietDuringRun = w.ctx.run.quiet;
         };
         w.timer.SetEnabled(true);
-        w.program.lifeCycle.Form_QueryUnload(false); // the Exit button: never a cleaning
+        w.program.lifeCycle.BeforeUnload(false); // the Exit button: never a cleaning
         EXPECT_EQ(runs, 0);
         EXPECT_FALSE(w.timer.IsEnabled());
-        w.program.lifeCycle.Form_QueryUnload(true);
+        w.program.lifeCycle.BeforeUnload(true);
         EXPECT_EQ(runs, shutdownOption ? 1 : 0);
         EXPECT_EQ(quietDuringRun, shutdownOption);
         EXPECT_FALSE(w.ctx.run.quiet);
-        w.program.lifeCycle.Form_Unload();
+        w.program.lifeCycle.UnloadWindow();
         EXPECT_EQ(w.Stored("Scheduling", "Shutdown"), shutdownOption ? "1" : "0") << "saved";
         EXPECT_EQ(w.view.calls.back(), "end");
         EXPECT_FALSE(w.view.tray);
@@ -301,7 +301,7 @@ TEST(LifeCycle, StartButtonSavesFirstAndShowsTheMainTab) {
     w.ctx.options.RecBin = 0;
     std::string storedAtRun;
     w.ctx.cleaning.cleaners.folderList = [&] { storedAtRun = w.Stored("EraseSettings", "RecBin"); };
-    w.program.lifeCycle.cmdStartCleaning_Click();
+    w.program.lifeCycle.StartCleaning();
     EXPECT_EQ(w.view.tab, 0);
     EXPECT_EQ(storedAtRun, "0");
 }
@@ -313,7 +313,7 @@ TEST(LogPanel, ReportHasTheHeaderAndEveryRowButTheLast) {
         for (int r = 1; r <= rows; ++r)
             w.ctx.taskLog.AddLogRow(" task " + std::to_string(r) + " ", " status ");
         w.view.savePath = " /reports/log.txt ";
-        w.program.logPanel.cmdSaveLog_Click();
+        w.program.logPanel.SaveLog();
         EXPECT_EQ(w.view.dialog, "Text Files(*.txt)|*.txt|Enter File name to save log");
         const std::string text = w.files.Text("/reports/log.txt");
         std::vector<std::string> lines;
@@ -342,25 +342,25 @@ TEST(LogPanel, ReportHasTheHeaderAndEveryRowButTheLast) {
 TEST(LogPanel, CancelledSaveWritesNothingAndAFailedOneStillConfirms) {
     ProgramWorld w;
     w.view.savePath = "   ";
-    w.program.logPanel.cmdSaveLog_Click();
+    w.program.logPanel.SaveLog();
     EXPECT_TRUE(w.messages.shown.empty());
 
     w.view.savePath = "/ro/log.txt";
     w.files.failWrites = true;
-    w.program.logPanel.cmdSaveLog_Click();
+    w.program.logPanel.SaveLog();
     ASSERT_EQ(w.messages.shown.size(), 1u);
     EXPECT_EQ(w.messages.shown[0].text, "Log Save");
 }
 
 TEST(LogPanel, ClearLogAsksOnlyWhenThereAreRows) {
     ProgramWorld w;
-    w.program.logPanel.cmdClearLog_Click();
+    w.program.logPanel.ClearLog();
     EXPECT_TRUE(w.messages.shown.empty());
     w.ctx.taskLog.AddLogRow("a", "b");
     w.messages.answers = {MessageAnswer::No, MessageAnswer::Yes};
-    w.program.logPanel.cmdClearLog_Click();
+    w.program.logPanel.ClearLog();
     EXPECT_EQ(w.ctx.taskLog.RowCount(), 1u);
-    w.program.logPanel.cmdClearLog_Click();
+    w.program.logPanel.ClearLog();
     EXPECT_EQ(w.ctx.taskLog.RowCount(), 0u);
     EXPECT_EQ(w.messages.shown[0].text, "Are you sure to clear Log?");
     EXPECT_EQ(w.messages.shown[0].title, "Clear Log Confirmation");
@@ -377,7 +377,7 @@ TEST(KeepTab, TypedUrlsMoveBothWaysAndEachMoveIsSaved) {
     }
     w.registry.CloseKey(key);
     KeepLists& lists = w.program.engine.keepLists;
-    w.program.keepTab.cmdURLCust_Click();
+    w.program.keepTab.ShowKeptTypedUrls();
     EXPECT_EQ(w.view.tab, 2);
     EXPECT_EQ(w.view.keepPage, 1);
     EXPECT_EQ(w.view.busyChanges, (std::vector<bool>{true, false}));
@@ -385,7 +385,7 @@ TEST(KeepTab, TypedUrlsMoveBothWaysAndEachMoveIsSaved) {
 
     lists.lstTypedURLs.SetSelected(1, true);
     lists.lstTypedURLs.SetSelected(3, true);
-    w.program.keepTab.cmdtURLadd_Click();
+    w.program.keepTab.KeepTypedUrl();
     EXPECT_EQ(lists.lstSafeTypedURLs.Items(),
               (std::vector<std::string>{"http://url2.example/", "http://url4.example/"}));
     EXPECT_EQ(lists.lstTypedURLs.Items(),
@@ -393,31 +393,31 @@ TEST(KeepTab, TypedUrlsMoveBothWaysAndEachMoveIsSaved) {
     const std::string path = lists.TypedUrlsPath();
     EXPECT_EQ(w.files.Text(path), "http://url2.example/\r\nhttp://url4.example/\r\n");
 
-    w.program.keepTab.cmdtURLremoveall_Click();
+    w.program.keepTab.UnkeepAllTypedUrls();
     EXPECT_EQ(lists.lstTypedURLs.Count(), 4);
     EXPECT_EQ(w.files.Text(path), "");
 
     // "Add  All" on an empty current list does nothing and leaves the file alone.
-    w.program.keepTab.cmdtURLaddall_Click();
-    w.program.keepTab.cmdtURLremoveall_Click();
+    w.program.keepTab.KeepAllTypedUrls();
+    w.program.keepTab.UnkeepAllTypedUrls();
     w.files.Put(path, "untouched");
     lists.lstTypedURLs.Clear();
-    w.program.keepTab.cmdtURLaddall_Click();
+    w.program.keepTab.KeepAllTypedUrls();
     EXPECT_EQ(w.files.Text(path), "untouched");
 }
 
 TEST(KeepTab, TheKeepTabAlwaysOpensOnCookiesAndDoubleClicksMove) {
     ProgramWorld w;
     w.files.Put(w.program.engine.keepLists.CookiesPath(), "kept.txt\r\n");
-    w.program.keepTab.SSTabMain_Click(2);
+    w.program.keepTab.TabSelected(2);
     EXPECT_EQ(w.view.keepPage, 0);
     KeepLists& lists = w.program.engine.keepLists;
     EXPECT_EQ(lists.lstSafeList.Items(), std::vector<std::string>{"kept.txt"});
     lists.lstSafeList.SetSelected(0, true);
-    w.program.keepTab.lstSafeList_DblClick();
+    w.program.keepTab.KeptCookiesDoubleClicked();
     EXPECT_EQ(lists.lstCookies.Items(), std::vector<std::string>{"kept.txt"});
     EXPECT_EQ(w.files.Text(lists.CookiesPath()), "");
-    w.program.keepTab.SSTabMain_Click(1); // other tabs load nothing
+    w.program.keepTab.TabSelected(1); // other tabs load nothing
     EXPECT_EQ(w.view.busyChanges.size(), 2u);
 }
 
@@ -437,16 +437,16 @@ TEST(KeepTab, AKeptCookieIsStoredByItsUrlAndStaysKeptWhenItsFileIsRenamed) {
         EXPECT_EQ(lists.lstCookies.Items(), current);
         EXPECT_EQ(lists.lstSafeList.Items(), kept);
     };
-    tab.SSTabMain_Click(2);
+    tab.TabSelected(2);
     expectLists({ads, bank}, {}, "shown");
 
     lists.lstCookies.SetSelected(1, true);
-    tab.cmdAddtoSafe_Click();
+    tab.KeepCookie();
     EXPECT_EQ(w.files.Text(lists.CookiesPath()), bank + "\r\n");
     expectLists({ads}, {bank}, "kept");
 
     w.urlCache.entries[0].localFile = "/m/Cookies/P0O9I8U7.txt";
-    tab.cmdRefreshCookies_Click();
+    tab.RefreshCookies();
     expectLists({ads}, {bank}, "renamed, refreshed");
     EXPECT_TRUE(
         w.program.engine.urlCache.ClearNetCookies(lists.lstSafeList, lists.CookiesReadable()));
@@ -454,15 +454,15 @@ TEST(KeepTab, AKeptCookieIsStoredByItsUrlAndStaysKeptWhenItsFileIsRenamed) {
     EXPECT_EQ(w.urlCache.entries[0].url, bank);
 
     w.urlCache.entries.push_back({ads, "/m/Cookies/N3W4N4M3.txt"});
-    tab.cmdRefreshCookies_Click();
+    tab.RefreshCookies();
     lists.lstSafeList.SetSelected(0, true);
-    tab.cmdRemoveCookie_Click();
+    tab.UnkeepCookie();
     EXPECT_EQ(w.files.Text(lists.CookiesPath()), "");
     expectLists({ads, bank}, {}, "moved back");
-    tab.cmdRefreshCookies_Click();
+    tab.RefreshCookies();
     expectLists({ads, bank}, {}, "moved back, refreshed");
-    tab.cmdAddAll_Click();
-    tab.cmdRefreshCookies_Click();
+    tab.KeepAllCookies();
+    tab.RefreshCookies();
     expectLists({}, {ads, bank}, "all kept, refreshed");
 }
 
@@ -580,7 +580,7 @@ TEST(KeepTab, AnUntrustedKeepListIsNeverSavedByTheButtons) {
         const auto before = w.files.Files();
 
         ASSERT_TRUE(w.program.lifeCycle.Main(""));
-        w.program.keepTab.SSTabMain_Click(2);
+        w.program.keepTab.TabSelected(2);
         KeepLists& lists = w.program.engine.keepLists;
         for (ListModel* current : {&lists.lstCookies, &lists.lstHistory}) {
             current->AddItem("http://one.example/");
@@ -589,15 +589,15 @@ TEST(KeepTab, AnUntrustedKeepListIsNeverSavedByTheButtons) {
         KeepTab& tab = w.program.keepTab;
         for (ListModel* current : {&lists.lstCookies, &lists.lstHistory, &lists.lstTypedURLs})
             current->SetSelected(0, true);
-        tab.cmdAddtoSafe_Click();
-        tab.cmdAddUrl_Click();
-        tab.cmdtURLadd_Click();
-        tab.cmdAddAll_Click();
-        tab.cmdAddUrlAll_Click();
-        tab.cmdtURLaddall_Click();
-        tab.cmdRemoveAllCookies_Click();
-        tab.cmdRemoveUrlAll_Click();
-        tab.cmdtURLremoveall_Click();
+        tab.KeepCookie();
+        tab.KeepHistoryUrl();
+        tab.KeepTypedUrl();
+        tab.KeepAllCookies();
+        tab.KeepAllHistory();
+        tab.KeepAllTypedUrls();
+        tab.UnkeepAllCookies();
+        tab.UnkeepAllHistory();
+        tab.UnkeepAllTypedUrls();
 
         auto after = w.files.Files();
         after.erase(w.ErrorLogPath());

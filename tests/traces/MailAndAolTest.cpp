@@ -18,7 +18,7 @@ const std::string kStore = "/{3E9A1F52-0C1D-4B0A-9D44-1F2E3D4C5B6A}/Microsoft/Ou
 TEST(OutlookExpressMail, NoIdentitiesGiveTheNoneRow) {
     RealTraceWorld w;
     w.PlantFolder(kAppData + "/Identities");
-    EXPECT_TRUE(w.outlookExpress.ClearOLEMails());
+    EXPECT_TRUE(w.outlookExpress.ClearDeletedItems());
     EXPECT_EQ(w.taskLog.Rows(),
               (std::vector<TaskRow>{{"Outlook Express deleted mails ", "No Deleted mails"}}));
 }
@@ -32,7 +32,7 @@ TEST(OutlookExpressMail, AStoreFoundOnTwoRoutesIsErasedOnce) {
     w.Plant(kAppData + "/Identities" + kStore + "Inbox.dbx", "kept mail");
     w.Plant(kAppData + "/Identities" + kStore + "Deleted Items.dbx.old", "not the store");
 
-    EXPECT_TRUE(w.outlookExpress.ClearOLEMails());
+    EXPECT_TRUE(w.outlookExpress.ClearDeletedItems());
 
     EXPECT_EQ(
         w.taskLog.Rows(),
@@ -93,8 +93,8 @@ TEST(AolCleaners, TheValuesAreFoundOnTheDriveInAnyLetterCase) {
         w.SetAppPath(program.empty() ? w.Path(AolMachine::kProgram) : program);
         w.SetCommonAppData(shared.empty() ? w.Path(AolMachine::kShared) : shared);
         SCOPED_TRACE(program);
-        EXPECT_TRUE(w.aol.cleanAOLVisited());
-        EXPECT_TRUE(w.aol.cleanAOLCache());
+        EXPECT_TRUE(w.aol.CleanVisited());
+        EXPECT_TRUE(w.aol.CleanCache());
         EXPECT_EQ(w.run.filesDeleted, 5);
         EXPECT_EQ(w.Read(w.data + "/Organize/Favorite Places.pfc"), "kept");
     }
@@ -134,8 +134,8 @@ TEST(AolCleaners, AValueOffTheDriveErasesNothingThere) {
             w.SetCommonAppData(value);
 
         EXPECT_EQ(w.aol.loadAOLBrowserFolder(), "");
-        EXPECT_TRUE(w.aol.cleanAOLVisited());
-        EXPECT_TRUE(w.aol.cleanAOLCache());
+        EXPECT_TRUE(w.aol.CleanVisited());
+        EXPECT_TRUE(w.aol.CleanCache());
         EXPECT_EQ(w.Read(outside + "/Organize/session.arl"), "outside");
         EXPECT_EQ(w.Read(outside + "/AOLTemp/download.tmp"), "outside");
         EXPECT_EQ(w.run.filesDeleted, 0);
@@ -159,7 +159,7 @@ TEST(AolCleaners, TheFolderEntryIsTakenWithOrWithoutItsBackslashAndInAnyCase) {
 
 TEST(AolCleaners, VisitedUrlsGoAndTheRestOfOrganizeStays) {
     AolMachine w;
-    EXPECT_TRUE(w.aol.cleanAOLVisited());
+    EXPECT_TRUE(w.aol.CleanVisited());
     EXPECT_FALSE(w.Exists(w.data + "/Organize/session.arl"));
     EXPECT_FALSE(w.Exists(w.data + "/Organize/Screen Name.AUT"));
     EXPECT_EQ(w.Read(w.data + "/Organize/Favorite Places.pfc"), "kept");
@@ -170,7 +170,7 @@ TEST(AolCleaners, VisitedUrlsGoAndTheRestOfOrganizeStays) {
 
 TEST(AolCleaners, BothCacheFoldersAreEmptiedAndKept) {
     AolMachine w;
-    EXPECT_TRUE(w.aol.cleanAOLCache());
+    EXPECT_TRUE(w.aol.CleanCache());
     for (const std::string& cache : {w.data + "/Organize/Cache", w.data + "/AOLTemp"}) {
         EXPECT_TRUE(fs::is_directory(w.Path(cache))) << cache;
         EXPECT_TRUE(fs::is_empty(w.Path(cache))) << cache;
@@ -215,8 +215,8 @@ TEST(AolCleaners, WithoutTheDataFolderNothingIsErased) {
         AolMachine w;
         c.spoil(w);
         EXPECT_EQ(w.aol.loadAOLBrowserFolder(), "");
-        EXPECT_TRUE(w.aol.cleanAOLVisited());
-        EXPECT_TRUE(w.aol.cleanAOLCache());
+        EXPECT_TRUE(w.aol.CleanVisited());
+        EXPECT_TRUE(w.aol.CleanCache());
         EXPECT_EQ(w.run.filesDeleted, 0);
         EXPECT_TRUE(w.Exists(w.data + "/Organize/session.arl"));
         EXPECT_EQ(w.taskLog.Rows(),
@@ -229,7 +229,7 @@ TEST(AolCleaners, StopDuringTheVisitedUrlsEndsTheErasure) {
     AolMachine w;
     w.Plant(w.data + "/Organize/more.arl", "second");
     w.taskLog.onAppended = [&](const TaskRow&) { w.run.abort = true; };
-    w.aol.cleanAOLVisited();
+    w.aol.CleanVisited();
     EXPECT_EQ(w.run.filesDeleted, 1);
     EXPECT_EQ(w.taskLog.Rows().back(),
               (TaskRow{"AOL Visisted URLs **** aborted by user", w.Stamp()}));
@@ -248,7 +248,7 @@ TEST(AolCleaners, AFailureIsLoggedAndShownWithoutARow) {
         AolCleaners aol(AolCleaners::Services{w.reg, w.probes, files, w.set, w.messages, w.run,
                                               w.taskLog, w.log, w.clock, w.locale});
         files.failOn = c.visited ? "Organize" : "AOLTemp";
-        EXPECT_FALSE(c.visited ? aol.cleanAOLVisited() : aol.cleanAOLCache());
+        EXPECT_FALSE(c.visited ? aol.CleanVisited() : aol.CleanCache());
         ASSERT_EQ(w.messages.shown.size(), 1u);
         EXPECT_EQ(w.messages.shown[0].text, c.text);
         EXPECT_EQ(w.messages.shown[0].title, "[Nimbrel] - Error");
@@ -281,31 +281,31 @@ TEST(ProfileFolders, ALinkOffTheDriveOnTheWayIsNeverFollowed) {
         {"Mozilla",
          "drive_c/Documents and Settings/alice/Application Data/Mozilla",
          "Profiles/p/cookies.txt",
-         [](AolMachine& w) { w.netscape.CleanNetScapeCookies(); },
+         [](AolMachine& w) { w.netscape.CleanCookies(); },
          {"Netscape Cookies", "No Cookies"}},
         {"Outlook Express",
          "drive_c/Documents and Settings/alice/Local Settings/Application Data/Identities",
          "{1}/Microsoft/Outlook Express/Deleted Items.dbx",
-         [](AolMachine& w) { w.outlookExpress.ClearOLEMails(); },
+         [](AolMachine& w) { w.outlookExpress.ClearDeletedItems(); },
          {"Outlook Express deleted mails ", "No Deleted mails"}},
         {"AOL's Organize folder",
          "drive_c/Documents and Settings/All Users/Application Data/AOL/C_America Online 9.0/"
          "Organize",
          "history.arl",
-         [](AolMachine& w) { w.aol.cleanAOLVisited(); },
+         [](AolMachine& w) { w.aol.CleanVisited(); },
          {"AOL Visisted URLs Cleared", ""}},
         {"AOL's cache below it",
          "drive_c/Documents and Settings/All Users/Application Data/AOL/C_America Online 9.0/"
          "Organize",
          "Cache/page.art",
-         [](AolMachine& w) { w.aol.cleanAOLCache(); },
+         [](AolMachine& w) { w.aol.CleanCache(); },
          {"AOL Temporary Internet Files Cleared", ""}},
         {"a Netscape profile's cache",
          "drive_c/Program Files/Netscape/Users/bob/cache",
          "page.html",
          [](AolMachine& w) {
              w.RegisterFirstRoute("bob", "drive_c/Program Files/Netscape/Users/bob");
-             w.netscape.CleanNetScapeCache();
+             w.netscape.CleanCache();
          },
          {"Netscape Cache", "No Cache"}},
     };

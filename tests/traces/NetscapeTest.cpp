@@ -22,17 +22,17 @@ struct CleanerCase {
 };
 
 const CleanerCase kCleaners[] = {
-    {"cache", &NetscapeCleaners::CleanNetScapeCache, {"Netscape Cache", "No Cache"}, "**Aborted**"},
+    {"cache", &NetscapeCleaners::CleanCache, {"Netscape Cache", "No Cache"}, "**Aborted**"},
     {"history",
-     &NetscapeCleaners::CleanNetScapeUrls,
+     &NetscapeCleaners::CleanHistory,
      {"Netscape History", "No History"},
      "**Aboted**"},
     {"cookies",
-     &NetscapeCleaners::CleanNetScapeCookies,
+     &NetscapeCleaners::CleanCookies,
      {"Netscape Cookies", "No Cookies"},
      "**Aboted**"},
     {"mail",
-     &NetscapeCleaners::CleanNetscapeMail,
+     &NetscapeCleaners::CleanMail,
      {"Netscape E-Mail History", "No Deleted E-Mails"},
      "**Aboted**"},
 };
@@ -65,7 +65,7 @@ TEST(NetscapeCleaners, MissingFoldersAddNothing) {
     w.machine.specialFolders.erase(CSIDL_PROFILE);
     w.machine.specialFolders.erase(CSIDL_APPDATA);
     EXPECT_EQ(w.netscape.MozillaRoot(), "");
-    w.netscape.CleanNetScapeCookies();
+    w.netscape.CleanCookies();
     EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Netscape Cookies", "No Cookies"}}));
 }
 
@@ -82,7 +82,7 @@ TEST(NetscapeCleaners, MozillaProfilesAreFoundInTheMachinesApplicationDataFolder
     // Windows finds the folders whatever their case; so does the machine.
     EXPECT_EQ(w.netscape.MozillaRoot(),
               w.Path("drive_c/users/alice/AppData/Roaming/mozilla/profiles"));
-    w.netscape.CleanNetScapeCookies();
+    w.netscape.CleanCookies();
     EXPECT_FALSE(w.Exists("drive_c/users/alice/AppData/Roaming/mozilla/profiles/p1/cookies.txt"));
     EXPECT_EQ(w.taskLog.Rows().back().task, "Netscape Cookies Cleared");
 
@@ -99,7 +99,7 @@ TEST(NetscapeCleaners, FoldersAsWindowsWritesThemAreFoundOnTheDrive) {
     w.RegisterSecondRouteAs(HKEY_CURRENT_USER, "carol", "C:/Program Files/Netscape/Communicator");
     w.Plant("drive_c/Program Files/Netscape/Users/bob/Cookies.txt", "bob's");
     w.Plant("drive_c/Program Files/Netscape/Users/carol/cookies.txt", "carol's");
-    w.netscape.CleanNetScapeCookies();
+    w.netscape.CleanCookies();
     EXPECT_FALSE(w.Exists("drive_c/Program Files/Netscape/Users/bob/Cookies.txt"));
     EXPECT_FALSE(w.Exists("drive_c/Program Files/Netscape/Users/carol/cookies.txt"));
     EXPECT_EQ(w.run.filesDeleted, 2);
@@ -146,7 +146,7 @@ TEST(NetscapeCleaners, AFolderOffTheMachinesDriveIsRefusedAndNothingThereChanges
         // A relative path must not be taken from the folder the program runs in.
         const fs::path before = fs::current_path();
         fs::current_path(w.Path("cwd"));
-        w.netscape.CleanNetScapeCookies();
+        w.netscape.CleanCookies();
         fs::current_path(before);
 
         EXPECT_EQ(w.Read(c.where + "/Cookies.txt"), "not the machine's");
@@ -174,7 +174,7 @@ TEST(NetscapeCleaners, AnInstallFolderOffTheMachinesDriveIsRefusedAndNothingTher
         const std::string value =
             outside ? w.Path("outside/Communicator") : std::string("Z:\\outside\\Communicator");
         w.RegisterSecondRouteAs(HKEY_CURRENT_USER, "carol", value);
-        w.netscape.CleanNetScapeCookies();
+        w.netscape.CleanCookies();
         EXPECT_EQ(w.Read("outside/Users/carol/Cookies.txt"), "not the machine's") << value;
         EXPECT_EQ(w.taskLog.Rows(), (std::vector<TaskRow>{{"Netscape Cookies", "No Cookies"}}))
             << value;
@@ -198,7 +198,7 @@ TEST(NetscapeCleaners, HistoryTakesBothRoutesThenMozillaInOrder) {
     w.Plant(profile + "/bookmarks.html", "<DL>bookmarks</DL>");
     w.Plant(profile + "/history.dat.bak", "not a listed name");
 
-    w.netscape.CleanNetScapeUrls();
+    w.netscape.CleanHistory();
 
     const std::string p1 = w.Path(netscape + "Users/bob/");
     const std::string p2 = w.Path(netscape + "Users/carol/");
@@ -224,10 +224,10 @@ TEST(NetscapeCleaners, EachCleanerReadsTheSecondRouteFromItsOwnHive) {
         bool erased;
     };
     const Case cases[] = {
-        {HKEY_CURRENT_USER, &NetscapeCleaners::CleanNetScapeCookies, "Cookies.txt", true},
-        {HKEY_LOCAL_MACHINE, &NetscapeCleaners::CleanNetScapeCookies, "Cookies.txt", false},
-        {HKEY_LOCAL_MACHINE, &NetscapeCleaners::CleanNetscapeMail, "mail/trash", true},
-        {HKEY_CURRENT_USER, &NetscapeCleaners::CleanNetscapeMail, "mail/trash", false},
+        {HKEY_CURRENT_USER, &NetscapeCleaners::CleanCookies, "Cookies.txt", true},
+        {HKEY_LOCAL_MACHINE, &NetscapeCleaners::CleanCookies, "Cookies.txt", false},
+        {HKEY_LOCAL_MACHINE, &NetscapeCleaners::CleanMail, "mail/trash", true},
+        {HKEY_CURRENT_USER, &NetscapeCleaners::CleanMail, "mail/trash", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + std::string(c.planted == HKEY_CURRENT_USER ? " user" : " machine"));
@@ -246,8 +246,8 @@ TEST(NetscapeCleaners, RegisteredFilesAreFoundWhateverTheirCase) {
     w.Plant("drive_c/Netscape/Users/bob/cookies.txt", "cookie");
     w.Plant("drive_c/Netscape/Users/bob/MAIL/Trash", "deleted mail");
     w.Plant("drive_c/Netscape/Users/bob/MAIL/Inbox", "kept mail");
-    w.netscape.CleanNetScapeCookies();
-    w.netscape.CleanNetscapeMail();
+    w.netscape.CleanCookies();
+    w.netscape.CleanMail();
     EXPECT_FALSE(w.Exists("drive_c/Netscape/Users/bob/cookies.txt"));
     EXPECT_FALSE(w.Exists("drive_c/Netscape/Users/bob/MAIL/Trash"));
     EXPECT_EQ(w.Read("drive_c/Netscape/Users/bob/MAIL/Inbox"), "kept mail");
@@ -265,7 +265,7 @@ TEST(NetscapeCleaners, CacheFoldersAreEmptiedAndKept) {
     w.Plant(profile + "/Cache/.hidden", "cached too");
     w.Plant(profile + "/cookies.txt", "not the cache's");
     w.Plant(profile + "/cache", "a file named like the folder"); // no folder: never found
-    w.netscape.CleanNetScapeCache();
+    w.netscape.CleanCache();
     for (const std::string& kept :
          {std::string("drive_c/Netscape/Users/bob/cache"), profile + "/Cache"}) {
         EXPECT_TRUE(fs::is_directory(w.Path(kept))) << kept;
@@ -285,7 +285,7 @@ TEST(NetscapeCleaners, MailSearchFindsTheListedNamesOnly) {
     const std::string local = kMozilla + "/x1y2.default/Mail/Local Folders";
     for (const char* name : {"Trash", "Trash.msf", "Inbox", "Inbox.msf", "rash", "msf", "trash "})
         w.Plant(local + "/" + name, name);
-    w.netscape.CleanNetscapeMail();
+    w.netscape.CleanMail();
     for (const char* gone : {"Trash", "Trash.msf"})
         EXPECT_FALSE(w.Exists(local + "/" + gone)) << gone;
     for (const char* kept : {"Inbox", "Inbox.msf", "rash", "msf", "trash "})
@@ -338,8 +338,8 @@ TEST(ProfileSearch, HiddenEntriesAreSearchedAndLinksAreNot) {
     w.search.FindFolder(w.Path(kMozilla), "CACHE", folders);
     EXPECT_TRUE(folders.empty());
 
-    w.netscape.CleanNetScapeCookies();
-    w.netscape.CleanNetScapeCache();
+    w.netscape.CleanCookies();
+    w.netscape.CleanCache();
     EXPECT_EQ(w.Read("outside/cookies.txt"), "someone else's");
     EXPECT_EQ(w.Read("outside/Cache/page"), "someone else's cache");
     EXPECT_FALSE(w.Exists(profile + "/.store/cookies.txt"));
@@ -376,7 +376,7 @@ TEST(ProfileSearch, AProfileSwappedForALinkAfterTheSearchIsLeftAlone) {
         fs::rename(w.Path(kMozilla + "/b"), w.Path("b-moved"));
         fs::create_directory_symlink(w.Path("outside"), w.Path(kMozilla + "/b"));
     };
-    w.netscape.CleanNetScapeCache();
+    w.netscape.CleanCache();
     ASSERT_TRUE(swapped);
     EXPECT_EQ(w.Read("outside/Cache/private.txt"), "the user's own");
     EXPECT_FALSE(w.Exists(kMozilla + "/a/Cache/page"));
@@ -418,7 +418,7 @@ TEST(NetscapeCleaners, AFailingSearchIsLoggedAndTheRegisteredEntriesStillGo) {
     NetscapeCleaners netscape(NetscapeCleaners::Services{w.reg, w.probes, search, w.set, w.eraser,
                                                          w.options, w.run, w.taskLog, w.log,
                                                          w.clock, w.locale});
-    EXPECT_TRUE(netscape.CleanNetScapeCookies());
+    EXPECT_TRUE(netscape.CleanCookies());
     EXPECT_FALSE(w.Exists("drive_c/Netscape/Users/bob/Cookies.txt"));
     EXPECT_TRUE(w.Exists(kMozilla + "/p/cookies.txt"));
     EXPECT_EQ(w.taskLog.Rows().back(), (TaskRow{"Netscape Cookies Cleared", w.Stamp()}));

@@ -5,7 +5,7 @@
 // in-memory registry. The machine folder is the scratch folder; its user is alice.
 
 #include "core/Probes.h"
-#include "core/Reg32.h"
+#include "core/RegistryLayer.h"
 #include "erase/EraseWorld.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeServices.h"
@@ -37,7 +37,7 @@ template <class Files> struct TraceWorld : World<Files> {
     }
 
     FakeRegistry registry{true};
-    Reg32 reg{registry, this->run, this->log};
+    RegistryLayer reg{registry, this->run, this->log};
     ProfileFile profile{this->files, this->locale};
     Probes probes{this->machine, this->files, profile, this->log};
     ScriptedMessageBox messages;

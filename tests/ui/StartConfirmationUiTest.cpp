@@ -4,8 +4,8 @@
 #include "automation/HotKeys.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakePlatform.h"
-#include "ui/frmMain.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
 #include "UiApplication.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +26,9 @@ public:
 struct AskWorld : FakePlatform {
     AskWorld() : FakePlatform((UiApplication(), true)) {}
 
-    std::unique_ptr<frmMain> Window() {
+    std::unique_ptr<MainWindow> Window() {
         auto window =
-            std::make_unique<frmMain>(Services(), DesktopServices{keys, session}, instance, false);
+            std::make_unique<MainWindow>(Services(), DesktopServices{keys, session}, instance, false);
         window->trayAvailable = [] { return true; };
         window->showMessBox = [](const std::string&, const std::string&,
                                  const std::function<void(bool)>&) {};
@@ -40,8 +40,8 @@ struct AskWorld : FakePlatform {
         window->context().cleaning.cleaners.runHistory = [this] { ++runs; };
         return window;
     }
-    void PressStart(frmMain& window) {
-        window.findChild<xpcmdbutton*>("cmdStartCleaning")->click();
+    void PressStart(MainWindow& window) {
+        window.findChild<PictureButton*>("cmdStartCleaning")->click();
     }
 
     FakeKeyState keys;
@@ -116,7 +116,7 @@ TEST(StartConfirmationUi, TheTrayTheSchedulerAndStartUpNeverAsk) {
     window->context().options.NoSchedule = 1;
     window->context().options.ScheduleMinutes = true;
     window->context().options.ScheduleMin = "1";
-    window->timerScheduler_Timer();
+    window->SchedulerTick();
     EXPECT_EQ(w.runs, 3) << "the scheduler";
     EXPECT_TRUE(w.asked.empty());
     // The button still asks: none of those was its first Start.
@@ -155,7 +155,7 @@ TEST(StartConfirmationUi, PreviewIsOffWhileARunGoes) {
     AskWorld w;
     auto window = w.Window();
     ASSERT_TRUE(window->Start(""));
-    auto* preview = window->findChild<xpcmdbutton*>("cmdPreview");
+    auto* preview = window->findChild<PictureButton*>("cmdPreview");
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->isEnabled());
     bool during = true;

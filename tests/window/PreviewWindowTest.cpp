@@ -10,13 +10,13 @@
 #include "platform/linux/MachineRunLock.h"
 #include "PreviewRun.h"
 #include "TestHome.h"
-#include "ui/frmMain.h"
+#include "ui/MainWindow.h"
 #include "ui/PreviewDialog.h"
 #include "ui/PreviewModel.h"
 #include "ui/QtTimer.h"
 #include "ui/UiApplication.h"
-#include "ui/xpcheckbox.h"
-#include "ui/xpcmdbutton.h"
+#include "ui/PictureCheckBox.h"
+#include "ui/PictureButton.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -101,7 +101,7 @@ struct DemoWindow {
         std::string error;
         platform = LinuxPlatform::Open(line, executable, error);
         EXPECT_TRUE(platform) << error;
-        window = std::make_unique<frmMain>(platform->Services(messages, timer, clipboard),
+        window = std::make_unique<MainWindow>(platform->Services(messages, timer, clipboard),
                                            DesktopServices{keys, session}, instance, false);
         reporting = platform->ReportTo(window->context().log);
         window->trayAvailable = [] { return true; };
@@ -141,12 +141,12 @@ struct DemoWindow {
                     continue;
                 seen = true;
                 const bool start = inspect(*dialog);
-                dialog->findChild<xpcmdbutton*>(start ? "cmdPreviewStart" : "cmdPreviewClose")
+                dialog->findChild<PictureButton*>(start ? "cmdPreviewStart" : "cmdPreviewClose")
                     ->click();
             }
         });
         look.start();
-        Get<xpcmdbutton>("cmdPreview").click();
+        Get<PictureButton>("cmdPreview").click();
         look.stop();
         EXPECT_TRUE(seen) << "no preview dialog showed";
     }
@@ -167,7 +167,7 @@ struct DemoWindow {
     FakeDesktopSession session;
     AlwaysFree instance;
     int asked = 0;
-    std::unique_ptr<frmMain> window;
+    std::unique_ptr<MainWindow> window;
     std::unique_ptr<LinuxPlatform::Reporting> reporting;
 };
 
@@ -197,7 +197,7 @@ TEST(WindowPreview, GroupsByCleanerAndKindWithTotalsTheCleaningAfterItWrites) {
     // Unticked on screen, not saved: neither the preview nor the run it starts empties the Trash.
     const fs::path trash = w.demo.Home() + "/.local/share/Trash/files";
     ASSERT_FALSE(fs::is_empty(trash));
-    w.Get<xpcheckbox>("chkCleanSettings_9").click();
+    w.Get<PictureCheckBox>("chkCleanSettings_9").click();
     ASSERT_EQ(w.window->context().options.RecBin, 0);
 
     std::string total;
@@ -318,7 +318,7 @@ TEST(WindowPreview, AMachineAnotherCleaningHoldsIsSaidAndNotWaitedFor) {
             dialog = dialog || qobject_cast<PreviewDialog*>(widget) != nullptr;
     });
     look.start(5);
-    w.Get<xpcmdbutton>("cmdPreview").click();
+    w.Get<PictureButton>("cmdPreview").click();
     look.stop();
     EXPECT_FALSE(dialog);
     ASSERT_EQ(w.messages.shown.size(), 1u);
