@@ -1109,6 +1109,25 @@ TEST(frmMain, AClickOnAnOptionBoxWritesItsFlag) {
     }
 }
 
+// The program the window drives is its model root's, made as the window is built and dropped
+// as it goes: the model outlives the window, the program never outlives its view.
+TEST(frmMain, DrivesTheModelRootsProgramAndDropsItAsItGoes) {
+    UiWorld w;
+    w.window.reset();
+    ModelRoot model(w.Services(), ModelRoot::LogFailure{.startedWithArguments = true});
+    ASSERT_FALSE(model.HasProgram());
+    {
+        frmMain window(model, DesktopServices{w.keys, w.session}, w.lock);
+        ASSERT_TRUE(model.HasProgram());
+        EXPECT_EQ(&window.program(), &model.program());
+        EXPECT_EQ(&window.context(), &model.ctx);
+        EXPECT_THROW(frmMain(model, DesktopServices{w.keys, w.session}, w.lock), std::logic_error)
+            << "one window drives a model";
+        EXPECT_EQ(&window.program(), &model.program());
+    }
+    EXPECT_FALSE(model.HasProgram());
+}
+
 TEST(frmMain, ClearingTheIndexDatBoxWithdrawsTheLogoffScriptOnce) {
     UiWorld w;
     ASSERT_TRUE(w.window->Start(""));
