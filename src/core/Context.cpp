@@ -14,14 +14,13 @@ Context::Context(PlatformServices services, DiagnosticLog::WriteFailureHandler o
       probes(services.machine, services.files, services.profile, log),
       startupEntry(reg, services.autostart, services.machine, log),
       panel(options, controls, scheduler, run, services.messages, OptionsPanel::Hooks{[this] {
-                if (withdrawLogoffScript)
-                    withdrawLogoffScript();
+                if (m_hooks.withdrawLogoffScript)
+                    m_hooks.withdrawLogoffScript();
             }}),
       cleaning(CleaningRun::Services{options, run, taskLog, log, scheduler, runControls,
                                      services.clock, services.locale, services.messages,
                                      services.runLock}),
-      savePluginSettings(std::move(hooks.savePluginSettings)),
-      withdrawLogoffScript(std::move(hooks.withdrawLogoffScript)) {}
+      m_hooks(std::move(hooks)) {}
 
 void Context::LoadOptions() {
     LoadSettings(options, settings, scheduler, log);
@@ -32,8 +31,8 @@ void Context::LoadOptions() {
 void Context::SaveAllSettings() {
     // One save of the hive for all the settings; a failure is reported by the registry itself.
     RegistryChanges changes(platform.registry);
-    if (savePluginSettings)
-        savePluginSettings();
+    if (m_hooks.savePluginSettings)
+        m_hooks.savePluginSettings();
     SaveEraseSettings(options, settings);
     SaveGeneralSettings(options, settings,
                         [this] { startupEntry.LoadOnStartup(options.LoadStartup == 1); });

@@ -1,7 +1,7 @@
 #pragma once
 
-// The long-lived state of the program and the services it reaches the system through. The main
-// window owns one; the headless mode and the tests make their own.
+// The long-lived state of the program and the services it reaches the system through. The
+// model root (ModelRoot) owns one; the core tests make their own.
 
 #include "core/CleaningOptions.h"
 #include "core/CleaningRun.h"
@@ -99,9 +99,9 @@ public:
     CleaningRun cleaning;
     EnvironmentValues environment;
 
-    // Given at construction; a test may put its own in.
-    std::function<void()> savePluginSettings;
-    std::function<void()> withdrawLogoffScript;
+private:
+    // Given at construction only; called by SaveAllSettings and the index.dat box's clearing.
+    Hooks m_hooks;
 };
 
 // What happens when error.log cannot be written: a message box when the program was started

@@ -1,6 +1,9 @@
 #include "program/ModelRoot.h"
 
 #include "core/RunError.h"
+#include "program/Program.h"
+
+#include <stdexcept>
 
 namespace nimbrel {
 
@@ -11,6 +14,33 @@ ModelRoot::ModelRoot(PlatformServices services, LogFailure onLogFailure,
                          .withdrawLogoffScript =
                              [this] { engine.indexDat.WithdrawLogoffScript(); }}),
       engine(ctx), m_onLogFailure(std::move(onLogFailure)), m_problems(std::move(problems)) {}
+
+ModelRoot::~ModelRoot() = default;
+
+Program& ModelRoot::MakeProgram(IMainWindowView& view, IInstanceLock& instance,
+                                DesktopServices desktop) {
+    if (m_programMade)
+        throw std::logic_error("the model root's program is made once");
+    m_programMade = true;
+    m_program.reset(new Program(*this, view, instance, desktop));
+    return *m_program;
+}
+
+void ModelRoot::DropProgram() {
+    m_program.reset();
+}
+
+Program& ModelRoot::program() {
+    if (!m_program)
+        throw std::logic_error("the model root has no program");
+    return *m_program;
+}
+
+const Program& ModelRoot::program() const {
+    if (!m_program)
+        throw std::logic_error("the model root has no program");
+    return *m_program;
+}
 
 void ModelRoot::LogWriteFailed(const FileError& failure) {
     if (m_onLogFailure.first)

@@ -1,8 +1,8 @@
 #pragma once
 
 // Everything the main window drives: the model's state and cleaners, the life cycle and the
-// window's own handlers. The window makes one over the model it is given and hands itself in as
-// the view.
+// window's own handlers. The model root makes it (ModelRoot::MakeProgram) and owns it; the window
+// asks for it as it is built, handing itself in as the view.
 
 #include "automation/Automation.h"
 #include "program/Engine.h"
@@ -15,7 +15,8 @@
 namespace nimbrel {
 
 class Program {
-public:
+    // Only the model root makes one: there is one program over a model, and it owns it.
+    friend class ModelRoot;
     Program(ModelRoot& model, IMainWindowView& view, IInstanceLock& instance,
             DesktopServices desktop)
         : ctx(model.ctx), engine(model.engine), lifeCycle(engine, view, instance),
@@ -23,6 +24,8 @@ public:
           keepTab(ctx, engine.keepLists, engine.ieLoaders, view),
           automation(ctx, view, desktop, [this] { lifeCycle.StartCleaning(); }),
           startConfirmation(ctx.options, ctx.platform.machine, ctx.settings) {}
+
+public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

@@ -83,7 +83,7 @@ MainWindow::MainWindow(std::unique_ptr<ModelRoot> owned, ModelRoot* model, Deskt
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_ownedModel(std::move(owned)), m_model(m_ownedModel ? *m_ownedModel : *model),
-      m_ctx(m_model.ctx), m_program(m_model, *this, instance, desktop),
+      m_ctx(m_model.ctx), m_program(m_model.MakeProgram(*this, instance, desktop)),
       m_build(std::make_unique<PageBuilder>(ScreenScale(), *this)), m_keys(desktop.keys) {
     setObjectName(QStringLiteral("frmMain"));
     // A run yields after every piece it writes; the events are looked at once a slice at most,
@@ -251,6 +251,9 @@ MainWindow::~MainWindow() {
     StopWatchingHotKeys();
     if (m_pointerOverridden)
         QApplication::restoreOverrideCursor();
+    // The program has this window as its view, and the model that owns it outlives the window:
+    // it goes with its view. Nothing calls it from here on, the widgets' signals being blocked.
+    m_model.DropProgram();
 }
 
 bool MainWindow::Start(const std::string& startArgument) {

@@ -47,7 +47,8 @@ class TrayController;
 class MainWindow : public QWidget, public IMainWindowView {
     Q_OBJECT
 public:
-    // Over the model the caller made, which outlives the window.
+    // Over the model the caller made, which outlives the window: the window has it make the
+    // program, once, and drops it again as it goes.
     MainWindow(ModelRoot& model, DesktopServices desktop, IInstanceLock& instance);
     // Over a model of its own, whose log's failure ends the program at once.
     MainWindow(PlatformServices services, DesktopServices desktop, IInstanceLock& instance,
@@ -206,7 +207,7 @@ private:
     std::unique_ptr<ModelRoot> m_ownedModel; // when the window made its own
     ModelRoot& m_model;
     Context& m_ctx;
-    Program m_program;
+    Program& m_program; // the model's, made by the window with itself as its view
     std::unique_ptr<PageBuilder> m_build;
 
     bool m_started = false;

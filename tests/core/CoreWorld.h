@@ -15,8 +15,13 @@ struct CoreWorld : FakePlatform {
     explicit CoreWorld(bool ntFamily = true) : FakePlatform(ntFamily) {}
 
     std::vector<FileError> logFailures;
+    // What the context asked of the subsystems a model root would build over it.
+    int pluginSettingsSaves = 0;
+    int logoffScriptWithdrawals = 0;
 
-    Context ctx{Services(), [this](const FileError& failure) { logFailures.push_back(failure); }};
+    Context ctx{Services(), [this](const FileError& failure) { logFailures.push_back(failure); },
+                Context::Hooks{.savePluginSettings = [this] { ++pluginSettingsSaves; },
+                               .withdrawLogoffScript = [this] { ++logoffScriptWithdrawals; }}};
 
     std::string ErrorLogPath() const { return machine.programFolder + "/error.log"; }
     std::string ErrorLog() const { return files.Text(ErrorLogPath()); }

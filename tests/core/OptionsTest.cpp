@@ -117,6 +117,7 @@ TEST(Options, SavedTextForms) {
     w.ctx.options.RecentDocs = 0;
     w.ctx.options.ScheduleMin = "25";
     w.ctx.SaveAllSettings();
+    EXPECT_EQ(w.pluginSettingsSaves, 1) << "the plugin tab's ticks are saved with the rest";
     EXPECT_EQ(w.Stored("EraseSettings", "NoOverWrites"), " 7");
     EXPECT_EQ(w.Stored("EraseSettings", "DelFiles"), "0");
     EXPECT_EQ(w.Stored("EraseSettings", "DelDirs"), "1");
@@ -211,8 +212,7 @@ TEST(Options, SchedulingLoadSettlesTheRecordAsTheControlsLeaveIt) {
 
 TEST(Options, SelectAllAndDeselectAllRunEveryHandler) {
     CoreWorld w;
-    int withdrawn = 0;
-    w.ctx.withdrawLogoffScript = [&] { ++withdrawn; };
+    const int& withdrawn = w.logoffScriptWithdrawals;
     int yields = 0;
     w.ctx.run.processEvents = [&] { ++yields; };
     w.ctx.LoadOptions();

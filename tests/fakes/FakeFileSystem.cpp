@@ -404,6 +404,8 @@ FileError FakeFileSystem::Remove(const std::string& path) {
     if (!parent || parent->children.count(name) == 0 ||
         parent->children[name]->kind == EntryKind::Folder)
         return kNotFound;
+    if (parent->children[name]->stubborn)
+        return kDenied;
     parent->children.erase(name);
     return {};
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace nimbrel::test {
 namespace {
 
@@ -97,13 +99,47 @@ struct ProgramWorld : CoreWorld {
                         logFailures.push_back(failure);
                     }}};
     Context& ctx = model.ctx;
-    Program program{model, view, lock, DesktopServices{keys, session}};
+    Program& program = model.MakeProgram(view, lock, DesktopServices{keys, session});
 
     std::size_t Index(const std::string& call) const {
         return static_cast<std::size_t>(std::find(view.calls.begin(), view.calls.end(), call) -
                                         view.calls.begin());
     }
 };
+
+// The model root owns the one program over it, made with the view that drives it.
+TEST(ModelRoot, MakesItsProgramOnceOverItsOwnContextAndEngine) {
+    ProgramWorld w;
+    ASSERT_TRUE(w.model.HasProgram());
+    EXPECT_EQ(&w.model.program(), &w.program);
+    EXPECT_EQ(&w.program.ctx, &w.model.ctx);
+    EXPECT_EQ(&w.program.engine, &w.model.engine);
+    // A second one over the same model is refused, and the first stays.
+    RecordingView other;
+    EXPECT_THROW(w.model.MakeProgram(other, w.lock, DesktopServices{w.keys, w.session}),
+                 std::logic_error);
+    EXPECT_EQ(&w.model.program(), &w.program);
+    // The program calls the view it was made with, not the refused one.
+    ASSERT_TRUE(w.program.lifeCycle.Main(""));
+    EXPECT_FALSE(w.view.calls.empty());
+    EXPECT_TRUE(other.calls.empty());
+}
+
+TEST(ModelRoot, HasNoProgramUntilAViewMakesOneNorAfterTheViewDropsIt) {
+    ProgramWorld w;
+    ModelRoot model(w.Services(), ModelRoot::LogFailure{.startedWithArguments = true});
+    EXPECT_FALSE(model.HasProgram()) << "the headless mode never makes one";
+    EXPECT_THROW(model.program(), std::logic_error);
+    RecordingView view;
+    Program& made = model.MakeProgram(view, w.lock, DesktopServices{w.keys, w.session});
+    EXPECT_EQ(&model.program(), &made);
+    model.DropProgram();
+    EXPECT_FALSE(model.HasProgram());
+    EXPECT_THROW(model.program(), std::logic_error);
+    EXPECT_THROW(model.MakeProgram(view, w.lock, DesktopServices{w.keys, w.session}),
+                 std::logic_error)
+        << "made once, not again after it is dropped";
+}
 
 TEST(LifeCycle, StartUpRunsItsStepsInOrderWithTheirTraces) {
     ProgramWorld w;

@@ -139,6 +139,21 @@ struct UiWorld : FakePlatform {
                            model->index(r, 1).data().toString().toStdString());
         return rows;
     }
+    // The index.dat cleaner's logoff script, held open elsewhere so that it cannot be removed:
+    // each withdrawal of it says so once in error.log, which counts them.
+    void HoldLogoffScript() {
+        const std::string script = machine.programFolder + "/xp.cmd";
+        files.Put(script, "del /f /s /q index.dat");
+        files.NodeAt(script)->stubborn = true;
+    }
+    int Withdrawals() const {
+        const std::string log = files.Text(machine.programFolder + "/error.log");
+        const std::string record = "occured in WithdrawLogoffScript\r\n";
+        int count = 0;
+        for (auto at = log.find(record); at != std::string::npos; at = log.find(record, at + 1))
+            ++count;
+        return count;
+    }
     std::vector<std::string> TaskLogRows() {
         std::vector<std::string> rows;
         for (const TaskRow& row : ctx().taskLog.Rows())
@@ -1109,15 +1124,34 @@ TEST(MainWindow, AClickOnAnOptionBoxWritesItsFlag) {
     }
 }
 
+// The program the window drives is its model root's, made as the window is built and dropped
+// as it goes: the model outlives the window, the program never outlives its view.
+TEST(MainWindow, DrivesTheModelRootsProgramAndDropsItAsItGoes) {
+    UiWorld w;
+    w.window.reset();
+    ModelRoot model(w.Services(), ModelRoot::LogFailure{.startedWithArguments = true});
+    ASSERT_FALSE(model.HasProgram());
+    {
+        MainWindow window(model, DesktopServices{w.keys, w.session}, w.lock);
+        ASSERT_TRUE(model.HasProgram());
+        EXPECT_EQ(&window.program(), &model.program());
+        EXPECT_EQ(&window.context(), &model.ctx);
+        EXPECT_THROW(MainWindow(model, DesktopServices{w.keys, w.session}, w.lock), std::logic_error)
+            << "one window drives a model";
+        EXPECT_EQ(&window.program(), &model.program());
+    }
+    EXPECT_FALSE(model.HasProgram());
+}
+
 TEST(MainWindow, ClearingTheIndexDatBoxWithdrawsTheLogoffScriptOnce) {
     UiWorld w;
     ASSERT_TRUE(w.window->Start(""));
-    int withdrawn = 0;
-    w.ctx().withdrawLogoffScript = [&] { ++withdrawn; };
+    w.HoldLogoffScript();
+    ASSERT_EQ(w.Withdrawals(), 0);
     w.Box("chkCleanSettings_5").click(); // cleared
-    EXPECT_EQ(withdrawn, 1);
+    EXPECT_EQ(w.Withdrawals(), 1);
     w.Box("chkCleanSettings_5").click(); // ticked again
-    EXPECT_EQ(withdrawn, 1);
+    EXPECT_EQ(w.Withdrawals(), 1);
 }
 
 TEST(MainWindow, SelectAllAndDeselectAllSetEveryBoxAndTheRecord) {
@@ -1125,8 +1159,8 @@ TEST(MainWindow, SelectAllAndDeselectAllSetEveryBoxAndTheRecord) {
     w.Store("EraseSettings", "NetCookies", "0");
     w.Store("EraseSettings", "RecBin", "2");
     ASSERT_TRUE(w.window->Start(""));
-    int withdrawn = 0;
-    w.ctx().withdrawLogoffScript = [&] { ++withdrawn; };
+    w.HoldLogoffScript();
+    ASSERT_EQ(w.Withdrawals(), 0);
 
     const struct {
         const char* button;
@@ -1144,7 +1178,7 @@ TEST(MainWindow, SelectAllAndDeselectAllSetEveryBoxAndTheRecord) {
         }
         for (const char* keep : {"cmdHistoryCust", "cmdCookiesCust", "cmdURLCust"})
             EXPECT_EQ(w.Button(keep).isEnabled(), step.ticked) << step.button << " " << keep;
-        EXPECT_EQ(withdrawn, step.withdrawnAfter) << step.button;
+        EXPECT_EQ(w.Withdrawals(), step.withdrawnAfter) << step.button;
     }
 }
 
