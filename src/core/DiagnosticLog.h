@@ -3,9 +3,9 @@
 // error.log in the program's folder: start traces and run-time errors, appended record by record
 // through one descriptor held from the first record on, and never truncated. Error records name the procedure that most recently declared itself.
 
+#include "core/ErrorLogFile.h"
 #include "core/RunError.h"
 #include "core/StampCache.h"
-#include "core/ErrorLogFile.h"
 #include "platform/IClock.h"
 #include "platform/IFileSystem.h"
 #include "platform/ILocale.h"

@@ -7,8 +7,8 @@
 
 namespace nimbrel {
 
-// ErrorLogFile: the records' way into error.log. The file is opened at the first record and held for
-// the log's life; each record goes in whole with one write at the end of the file, so a record
+// ErrorLogFile: the records' way into error.log. The file is opened at the first record and held
+// for the log's life; each record goes in whole with one write at the end of the file, so a record
 // survives a crash that follows it. A file that could not be opened, or a write that failed, is
 // tried afresh at the next record.
 class ErrorLogFile {

@@ -28,7 +28,7 @@ struct OptionControls {
     int optScheduling = -1;
     bool optSchedulingEnabled = false;
     std::string txtminutes = "10"; // at most two characters
-    int minutesStepper = 1;              // 1 at the top to 30 at the bottom
+    int minutesStepper = 1;        // 1 at the top to 30 at the bottom
     bool minutesEnabled = false;   // txtminutes and minutesStepper
 };
 

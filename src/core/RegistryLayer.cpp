@@ -22,7 +22,8 @@ std::vector<std::uint8_t> StringBytes(const std::string& text) {
 
 } // namespace
 
-std::string RegistryLayer::GetRegString(HKEY root, const std::string& path, const std::string& name) {
+std::string RegistryLayer::GetRegString(HKEY root, const std::string& path,
+                                        const std::string& name) {
     RegKeyGuard key(m_registry);
     // The open's result is not tested: a failed open makes the query fail too.
     m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out());
@@ -40,7 +41,8 @@ void RegistryLayer::RemoveRegValue(HKEY root, const std::string& path, const std
 }
 
 void RegistryLayer::SetRegValue(HKEY root, const std::string& path, const std::string& name,
-                        const std::string& value, std::uint32_t type, std::uint32_t& disposition) {
+                                const std::string& value, std::uint32_t type,
+                                std::uint32_t& disposition) {
     // Every step runs whatever the one before did; nothing is reported.
     RegKeyGuard key(m_registry);
     if (m_registry.OpenKey(root, path, KEY_FULL_ACCESS, key.Out()) != ERROR_SUCCESS)
@@ -51,8 +53,8 @@ void RegistryLayer::SetRegValue(HKEY root, const std::string& path, const std::s
         m_registry.SetValue(key.Get(), name, type, Bytes(value));
 }
 
-std::string RegistryLayer::SaveRegString(HKEY root, const std::string& path, const std::string& name,
-                                 const std::string& text) {
+std::string RegistryLayer::SaveRegString(HKEY root, const std::string& path,
+                                         const std::string& name, const std::string& text) {
     RegKeyGuard key(m_registry);
     m_registry.CreateKey(root, path, key.Out(), nullptr);
     m_registry.SetValue(key.Get(), name, REG_SZ, StringBytes(text));

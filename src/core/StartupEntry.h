@@ -16,7 +16,8 @@ class StartupEntry {
 public:
     static constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-    StartupEntry(RegistryLayer& reg, IAutostart& autostart, const IMachine& machine, DiagnosticLog& log)
+    StartupEntry(RegistryLayer& reg, IAutostart& autostart, const IMachine& machine,
+                 DiagnosticLog& log)
         : m_reg(reg), m_autostart(autostart), m_machine(machine), m_log(log) {}
 
     // "Nimbrel - 3.0": the title and the program's major and minor version.

@@ -1,7 +1,7 @@
 #include "ie/HistoryStore.h"
 
-#include "core/RunError.h"
 #include "core/CivilDate.h"
+#include "core/RunError.h"
 
 namespace nimbrel {
 

@@ -14,7 +14,7 @@ IniSection IniFile::GetIniSection(const std::string& section, const ILocale& loc
 }
 
 bool IniFile::SaveIniSetting(const std::string& section, const std::string& key,
-                            const std::string& setting) {
+                             const std::string& setting) {
     return m_profile.Set(section, key, setting, IniPath);
 }
 

@@ -1,10 +1,10 @@
 #include "plugins/PluginRunner.h"
 
 #include "core/CleaningOptions.h"
-#include "registry/RegistryChanges.h"
-#include "registry/RegKeyGuard.h"
 #include "platform/WinTypes.h"
 #include "plugins/IniFile.h"
+#include "registry/RegistryChanges.h"
+#include "registry/RegKeyGuard.h"
 #include "text/Text.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@ namespace {
 
 HistoryStore::Services HistoryServices(Context& context) {
     return HistoryStore::Services{context.platform.urlHistory, context.platform.clock,
-                                 context.platform.clockSetter};
+                                  context.platform.clockSetter};
 }
 
 } // namespace

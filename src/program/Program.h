@@ -20,8 +20,7 @@ class Program {
     Program(ModelRoot& model, IMainWindowView& view, IInstanceLock& instance,
             DesktopServices desktop)
         : ctx(model.ctx), engine(model.engine), lifeCycle(engine, view, instance),
-          logPanel(ctx, view),
-          keepTab(ctx, engine.keepLists, engine.ieLoaders, view),
+          logPanel(ctx, view), keepTab(ctx, engine.keepLists, engine.ieLoaders, view),
           automation(ctx, view, desktop, [this] { lifeCycle.StartCleaning(); }),
           startConfirmation(ctx.options, ctx.platform.machine, ctx.settings) {}
 

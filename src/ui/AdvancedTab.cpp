@@ -181,7 +181,7 @@ bool AdvancedTab::MinutesBoxEvent(QEvent* event) {
         m_ctx.controls.txtminutes = m_txtminutes->text().toStdString();
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             panel.MinutesKeyDown(key->key() == Qt::Key_Up ? OptionsPanel::kKeyUp
-                                                              : OptionsPanel::kKeyDown);
+                                                          : OptionsPanel::kKeyDown);
             m_showOptions();
             return true;
         }

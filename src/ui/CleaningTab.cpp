@@ -3,8 +3,8 @@
 #include "ui/CleaningCaptions.h"
 #include "ui/OptionDescriptions.h"
 #include "ui/PageBuilder.h"
-#include "ui/PictureCheckBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PictureCheckBox.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
@@ -63,8 +63,8 @@ CleaningTab::CleaningTab(PageBuilder& build, Program& program, std::function<voi
     const auto hasKeep = [](int index) { return index == 0 || index == 2 || index == 4; };
     auto box = [&](int index, int x, int y, int width) {
         const auto i = static_cast<std::size_t>(index);
-        m_cleanerBoxes[i] = build.CheckBox(page, Indexed("chkCleanSettings", i),
-                                               kCleanCaptions[i], x, y, width, 22);
+        m_cleanerBoxes[i] = build.CheckBox(page, Indexed("chkCleanSettings", i), kCleanCaptions[i],
+                                           x, y, width, 22);
         if (hasKeep(index)) {
             const auto& [name, click] = keep[keepMade];
             PictureButton* button = build.Button(page, name, "Keep...", 212, y, 70, 22);

@@ -3,8 +3,8 @@
 #include "ui/Artwork.h"
 #include "ui/MainWindowModels.h"
 #include "ui/PageBuilder.h"
-#include "ui/ReadableColor.h"
 #include "ui/PictureButton.h"
+#include "ui/ReadableColor.h"
 
 #include <algorithm>
 #include <QDate>
@@ -164,8 +164,7 @@ MainTab::MainTab(PageBuilder& build, Program& program, std::function<void()> ope
     build.Anchored(m_cmdClearLog, PageBuilder::kMoveDown);
     LogPanel& logPanel = program.logPanel;
     connect(m_cmdSaveLog, &PictureButton::Click, this, [&logPanel] { logPanel.SaveLog(); });
-    connect(m_cmdClearLog, &PictureButton::Click, this,
-            [&logPanel] { logPanel.ClearLog(); });
+    connect(m_cmdClearLog, &PictureButton::Click, this, [&logPanel] { logPanel.ClearLog(); });
 
     // --- Run progress, in the place of Save Log and Clear Log, which a run hides.
     m_prgRun = new QProgressBar(page);
@@ -196,7 +195,7 @@ MainTab::MainTab(PageBuilder& build, Program& program, std::function<void()> ope
 }
 
 PictureButton* MainTab::MainRowButton(const char* name, const char* caption, int designWidth,
-                                    int index) {
+                                      int index) {
     PictureButton* button = m_build.Button(m_mainButtonRow, name, caption, 0, 0, designWidth, 28);
     button->setFixedHeight(m_build.Px(28));
     button->setMaximumWidth(m_build.Px(designWidth));

@@ -66,7 +66,7 @@ protected:
 private:
     // A button of the row of main buttons, at index (-1: the end).
     PictureButton* MainRowButton(const char* name, const char* caption, int designWidth,
-                               int index = -1);
+                                 int index = -1);
 
     PageBuilder& m_build;
     std::function<void()> m_openGuide;

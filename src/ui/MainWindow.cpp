@@ -3,18 +3,18 @@
 #include "ui/AdvancedTab.h"
 #include "ui/Artwork.h"
 #include "ui/CleaningTab.h"
-#include "ui/MessageDialog.h"
 #include "ui/KeepListsTab.h"
 #include "ui/MainTab.h"
+#include "ui/MessageDialog.h"
 #include "ui/OptionDescriptions.h"
 #include "ui/PageBuilder.h"
+#include "ui/PictureButton.h"
 #include "ui/PluginsTab.h"
 #include "ui/PreviewDialog.h"
 #include "ui/ReadableColor.h"
 #include "ui/SecureDeletionTab.h"
 #include "ui/Support.h"
 #include "ui/TrayController.h"
-#include "ui/PictureButton.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,14 +71,14 @@ MainWindow::MainWindow(ModelRoot& model, DesktopServices desktop, IInstanceLock&
     : MainWindow(nullptr, &model, desktop, instance) {}
 
 MainWindow::MainWindow(PlatformServices services, DesktopServices desktop, IInstanceLock& instance,
-                 bool startedWithArguments)
+                       bool startedWithArguments)
     : MainWindow(std::make_unique<ModelRoot>(
-                  services, ModelRoot::LogFailure{.startedWithArguments = startedWithArguments,
-                                                  .endProgram = [] { std::_Exit(1); }}),
-              nullptr, desktop, instance) {}
+                     services, ModelRoot::LogFailure{.startedWithArguments = startedWithArguments,
+                                                     .endProgram = [] { std::_Exit(1); }}),
+                 nullptr, desktop, instance) {}
 
 MainWindow::MainWindow(std::unique_ptr<ModelRoot> owned, ModelRoot* model, DesktopServices desktop,
-                 IInstanceLock& instance)
+                       IInstanceLock& instance)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
@@ -329,8 +329,7 @@ void MainWindow::BindEngine() {
     };
     m_secureDeletionTab->ShowListButtons(fileLists.Buttons());
 
-    connect(m_mainTab->StartButton(), &PictureButton::Click, this,
-            [this] { StartCleaning(); });
+    connect(m_mainTab->StartButton(), &PictureButton::Click, this, [this] { StartCleaning(); });
     connect(m_mainTab->PreviewButton(), &PictureButton::Click, this, [this] { PreviewCleaning(); });
     // Stop asks first: the question stands over a log that shows every row of the run so far.
     connect(m_mainTab->AbortButton(), &PictureButton::Click, this, [this] {
@@ -667,7 +666,8 @@ void MainWindow::ShowProgress(bool running) {
 }
 
 void MainWindow::UpdateProgress() {
-    const ProgressFigures figures = m_progress.Read(m_ctx.run, progressClockMs() - m_progressStartMs);
+    const ProgressFigures figures =
+        m_progress.Read(m_ctx.run, progressClockMs() - m_progressStartMs);
     m_mainTab->ShowProgressFigures(
         figures, Q(RunProgress::Text(figures, m_ctx.platform.locale.DecimalSeparator())));
     const QString percent = QStringLiteral(" \u2013 %1 %").arg(figures.percent);
@@ -747,7 +747,7 @@ void MainWindow::FlushLog() {
 }
 
 void MainWindow::ShowMessBox(const std::string& caption, const std::string& message,
-                          const std::function<void(bool)>& onCheckClick) {
+                             const std::function<void(bool)>& onCheckClick) {
     FlushLog();
     if (showMessBox)
         showMessBox(caption, message, onCheckClick);
@@ -762,7 +762,7 @@ void MainWindow::SetTitle(const std::string& title) {
 }
 
 std::string MainWindow::SaveFileDialog(const std::string& filter, const std::string& pattern,
-                                    const std::string& title) {
+                                       const std::string& title) {
     return saveFile ? saveFile(filter, pattern, title) : std::string();
 }
 

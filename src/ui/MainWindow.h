@@ -52,7 +52,7 @@ public:
     MainWindow(ModelRoot& model, DesktopServices desktop, IInstanceLock& instance);
     // Over a model of its own, whose log's failure ends the program at once.
     MainWindow(PlatformServices services, DesktopServices desktop, IInstanceLock& instance,
-            bool startedWithArguments);
+               bool startedWithArguments);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -202,7 +202,7 @@ private:
 
     // Over owned when there is one, else over model.
     MainWindow(std::unique_ptr<ModelRoot> owned, ModelRoot* model, DesktopServices desktop,
-            IInstanceLock& instance);
+               IInstanceLock& instance);
 
     std::unique_ptr<ModelRoot> m_ownedModel; // when the window made its own
     ModelRoot& m_model;

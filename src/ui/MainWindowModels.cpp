@@ -1,15 +1,15 @@
 #include "ui/MainWindowModels.h"
 
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
-#include <QtMath>
 #include <QStyle>
 #include <QTimer>
+#include <QtMath>
 #include <QTreeView>
-#include <algorithm>
 
 namespace nimbrel {
 namespace {
@@ -163,10 +163,8 @@ void TaskLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         return;
     const QStaticText& shown = Shown(text, cell.fontMetrics, cell.textElideMode, room.width());
     const QSize size(room.width(), qCeil(shown.size().height()));
-    const QRect line =
-        QStyle::alignedRect(cell.direction, QStyle::visualAlignment(cell.direction,
-                                                                    cell.displayAlignment),
-                            size, room);
+    const QRect line = QStyle::alignedRect(
+        cell.direction, QStyle::visualAlignment(cell.direction, cell.displayAlignment), size, room);
     QPalette::ColorGroup group =
         cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
@@ -174,14 +172,12 @@ void TaskLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->save();
     painter->setClipRect(cell.rect);
     painter->setFont(cell.font);
-    painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected
-                                                  ? QPalette::HighlightedText
-                                                  : QPalette::Text));
+    painter->setPen(cell.palette.color(
+        group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     const int shownWidth = qCeil(shown.size().width());
-    const bool right = QStyle::visualAlignment(cell.direction, cell.displayAlignment) &
-                       Qt::AlignRight;
-    painter->drawStaticText(right ? line.right() + 1 - shownWidth : line.left(), line.top(),
-                            shown);
+    const bool right =
+        QStyle::visualAlignment(cell.direction, cell.displayAlignment) & Qt::AlignRight;
+    painter->drawStaticText(right ? line.right() + 1 - shownWidth : line.left(), line.top(), shown);
     painter->restore();
 }
 

@@ -1,9 +1,9 @@
 #include "ui/MessageDialog.h"
 
 #include "ui/Artwork.h"
-#include "ui/TitleWidth.h"
-#include "ui/PictureCheckBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PictureCheckBox.h"
+#include "ui/TitleWidth.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

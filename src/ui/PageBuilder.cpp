@@ -1,9 +1,9 @@
 #include "ui/PageBuilder.h"
 
 #include "ui/MainWindowModels.h"
-#include "ui/ReadableColor.h"
-#include "ui/PictureCheckBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PictureCheckBox.h"
+#include "ui/ReadableColor.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -59,15 +59,16 @@ void PageBuilder::Place(QWidget* widget, int x, int y, int width, int height) co
 }
 
 PictureButton* PageBuilder::Button(QWidget* parent, const char* name, const char* caption, int x,
-                                 int y, int width, int height) const {
+                                   int y, int width, int height) const {
     auto* button = new PictureButton(Q(caption), parent);
     button->setObjectName(Q(name));
     Place(button, x, y, width, height);
     return button;
 }
 
-PictureCheckBox* PageBuilder::CheckBox(QWidget* parent, const std::string& name, const char* caption,
-                                  int x, int y, int width, int height) const {
+PictureCheckBox* PageBuilder::CheckBox(QWidget* parent, const std::string& name,
+                                       const char* caption, int x, int y, int width,
+                                       int height) const {
     auto* box = new PictureCheckBox(Q(caption), parent);
     box->setObjectName(Q(name));
     Place(box, x, y, width, height);

@@ -61,9 +61,9 @@ public:
     void Place(QWidget* widget, int x, int y, int width, int height) const;
 
     PictureButton* Button(QWidget* parent, const char* name, const char* caption, int x, int y,
-                        int width, int height) const;
+                          int width, int height) const;
     PictureCheckBox* CheckBox(QWidget* parent, const std::string& name, const char* caption, int x,
-                         int y, int width, int height) const;
+                              int y, int width, int height) const;
     QListView* ListView(QWidget* parent, const char* name, int x, int y, int width,
                         int height) const;
     // A blue underlined heading (a blue that can be read on a dark window).

@@ -27,7 +27,7 @@ PictureButton::PictureButton(QWidget* parent, PointerTracking::Services pointer)
 }
 
 PictureButton::PictureButton(const QString& caption, QWidget* parent,
-                         PointerTracking::Services pointer)
+                             PointerTracking::Services pointer)
     : PictureButton(parent, std::move(pointer)) {
     setText(caption);
 }
@@ -136,9 +136,8 @@ void PictureButton::paintEvent(QPaintEvent*) {
     QStyleOptionButton option;
     initStyleOption(&option);
     int flags = Qt::AlignCenter;
-    flags |= style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this)
-                 ? Qt::TextShowMnemonic
-                 : Qt::TextHideMnemonic;
+    flags |= style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this) ? Qt::TextShowMnemonic
+                                                                             : Qt::TextHideMnemonic;
     QRect caption = rect();
     if (cell == kPressed)
         caption.translate(1, 1);

@@ -22,9 +22,9 @@ class PictureButton : public OwnerDrawnRelay<QPushButton, PictureButton> {
     Q_OBJECT
 public:
     explicit PictureButton(QWidget* parent = nullptr,
-                         PointerTracking::Services pointer = PointerTracking::Desktop());
+                           PointerTracking::Services pointer = PointerTracking::Desktop());
     PictureButton(const QString& caption, QWidget* parent,
-                PointerTracking::Services pointer = PointerTracking::Desktop());
+                  PointerTracking::Services pointer = PointerTracking::Desktop());
 
     static constexpr int kCellWidth = 18;
     static constexpr int kCellHeight = 21;

@@ -23,7 +23,8 @@ PictureCheckBox::PictureCheckBox(QWidget* parent, PointerTracking::Services poin
     setMinimumHeight(GlyphControl::Twips(*this, GlyphControl::kMinHeightTwips));
 }
 
-PictureCheckBox::PictureCheckBox(const QString& caption, QWidget* parent, PointerTracking::Services pointer)
+PictureCheckBox::PictureCheckBox(const QString& caption, QWidget* parent,
+                                 PointerTracking::Services pointer)
     : PictureCheckBox(parent, std::move(pointer)) {
     setText(caption);
 }

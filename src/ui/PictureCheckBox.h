@@ -22,9 +22,9 @@ class PictureCheckBox : public OwnerDrawnRelay<QCheckBox, PictureCheckBox> {
     Q_OBJECT
 public:
     explicit PictureCheckBox(QWidget* parent = nullptr,
-                        PointerTracking::Services pointer = PointerTracking::Desktop());
+                             PointerTracking::Services pointer = PointerTracking::Desktop());
     PictureCheckBox(const QString& caption, QWidget* parent,
-               PointerTracking::Services pointer = PointerTracking::Desktop());
+                    PointerTracking::Services pointer = PointerTracking::Desktop());
 
     static constexpr int kGlyph = 13;
     static const QColor kDisabledCaption;

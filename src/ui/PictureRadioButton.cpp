@@ -17,7 +17,7 @@ PictureRadioButton::PictureRadioButton(QWidget* parent, PointerTracking::Service
 }
 
 PictureRadioButton::PictureRadioButton(const QString& caption, QWidget* parent,
-                             PointerTracking::Services pointer)
+                                       PointerTracking::Services pointer)
     : PictureRadioButton(parent, std::move(pointer)) {
     setText(caption);
 }

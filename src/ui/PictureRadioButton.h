@@ -19,9 +19,9 @@ class PictureRadioButton : public OwnerDrawnRelay<QRadioButton, PictureRadioButt
     Q_OBJECT
 public:
     explicit PictureRadioButton(QWidget* parent = nullptr,
-                           PointerTracking::Services pointer = PointerTracking::Desktop());
+                                PointerTracking::Services pointer = PointerTracking::Desktop());
     PictureRadioButton(const QString& caption, QWidget* parent,
-                  PointerTracking::Services pointer = PointerTracking::Desktop());
+                       PointerTracking::Services pointer = PointerTracking::Desktop());
 
     static const QColor kDisabledCaption;
 

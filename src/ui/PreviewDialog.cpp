@@ -1,8 +1,8 @@
 #include "ui/PreviewDialog.h"
 
 #include "core/RunTexts.h"
-#include "ui/PreviewModel.h"
 #include "ui/PictureButton.h"
+#include "ui/PreviewModel.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

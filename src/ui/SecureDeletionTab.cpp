@@ -3,8 +3,8 @@
 #include "core/Probes.h"
 #include "ui/OptionDescriptions.h"
 #include "ui/PageBuilder.h"
-#include "ui/PictureCheckBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PictureCheckBox.h"
 
 #include <initializer_list>
 #include <QGroupBox>
@@ -87,14 +87,16 @@ SecureDeletionTab::SecureDeletionTab(PageBuilder& build, Program& program, Dialo
             build.Button(frame, spec.remove, spec.removeCaption, 136, 164, 122, 26);
         PictureButton* removeAll =
             build.Button(frame, spec.removeAll, "Remove &All", 8, 194, 122, 26);
-        PictureCheckBox* check = build.CheckBox(frame, spec.check, spec.checkCaption, 8, 226, 255, 22);
+        PictureCheckBox* check =
+            build.CheckBox(frame, spec.check, spec.checkCaption, 8, 226, 255, 22);
         // Taller with the window, the buttons staying under the list.
         build.Anchored(frame, PageBuilder::kGrowDown);
         build.Anchored(list, PageBuilder::kGrowDown);
         for (QWidget* below : std::initializer_list<QWidget*>{add, remove, removeAll, check})
             build.Anchored(below, PageBuilder::kMoveDown);
         if (dirs) {
-            build.Bind(list, program.engine.lstDirs, [&fileLists] { fileLists.FolderSelectionChanged(); });
+            build.Bind(list, program.engine.lstDirs,
+                       [&fileLists] { fileLists.FolderSelectionChanged(); });
             connect(add, &PictureButton::Click, this, [this] { AddDirectory(); });
             connect(remove, &PictureButton::Click, this,
                     [&fileLists] { fileLists.RemoveSelectedFolder(); });
@@ -104,7 +106,8 @@ SecureDeletionTab::SecureDeletionTab(PageBuilder& build, Program& program, Dialo
             m_cmdRemove = remove;
             m_cmdRemoveAll = removeAll;
         } else {
-            build.Bind(list, program.engine.lstFiles, [&fileLists] { fileLists.FileSelectionChanged(); });
+            build.Bind(list, program.engine.lstFiles,
+                       [&fileLists] { fileLists.FileSelectionChanged(); });
             connect(add, &PictureButton::Click, this, [this] { AddFiles(); });
             connect(remove, &PictureButton::Click, this,
                     [&fileLists] { fileLists.RemoveSelectedFile(); });

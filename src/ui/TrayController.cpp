@@ -30,8 +30,7 @@ TrayController::TrayController(QWidget& window, Program& program, Hooks hooks)
 
     m_mnuRightClick = new QMenu(Q("Right Click Menu"), &window);
     m_mnuRightClick->setObjectName(QStringLiteral("mnuRightClick"));
-    action(m_mnuRightClick, "mnuOpen", "Open",
-           [&automation] { automation.stealth.OpenWindow(); });
+    action(m_mnuRightClick, "mnuOpen", "Open", [&automation] { automation.stealth.OpenWindow(); });
     action(m_mnuRightClick, "mnuRCCleaning", "Perform Cleaning",
            [&program] { program.lifeCycle.StartCleaning(); });
     m_mnuRightClick->addSeparator();

@@ -212,13 +212,17 @@ TEST(RegistryLayer, KeysAreClosedWhenTheRegistryThrows) {
         const char* logged; // null when the failure escapes to the caller
     } cases[] = {
         {"GetSetting", Call::QueryValue,
-         [](SettingsStore& s, RegistryLayer&) { s.GetSetting("App", "Section", "k", "default"); }, nullptr},
+         [](SettingsStore& s, RegistryLayer&) { s.GetSetting("App", "Section", "k", "default"); },
+         nullptr},
         {"SaveSetting", Call::SetValue,
-         [](SettingsStore& s, RegistryLayer&) { s.SaveSetting("App", "Section", "k", "new"); }, nullptr},
+         [](SettingsStore& s, RegistryLayer&) { s.SaveSetting("App", "Section", "k", "new"); },
+         nullptr},
         {"GetRegString", Call::QueryValue,
-         [](SettingsStore&, RegistryLayer& r) { r.GetRegString(HKEY_CURRENT_USER, kApp, "v"); }, nullptr},
+         [](SettingsStore&, RegistryLayer& r) { r.GetRegString(HKEY_CURRENT_USER, kApp, "v"); },
+         nullptr},
         {"RemoveRegValue", Call::DeleteValue,
-         [](SettingsStore&, RegistryLayer& r) { r.RemoveRegValue(HKEY_CURRENT_USER, kApp, "v"); }, nullptr},
+         [](SettingsStore&, RegistryLayer& r) { r.RemoveRegValue(HKEY_CURRENT_USER, kApp, "v"); },
+         nullptr},
         {"SetRegValue", Call::SetValue,
          [](SettingsStore&, RegistryLayer& r) {
              std::uint32_t disposition = 0;
@@ -226,7 +230,9 @@ TEST(RegistryLayer, KeysAreClosedWhenTheRegistryThrows) {
          },
          nullptr},
         {"SaveRegString", Call::SetValue,
-         [](SettingsStore&, RegistryLayer& r) { r.SaveRegString(HKEY_CURRENT_USER, kApp, "v", "new"); },
+         [](SettingsStore&, RegistryLayer& r) {
+             r.SaveRegString(HKEY_CURRENT_USER, kApp, "v", "new");
+         },
          nullptr},
         {"DelRegKeyList", Call::EnumKey,
          [](SettingsStore&, RegistryLayer& r) { r.DelRegKeyList(HKEY_CURRENT_USER, kApp); },

@@ -20,8 +20,8 @@
 #include "platform/linux/IeUrlStores.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/MsieCacheFile.h"
-#include "registry/MemoryRegistry.h"
 #include "platform/WinTypes.h"
+#include "registry/MemoryRegistry.h"
 #include "TestHome.h"
 
 #include <algorithm>
@@ -31,8 +31,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

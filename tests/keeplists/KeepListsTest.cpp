@@ -44,8 +44,9 @@ TEST(KeepLists, TheTypedUrlsKeyIsClosedWhenTheRegistryThrowsWhileItIsRead) {
     const struct {
         const char* name;
         CountingRegistry::Call call;
-    } cases[] = {{"listing the names, through the loader's key", CountingRegistry::Call::EnumValue},
-                 {"reading a value, through RegistryLayer's key", CountingRegistry::Call::QueryValue}};
+    } cases[] = {
+        {"listing the names, through the loader's key", CountingRegistry::Call::EnumValue},
+        {"reading a value, through RegistryLayer's key", CountingRegistry::Call::QueryValue}};
     for (const auto& c : cases) {
         KeepWorld w;
         w.PutUrl("url1", Text("http://a.example/"));

@@ -8,10 +8,10 @@
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeServices.h"
 #include "platform/linux/ProfileFile.h"
-#include "registry/RegKeyGuard.h"
 #include "plugins/IniFile.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginRunner.h"
+#include "registry/RegKeyGuard.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -5,7 +5,6 @@
 #include "keeplists/KeepListFile.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace nimbrel::test {

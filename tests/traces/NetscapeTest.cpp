@@ -23,14 +23,8 @@ struct CleanerCase {
 
 const CleanerCase kCleaners[] = {
     {"cache", &NetscapeCleaners::CleanCache, {"Netscape Cache", "No Cache"}, "**Aborted**"},
-    {"history",
-     &NetscapeCleaners::CleanHistory,
-     {"Netscape History", "No History"},
-     "**Aboted**"},
-    {"cookies",
-     &NetscapeCleaners::CleanCookies,
-     {"Netscape Cookies", "No Cookies"},
-     "**Aboted**"},
+    {"history", &NetscapeCleaners::CleanHistory, {"Netscape History", "No History"}, "**Aboted**"},
+    {"cookies", &NetscapeCleaners::CleanCookies, {"Netscape Cookies", "No Cookies"}, "**Aboted**"},
     {"mail",
      &NetscapeCleaners::CleanMail,
      {"Netscape E-Mail History", "No Deleted E-Mails"},

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <QCoreApplication>
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QTreeWidget>
 #include <stdexcept>
 #include <string>
@@ -32,22 +32,22 @@ struct PluginsWorld : FakePlatform {
     FakeDesktopSession session;
     std::unique_ptr<MainWindow> window =
         std::make_unique<MainWindow>(PlatformServices{.files = files,
-                                                   .registry = registry,
-                                                   .machine = machine,
-                                                   .clock = clock,
-                                                   .locale = locale,
-                                                   .profile = profileFile,
-                                                   .messages = messages,
-                                                   .autostart = autostart,
-                                                   .schedulerTimer = timer,
-                                                   .shell = shell,
-                                                   .clipboard = clipboard,
-                                                   .runLock = runLock,
-                                                   .clockSetter = clock,
-                                                   .urlCache = urlCache,
-                                                   .urlHistory = urlHistory,
-                                                   .outlook = outlook},
-                                  DesktopServices{keys, session}, lock, false);
+                                                      .registry = registry,
+                                                      .machine = machine,
+                                                      .clock = clock,
+                                                      .locale = locale,
+                                                      .profile = profileFile,
+                                                      .messages = messages,
+                                                      .autostart = autostart,
+                                                      .schedulerTimer = timer,
+                                                      .shell = shell,
+                                                      .clipboard = clipboard,
+                                                      .runLock = runLock,
+                                                      .clockSetter = clock,
+                                                      .urlCache = urlCache,
+                                                      .urlHistory = urlHistory,
+                                                      .outlook = outlook},
+                                     DesktopServices{keys, session}, lock, false);
 
     std::string Folder() const { return machine.programFolder + "/plugins"; }
     void PutPlugin(const std::string& name, const std::string& description,

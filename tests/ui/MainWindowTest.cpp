@@ -7,10 +7,10 @@
 #include "ui/AboutDialog.h"
 #include "ui/MainWindowModels.h"
 #include "ui/MessageDialog.h"
-#include "ui/ReadableColor.h"
-#include "ui/PictureCheckBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PictureCheckBox.h"
 #include "ui/PictureRadioButton.h"
+#include "ui/ReadableColor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -404,7 +404,8 @@ TEST(MainWindow, EveryButtonAndTickBoxOfTheWindowsIsOwnerDrawnAndTheOptionButton
                 EXPECT_TRUE(qobject_cast<const PictureButton*>(control)) << c.window << " " << name;
                 ++buttons;
             } else if (qobject_cast<const QCheckBox*>(control)) {
-                EXPECT_TRUE(qobject_cast<const PictureCheckBox*>(control)) << c.window << " " << name;
+                EXPECT_TRUE(qobject_cast<const PictureCheckBox*>(control))
+                    << c.window << " " << name;
                 ++boxes;
             } else if (qobject_cast<const QRadioButton*>(control)) {
                 EXPECT_FALSE(qobject_cast<const PictureRadioButton*>(control)) << name;
@@ -427,9 +428,8 @@ TEST(MainWindow, TabGoesThroughTheCleaningTabRowByRowAndColumnByColumn) {
             order.push_back(at->objectName().toStdString());
         at = at->nextInFocusChain();
     } while (at != first);
-    std::vector<std::string> expected{"chkCleanSettings_0", "cmdHistoryCust",
-                                      "chkCleanSettings_1", "chkCleanSettings_2",
-                                      "cmdCookiesCust",     "chkCleanSettings_3",
+    std::vector<std::string> expected{"chkCleanSettings_0", "cmdHistoryCust", "chkCleanSettings_1",
+                                      "chkCleanSettings_2", "cmdCookiesCust", "chkCleanSettings_3",
                                       "chkCleanSettings_4", "cmdURLCust"};
     for (const int i : {5, 6, 7, 15, 16, 8, 9, 10, 11, 12, 13, 14})
         expected.push_back(Name("chkCleanSettings", i));
@@ -529,8 +529,8 @@ bool ReadsWhole(const QTreeView& log, const QModelIndex& index) {
     const QRect cell = log.visualRect(index);
     const int margin = log.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &log) + 1;
     const QRect text = cell.adjusted(margin, 0, -margin, 0);
-    const QRect needs = log.fontMetrics().boundingRect(
-        QRect(0, 0, text.width(), 100000), Qt::TextWordWrap, index.data().toString());
+    const QRect needs = log.fontMetrics().boundingRect(QRect(0, 0, text.width(), 100000),
+                                                       Qt::TextWordWrap, index.data().toString());
     return needs.width() <= text.width() && needs.height() <= cell.height();
 }
 
@@ -621,13 +621,12 @@ TEST(MainWindow, ARunsLogStaysWhereTheUserScrolledItAndFollowsOnlyFromItsEnd) {
     // Rows as a run writes them, announced in batches while the window takes its events.
     const auto rows = [&](int count) {
         for (int r = 0; r < count; ++r)
-            w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/f" + std::to_string(next++),
-                                      "Erased");
+            w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/f" + std::to_string(next++), "Erased");
         QTest::qWait(3 * TaskLogModel::kFrameMs);
         seen.push_back({bar.value(), bar.maximum()});
     };
     w.ctx().cleaning.cleaners.runHistory = [&] {
-        rows(100); // at the end from the start: it follows
+        rows(100);        // at the end from the start: it follows
         bar.setValue(10); // the user scrolls up to read
         rows(100);
         rows(100);
@@ -701,7 +700,8 @@ TEST(MainWindow, EveryRowOfARunReachesTheLogInOrderAndTheLogEndsAtItsLastRow) {
         if (c.pace == Pace::Burst) {
             EXPECT_LT(beforeTheFrame.size(), static_cast<std::size_t>(kRows))
                 << "rows added between two looks wait for the frame";
-            EXPECT_EQ(afterTheFrame, writtenByThen) << "the frame brings them all, the run going on";
+            EXPECT_EQ(afterTheFrame, writtenByThen)
+                << "the frame brings them all, the run going on";
             EXPECT_EQ(burstInsertions, 1) << "in one insertion";
         }
         if (c.pace == Pace::HiddenInTheTray) {
@@ -730,7 +730,8 @@ TEST(MainWindow, TheLogPaintsItsRowsAsTheStyleDoes) {
     for (int r = 0; r < 30; ++r)
         w.ctx().taskLog.AddLogRow(
             "/machine/drive_c/Documents and Settings/alice/Local Settings/Temporary Internet "
-            "Files/Content.IE5/deep/er/still/f" + std::to_string(r) + ".tmp",
+            "Files/Content.IE5/deep/er/still/f" +
+                std::to_string(r) + ".tmp",
             r % 3 == 0 ? "Sunday, January 3, 2027 @ 8:15:00 PM" : "Erased");
     w.ctx().taskLog.AddLogRow("Finished! " + std::string(120, 'x') + " the summary", "");
     QCoreApplication::processEvents();
@@ -808,8 +809,7 @@ TEST(MainWindow, AQuestionOrMessageDuringARunFindsEveryRowSoFarInTheLog) {
         w.messages.answers = {MessageAnswer::No}; // the run goes on
         w.ctx().cleaning.cleaners.runHistory = [&] {
             for (int r = 0; r < 50; ++r)
-                w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/g" + std::to_string(r),
-                                          "Erased");
+                w.ctx().taskLog.AddLogRow("/machine/drive_c/Temp/g" + std::to_string(r), "Erased");
             written = w.TaskLogRows();
             c.interrupt(w);
         };
@@ -1136,7 +1136,8 @@ TEST(MainWindow, DrivesTheModelRootsProgramAndDropsItAsItGoes) {
         ASSERT_TRUE(model.HasProgram());
         EXPECT_EQ(&window.program(), &model.program());
         EXPECT_EQ(&window.context(), &model.ctx);
-        EXPECT_THROW(MainWindow(model, DesktopServices{w.keys, w.session}, w.lock), std::logic_error)
+        EXPECT_THROW(MainWindow(model, DesktopServices{w.keys, w.session}, w.lock),
+                     std::logic_error)
             << "one window drives a model";
         EXPECT_EQ(&window.program(), &model.program());
     }
@@ -1379,7 +1380,8 @@ TEST(MainWindow, WhileARunWritesTheLogTheViewTakesItsRowsInBatchesAndIsExactAfte
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         seen.insertionsToCatchUp = insertions - seen.insertionsWhileAdding;
         const QModelIndex last = log.model()->index(kRows - 1, 0);
-        seen.lastRowShown = last.isValid() && log.viewport()->rect().intersects(log.visualRect(last));
+        seen.lastRowShown =
+            last.isValid() && log.viewport()->rect().intersects(log.visualRect(last));
         w.ctx().taskLog.AddLogRow("Held back", "while the run goes on");
     };
     w.Button("cmdStartCleaning").click();
@@ -2267,7 +2269,8 @@ TEST(MainWindowWipeFreeSpace, YesWipesAtTheTabsLevelShowingItsProgressAndLogsThe
         w.AtYields([&] {
             if (!first)
                 first = w.files.NodeAt(w.Folder() + "/fill-000001");
-            if (waited && !waitedAgain && w.ctx().run.bytesOverwritten >= static_cast<std::int64_t>(3 * kWipeMiB)) {
+            if (waited && !waitedAgain &&
+                w.ctx().run.bytesOverwritten >= static_cast<std::int64_t>(3 * kWipeMiB)) {
                 waitedAgain = true;
                 nowMs = 1'000'000 + 12'000;
                 QTest::qWait(200);
@@ -2275,7 +2278,7 @@ TEST(MainWindowWipeFreeSpace, YesWipesAtTheTabsLevelShowingItsProgressAndLogsThe
             }
             if (waited || w.ctx().run.bytesOverwritten < static_cast<std::int64_t>(kWipeMiB))
                 return;
-            waited = true;     // first: what runs in the wait may yield in turn
+            waited = true; // first: what runs in the wait may yield in turn
             nowMs = 1'000'000 + 4'000;
             QTest::qWait(300); // the progress is drawn in between
             during = {true,
@@ -2317,7 +2320,10 @@ TEST(MainWindowWipeFreeSpace, YesWipesAtTheTabsLevelShowingItsProgressAndLogsThe
         const std::string left[] = {"about 4 s left", "about 52 s left", "about 2 min 36 s left"};
         const std::string figures = "Wipe Free Space - Pass 1 of " + std::to_string(c.passes) +
                                     " - 1" + sep + "0 MB of " + goal + " written - " +
-                                    left[c.passes == 1 ? 0 : c.passes == 7 ? 1 : 2] + " - ";
+                                    left[c.passes == 1   ? 0
+                                         : c.passes == 7 ? 1
+                                                         : 2] +
+                                    " - ";
         // The folder after them, cut in its middle to the line's width.
         EXPECT_EQ(during.line.toStdString().substr(0, figures.size()), figures);
         EXPECT_GT(during.line.size(), static_cast<qsizetype>(figures.size()));
@@ -2325,7 +2331,8 @@ TEST(MainWindowWipeFreeSpace, YesWipesAtTheTabsLevelShowingItsProgressAndLogsThe
         if (c.passes > 1) {
             const std::string rest = c.passes == 7 ? "about 44 s left" : "about 2 min 28 s left";
             const std::string second = "Wipe Free Space - Pass 2 of " + std::to_string(c.passes) +
-                                       " - 3" + sep + "0 MB of " + goal + " written - " + rest + " - ";
+                                       " - 3" + sep + "0 MB of " + goal + " written - " + rest +
+                                       " - ";
             EXPECT_EQ(secondPass.toStdString().substr(0, second.size()), second);
         } else {
             EXPECT_FALSE(waitedAgain) << "one pass writes 2 MiB";

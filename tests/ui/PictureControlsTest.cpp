@@ -3,8 +3,8 @@
 // screen readers.
 
 #include "fakes/FakeTimer.h"
-#include "ui/PictureCheckBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PictureCheckBox.h"
 #include "ui/PictureRadioButton.h"
 #include "UiApplication.h"
 
@@ -50,8 +50,8 @@ QColor Marker(int cell, int piece) {
 PictureClip MarkedButtonStrip() {
     QImage strip(5 * PictureButton::kCellWidth, PictureButton::kCellHeight, QImage::Format_RGB32);
     QPainter p(&strip);
-    const auto pieces = PictureButton::NinePieces(QSize(PictureButton::kCellWidth,
-                                                      PictureButton::kCellHeight));
+    const auto pieces =
+        PictureButton::NinePieces(QSize(PictureButton::kCellWidth, PictureButton::kCellHeight));
     for (int cell = 0; cell < 5; ++cell) {
         for (int piece = 0; piece < 9; ++piece)
             p.fillRect(pieces[static_cast<std::size_t>(piece)].source.translated(
@@ -59,8 +59,8 @@ PictureClip MarkedButtonStrip() {
                        Marker(cell, piece));
     }
     p.end();
-    return PictureClip(QPixmap::fromImage(strip), QSize(PictureButton::kCellWidth,
-                                                        PictureButton::kCellHeight));
+    return PictureClip(QPixmap::fromImage(strip),
+                       QSize(PictureButton::kCellWidth, PictureButton::kCellHeight));
 }
 
 // A glyph strip whose cells are each one plain colour.
@@ -136,9 +136,12 @@ TEST(PictureButton, ShowsTheCellOfEachLook) {
     const struct {
         const char* look;
         int cell;
-    } cases[] = {{"normal", PictureButton::kNormal},   {"hover", PictureButton::kHover},
-                 {"pressed", PictureButton::kPressed}, {"disabled", PictureButton::kDisabled},
-                 {"State 1", PictureButton::kStateOne}, {"hover, State 1", PictureButton::kHover},
+    } cases[] = {{"normal", PictureButton::kNormal},
+                 {"hover", PictureButton::kHover},
+                 {"pressed", PictureButton::kPressed},
+                 {"disabled", PictureButton::kDisabled},
+                 {"State 1", PictureButton::kStateOne},
+                 {"hover, State 1", PictureButton::kHover},
                  {"disabled, State 1", PictureButton::kDisabled}};
     for (const auto& c : cases) {
         Host host;
@@ -205,8 +208,9 @@ TEST(PictureButton, TheLooksFollowThePointerAndItsReleaseAndMouseOutComesWithinO
     Press(*button, QPoint(5, 5));
     Move(*button, QPoint(6, 5), Qt::LeftButton);
     EXPECT_EQ(button->CurrentCell(), PictureButton::kPressed);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(6, 5), button->mapToGlobal(QPointF(6, 5)),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(6, 5),
+                        button->mapToGlobal(QPointF(6, 5)), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(button, &release);
     EXPECT_EQ(button->CurrentCell(), PictureButton::kNormal);
     EXPECT_EQ(clicks, 1);
@@ -555,8 +559,7 @@ int Mismatches(const QImage& image, QPoint at, const QString& strip, QSize cell,
     int wrong = 0;
     for (int y = 0; y < part.height(); ++y) {
         for (int x = 0; x < part.width(); ++x) {
-            const QRgb want =
-                source.pixel(index * cell.width() * 2 + part.x() + x, part.y() + y);
+            const QRgb want = source.pixel(index * cell.width() * 2 + part.x() + x, part.y() + y);
             if (qAlpha(want) == 255 && image.pixel(at.x() + x, at.y() + y) != want)
                 ++wrong;
         }
@@ -583,9 +586,8 @@ TEST(OwnerDrawnControls, OnATwiceDenseTargetTheyAreDrawnFromThe2xStrips) {
     const QImage buttonImage = render(*button);
     EXPECT_EQ(Mismatches(buttonImage, {0, 0}, ":/xpcmdbutton@2x.png", {18, 21}, 0, {0, 0, 6, 6}),
               0);
-    EXPECT_EQ(Mismatches(buttonImage, {194, 54}, ":/xpcmdbutton@2x.png", {18, 21}, 0,
-                         {30, 36, 6, 6}),
-              0);
+    EXPECT_EQ(
+        Mismatches(buttonImage, {194, 54}, ":/xpcmdbutton@2x.png", {18, 21}, 0, {30, 36, 6, 6}), 0);
     const QImage boxImage = render(*box);
     const QRect glyph = box->GlyphRect();
     EXPECT_EQ(Mismatches(boxImage, glyph.topLeft() * 2, ":/xpcheckbox@2x.png", {13, 13}, 4,

@@ -27,8 +27,8 @@ struct AskWorld : FakePlatform {
     AskWorld() : FakePlatform((UiApplication(), true)) {}
 
     std::unique_ptr<MainWindow> Window() {
-        auto window =
-            std::make_unique<MainWindow>(Services(), DesktopServices{keys, session}, instance, false);
+        auto window = std::make_unique<MainWindow>(Services(), DesktopServices{keys, session},
+                                                   instance, false);
         window->trayAvailable = [] { return true; };
         window->showMessBox = [](const std::string&, const std::string&,
                                  const std::function<void(bool)>&) {};

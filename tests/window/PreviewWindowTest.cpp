@@ -11,12 +11,12 @@
 #include "PreviewRun.h"
 #include "TestHome.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
+#include "ui/PictureCheckBox.h"
 #include "ui/PreviewDialog.h"
 #include "ui/PreviewModel.h"
 #include "ui/QtTimer.h"
 #include "ui/UiApplication.h"
-#include "ui/PictureCheckBox.h"
-#include "ui/PictureButton.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -102,7 +102,7 @@ struct DemoWindow {
         platform = LinuxPlatform::Open(line, executable, error);
         EXPECT_TRUE(platform) << error;
         window = std::make_unique<MainWindow>(platform->Services(messages, timer, clipboard),
-                                           DesktopServices{keys, session}, instance, false);
+                                              DesktopServices{keys, session}, instance, false);
         reporting = platform->ReportTo(window->context().log);
         window->trayAvailable = [] { return true; };
         window->showMessBox = [](const std::string&, const std::string&,
